@@ -1,0 +1,60 @@
+# Helpers that keep the per-folder CMakeLists short.
+
+set(SDK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# sdk_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+function(sdk_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# sdk_executable(NAME SOURCES ... [DEPS ...])
+function(sdk_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# sdk_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest program; each test case becomes a CTest test carrying the labels
+# (unit, integration, e2e, concurrency, ...).
+function(sdk_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} sdk_testing GTest::gmock GTest::gtest)
+  target_compile_definitions(${name} PRIVATE SDK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             SDK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# sdk_benchmark(NAME SOURCES ... [DEPS ...])
+function(sdk_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+macro(sdk_add_subfolders)
+  file(GLOB _sdk_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _sdk_children)
+  foreach(_child ${_sdk_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

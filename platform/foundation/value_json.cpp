@@ -1,0 +1,226 @@
+// JSON reading (nlohmann-json's SAX parser feeding Values directly) and writing (our own
+// writer: it knows Value's kinds and needs no intermediate document).
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/base64.h"
+#include "platform/foundation/value.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 512;
+
+class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  Value result;
+  std::string errorText;
+
+  bool null() override { return put(Value::null()); }
+  bool boolean(bool b) override { return put(Value(b)); }
+  bool number_integer(number_integer_t i) override { return put(Value(static_cast<long long>(i))); }
+  bool number_unsigned(number_unsigned_t u) override { return put(Value(static_cast<unsigned long long>(u))); }
+  bool number_float(number_float_t d, const string_t&) override { return put(Value(d)); }
+  bool string(string_t& s) override { return put(Value(std::move(s))); }
+  bool binary(binary_t&) override { return put(Value::null()); }
+
+  bool start_object(std::size_t) override { return open(Value(Dict{})); }
+  bool key(string_t& k) override {
+    keys_.back() = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Value(List{})); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+    errorText = ex.what();
+    (void)pos;
+    return false;
+  }
+
+ private:
+  bool put(Value v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+      return true;
+    }
+    Value& top = stack_.back();
+    if (auto l = top.list()) l->push_back(std::move(v));
+    else top.dict()->set(std::move(keys_.back()), std::move(v));
+    return true;
+  }
+  bool open(Value container) {
+    if (stack_.size() >= kMaxDepth) {
+      errorText = "nesting too deep";
+      return false;
+    }
+    stack_.push_back(std::move(container));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    Value done = std::move(stack_.back());
+    stack_.pop_back();
+    keys_.pop_back();
+    return put(std::move(done));
+  }
+
+  std::vector<Value> stack_;
+  std::vector<std::string> keys_;
+};
+
+Value jsonError(std::string message) {
+  return Value(Error{"JSON", -1, std::move(message), {}});
+}
+
+// ---- writer ----
+
+void writeString(std::string& out, std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++p;
+      continue;
+    }
+    // Copy a well-formed UTF-8 sequence; anything else becomes U+FFFD.
+    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && end - p >= len;
+    for (int i = 1; ok && i < len; ++i) ok = (p[i] & 0xC0) == 0x80;
+    if (ok) {
+      std::uint32_t cp = len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+      for (int i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3Fu);
+      ok = (len == 2 && cp >= 0x80) || (len == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ||
+           (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF);
+    }
+    if (ok) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+      p += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++p;
+    }
+  }
+  out.push_back('"');
+}
+
+void writeDouble(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  out += s;
+  // Keep doubles recognisable as such when read back (2.0 stays a double).
+  if (s.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+void newline(std::string& out, bool pretty, int depth) {
+  if (!pretty) return;
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void write(std::string& out, const Value& v, bool pretty, int depth) {
+  switch (v.kind()) {
+    case Value::Kind::Absent:
+    case Value::Kind::Null: out += "null"; break;
+    case Value::Kind::Bool: out += v.boolOr() ? "true" : "false"; break;
+    case Value::Kind::Int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.intOr());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case Value::Kind::Double: writeDouble(out, v.doubleOr()); break;
+    case Value::Kind::Text: writeString(out, *v.text()); break;
+    case Value::Kind::Bytes: writeString(out, base64::encode(*v.bytes())); break;
+    case Value::Kind::Date: writeDouble(out, v.date()->secondsSince1970); break;
+    case Value::Kind::Error:
+    case Value::Kind::Object: writeString(out, v.description()); break;
+    case Value::Kind::List: {
+      const auto& l = *v.list();
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : l) {
+        if (e.isAbsent()) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        newline(out, pretty, depth + 1);
+        write(out, e, pretty, depth + 1);
+      }
+      if (!first) newline(out, pretty, depth);
+      out.push_back(']');
+      break;
+    }
+    case Value::Kind::Dict: {
+      const auto& d = *v.dict();
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [k, e] : d) {
+        if (e.isAbsent()) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        newline(out, pretty, depth + 1);
+        writeString(out, k);
+        out += pretty ? " : " : ":";
+        write(out, e, pretty, depth + 1);
+      }
+      if (!first) newline(out, pretty, depth);
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+Value Value::parseJson(std::string_view text) {
+  ValueBuilder builder;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const std::exception& e) {
+    // Out-of-range numbers (1e400) throw even in SAX mode.
+    return jsonError(e.what());
+  }
+  if (!ok) return jsonError(builder.errorText.empty() ? "invalid JSON" : builder.errorText);
+  return std::move(builder.result);
+}
+
+Value Value::parseJson(const Bytes& bytes) {
+  return parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string Value::toJson(bool pretty) const {
+  std::string out;
+  write(out, *this, pretty, 0);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/base64.h"
+#include "platform/foundation/value.h"
+
+using namespace platform;
+
+TEST(ValueJson, ParsesKindsAndKeepsIntegersApartFromDoubles) {
+  Value v = Value::parseJson(R"({"i":12,"d":2.5,"whole":2.0,"big":18446744073709551616,"neg":-3,
+                                 "t":"caf\u00e9","b":true,"n":null,"l":[1,"x"],"o":{"k":"v"}})");
+  ASSERT_TRUE(v.isDict());
+  EXPECT_TRUE(v["i"].isInt());
+  EXPECT_EQ(v["i"].intOr(), 12);
+  EXPECT_TRUE(v["d"].isDouble());
+  EXPECT_TRUE(v["whole"].isDouble());
+  EXPECT_TRUE(v["big"].isDouble());
+  EXPECT_EQ(v["neg"].intOr(), -3);
+  EXPECT_EQ(v["t"].textOr(), "caf\xC3\xA9");
+  EXPECT_TRUE(v["b"].isBool());
+  EXPECT_TRUE(v["n"].isNull());
+  EXPECT_TRUE(v["missing"].isAbsent());
+  EXPECT_EQ(v["l"].at(1).textOr(), "x");
+  EXPECT_EQ(v.atPath("o.k").textOr(), "v");
+  EXPECT_TRUE(v.atPath("o.k.deeper").isAbsent());
+}
+
+TEST(ValueJson, InvalidInputGivesAnErrorValue) {
+  for (const char* bad : {"", "{", "[1,]", "{\"a\":}", "1e400", "\"\xFF\"", "nul", "{\"a\":1} x"}) {
+    Value v = Value::parseJson(std::string_view(bad));
+    EXPECT_TRUE(v.isError()) << bad;
+    EXPECT_EQ(v.error()->domain, "JSON") << bad;
+  }
+  std::string deep(100000, '[');
+  EXPECT_TRUE(Value::parseJson(deep).isError());
+}
+
+TEST(ValueJson, RoundTripsThroughTheWriter) {
+  const char* text = R"({"a":[1,2.5,"x",{"b":null}],"c":true,"d":-7,"e":"line\nbreak \"q\""})";
+  Value v = Value::parseJson(text);
+  EXPECT_EQ(v.toJson(), text);
+  EXPECT_EQ(Value::parseJson(v.toJson(true)), v);
+  EXPECT_EQ(Value(2.0).toJson(), "2.0");
+  EXPECT_EQ(Value(List{}).toJson(true), "[]");
+}
+
+TEST(ValueJson, WriterReplacesBrokenUtf8AndSkipsAbsentMembers) {
+  Dict d;
+  d.set("bad", Value(std::string("a\xFF" "b")));
+  d.set("gone", Value());
+  EXPECT_EQ(Value(d).toJson(), "{\"bad\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
+TEST(Dict, KeepsInsertionOrderAndReplacesInPlace) {
+  Dict d;
+  for (int i = 0; i < 40; ++i) d.set("k" + std::to_string(i), i);  // crosses the index threshold
+  d.set("k3", "three");
+  EXPECT_EQ(d.size(), 40u);
+  EXPECT_EQ(d.entries()[3].second.textOr(), "three");
+  EXPECT_TRUE(d.erase("k0"));
+  EXPECT_EQ(d["k39"].intOr(), 39);
+  EXPECT_EQ(d.entries()[0].first, "k1");
+  Dict copy = d;
+  EXPECT_EQ(copy["k20"].intOr(), 20);
+  EXPECT_EQ(copy, d);
+}
+
+TEST(Value, BlankTest) {
+  EXPECT_TRUE(isBlank(Value()));
+  EXPECT_TRUE(isBlank(Value::null()));
+  EXPECT_TRUE(isBlank(Value(5)));
+  EXPECT_TRUE(isBlank(Value(" \n ")));
+  EXPECT_FALSE(isBlank(Value(" x ")));
+}
+
+TEST(Base64, EncodesAndDecodesStandardAlphabet) {
+  EXPECT_EQ(base64::encode(std::string_view("foobar")), "Zm9vYmFy");
+  EXPECT_EQ(base64::encode(std::string_view("fo")), "Zm8=");
+  EXPECT_EQ(base64::encode(std::string_view("f")), "Zg==");
+  auto d = base64::decode("Zm9vYg==");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(std::string(d->begin(), d->end()), "foob");
+  EXPECT_FALSE(base64::decode("Zm9v!g=="));
+  EXPECT_FALSE(base64::decode("Z"));
+}
