@@ -1,0 +1,32 @@
+// File helpers. Writes that must survive a crash go through writeFileAtomically: a temporary
+// file beside the target, fsync, rename, fsync of the folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/value.h"
+
+namespace platform::files {
+
+std::optional<Bytes> readFile(const std::string& path);
+std::optional<std::string> readText(const std::string& path);
+// Creates missing parent folders. `mode` applies to the new file (e.g. 0600 for secrets).
+bool writeFileAtomically(const std::string& path, const Bytes& data, unsigned mode = 0644);
+bool writeFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+// Appends one line (a trailing newline is added) with a single write() under O_APPEND, so
+// concurrent appenders and readers never see half a line.
+bool appendLine(const std::string& path, std::string_view line);
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool makeDirectories(const std::string& path, unsigned mode = 0755);
+bool removeFile(const std::string& path);
+bool removeAll(const std::string& path);
+// Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.
+std::vector<std::string> listDirectory(const std::string& path);
+std::string joinPath(const std::string& a, const std::string& b);
+std::string fileName(const std::string& path);
+std::string parentPath(const std::string& path);
+
+}  // namespace platform::files

@@ -1,0 +1,44 @@
+// Every byte-level transform of the SDK: MD5, the request signature, gzip and gunzip, the
+// header-scrambled body format, and the 16-byte-key scrambling of bundle files and log lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/value.h"
+
+namespace sdk {
+
+using platform::Bytes;
+
+inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline std::string textOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct DataCodec {
+  // 32 lower-case hex digits of the MD5 of the bytes.
+  static std::string md5Hex(const Bytes& data);
+  static std::string md5Hex(std::string_view text);
+  // md5Hex of (md5Hex(data) followed by text): the request signature.
+  static std::string signWith(const Bytes& data, std::string_view text);
+
+  // level: 0 to 1, negative for the library default. Empty input and input that is gzip
+  // already come back unchanged; absent when the stream cannot be set up.
+  static std::optional<Bytes> gzipWithLevel(const Bytes& data, double level);
+  static std::optional<Bytes> gzip(const Bytes& data);
+  // Not gzip: unchanged. A body that does not reach the stream's end: absent.
+  static std::optional<Bytes> gunzip(const Bytes& data);
+  static bool isGzip(const Bytes& data);
+
+  // The transport format: gzip with bytes 0-2 and 4-7 randomised, and back.
+  static std::optional<Bytes> gzipAndScrambleHeader(const Bytes& data);
+  static std::optional<Bytes> restoreHeaderAndGunzip(const Bytes& data);
+
+  // 16 random key bytes followed by data[i] XOR key[i mod 16]; absent without a random source.
+  static std::optional<Bytes> scramble(const Bytes& data);
+  static Bytes unscramble(const Bytes& data);
+  // JSON of the unscrambled bytes; absent (an absent Value) on any failure.
+  static Value unscrambleJson(const std::optional<Bytes>& data);
+};
+
+}  // namespace sdk
