@@ -11,6 +11,7 @@
 namespace sdk {
 
 using platform::Bytes;
+using platform::Value;
 
 inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline std::string textOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
