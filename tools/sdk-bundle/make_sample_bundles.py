@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Writes the sample deployment (bundle/) and a second bundle with other keys, codes and paths
+(tests/fixtures/bundle-alt/) that tests use to prove nothing depends on the sample's values.
+
+Run from anywhere: python3 tools/sdk-bundle/make_sample_bundles.py
+The alternative bundle stores its string table scrambled (16 key bytes, then data XOR key),
+written here independently of the C++ codec so tests can read one against the other.
+"""
+import json
+import os
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+STRING_FILE = "SdkStrings.json"
+
+# Server paths, relative to the sandbox's base URL (the init answer hands out full URLs).
+PATHS = {
+    "pathGuestLogin": "/sdk/v1/login/guest", "pathRegister": "/sdk/v1/account/register",
+    "pathLogin": "/sdk/v1/login/name", "pathPhoneLogin": "/sdk/v1/login/phone",
+    "pathRefreshToken": "/sdk/v1/login/refresh", "pathBindFacebook": "/sdk/v1/bind/facebook",
+    "pathBindVk": "/sdk/v1/bind/vk", "pathBindPhone": "/sdk/v1/bind/phone",
+    "pathSendCode": "/sdk/v1/code/send", "pathResetPassword": "/sdk/v1/password/reset",
+    "pathChangePassword": "/sdk/v1/password/change", "pathCreateOrder": "/sdk/v1/order/create",
+    "pathCreateOrderWeb": "/sdk/v1/order/create-web", "pathVerifyReceipt": "/sdk/v1/order/verify",
+    "pathOrderState": "/sdk/v1/order/state", "pathOrderStateWeb": "/sdk/v1/order/state-web",
+    "pathReportRole": "/sdk/v1/role/report", "pathAttribution": "/sdk/v1/attribution",
+    "pathServerEvent": "/sdk/v1/event", "pathServerText": "/sdk/v1/text",
+    "pathPushConfig": "/sdk/v1/push/config", "pathDeleteAccount": "/sdk/v1/account/delete",
+}
+
+# JSON keys (the alternative bundle renames every one except the three the bridge reads).
+KEYS = {
+    "keyNoticeList": "notices", "keyLoginNoticeUrl": "loginNoticeUrl", "keyResultList": "list",
+    "keyAdUserId": "userId", "keyAdTag": "tag",
+    "keyLoginMethodType": "type", "keyLoginMethodEnabled": "enabled",
+    "keyTimestamp": "ts", "keyUser": "user", "keyToken": "token", "keyId": "id",
+    "keyCode": "code", "keyMessage": "msg", "keyUrl": "url", "keyPrompt": "prompt",
+    "keyApiPaths": "api", "keyFeatureConfig": "config", "keyServerInfo": "server",
+    "keyIntegrationKeys": "thirdKeys", "keySignKey": "signKey", "keyDevice": "device",
+    "keyAccountName": "name", "keyAnswerData": "data", "keyOrderState": "state",
+    "keyName": "account", "keyPassword": "password", "keyThirdParty": "third",
+    "keyLoginType": "loginType", "keyAuthToken": "authToken", "keyNonce": "nonce",
+    "keyPhone": "phone", "keyAreaCode": "areaCode", "keyCodeType": "codeType",
+    "keyVerifyCode": "verifyCode", "keyNewPassword": "newPassword",
+    "keyOldPassword": "oldPassword", "keyExtra": "extra", "keyAttribution": "attribution",
+    "keyEventType": "eventType", "keyEventContent": "eventContent", "keyTextA": "textA",
+    "keyTextB": "textB", "keyTextList": "textList",
+    "keyCurrentAccount": "sdk.currentAccount", "keySavedAccounts": "sdk.savedAccounts",
+    "keyUserInfo": "userInfo", "keyQueryLink": "link", "keyQueryImage": "image",
+    "keyQueryNoticeKind": "kind",
+    "keyPushConfig": "push", "keyPushTopic": "topic", "keyPushQos": "qos",
+    "keyPushTopicType": "topicType", "keyPushType": "type", "keyPushButtonTitle": "title",
+    "keyPushButtonAction": "action", "keyPushActionType": "actionType",
+    "keyPushActionLink": "actionLink",
+}
+FIXED_KEYS = {"id", "name", "token", "accounts"}  # read under literal keys elsewhere
+
+# Key maps: field name → key path. Values name JSON keys, so the alternative bundle renames them
+# the same way as KEYS (dotted paths part by part).
+KEY_MAPS = {
+    "keyMapFeatureConfig": {"guestAutoLogin": "guest_auto_login", "logEnabled": "log_enabled",
+                            "facebookEnabled": "fb_enabled", "appsFlyerEnabled": "af_enabled",
+                            "firebaseEnabled": "fa_enabled", "extraAnalyticsEnabled": "extra_enabled",
+                            "accountCreationHidden": "hide_register", "logoUrl": "logo",
+                            "loginMethodTable": "login_methods", "themeColors": "colors",
+                            "floatingBall": "ball", "socialIds": "social", "serviceLinks": "links"},
+    "keyMapLoginMethod": {"methodId": "id", "titleColor": "title_color"},
+    "keyMapFloatingBallConfig": {"enabled": "show", "icon": "icon"},
+    "keyMapThemeColors": {"pageBackgroundColor": "bg", "primaryColor": "primary",
+                          "navButtonColor": "nav"},
+    "keyMapStartupNotice": {"kindName": "type", "link": "url", "message": "content",
+                            "forced": "force"},
+    "keyMapApiPaths": {k: k[4].lower() + k[5:] for k in PATHS},
+    "keyMapAccountInfo": {"userId": "id", "name": "name", "token": "token",
+                          "lastLoginTime": "last_login", "loginType": "login_type",
+                          "isNewAccount": "is_new", "facebookBound": "fb_bound",
+                          "vkBound": "vk_bound", "linkedAccounts": "accounts"},
+    "keyMapServerInfo": {"serverInfoA": "info_a", "serverInfoB": "info_b",
+                         "serverTime": "time", "serverVersion": "version"},
+    "keyMapCommonParams": {"appKey": "app_key", "appName": "app_name", "bundleId": "bundle_id",
+                           "appVersion": "app_version", "deviceId": "device.id",
+                           "sdkName": "sdk_name", "sdkVersion": "sdk_version",
+                           "sdkConstA": "platform", "sdkConstB": "channel",
+                           "sdkScheme": "scheme"},
+    "keyMapDeviceInfo": {"deviceName": "device_name", "deviceModel": "model",
+                         "osName": "os", "osVersion": "os_version", "containerId": "container",
+                         "networkType": "network", "screenScale": "scale",
+                         "launchUrl": "launch_url", "hasSim": "has_sim",
+                         "attributionId": "af_id", "analyticsInstanceId": "fa_id"},
+    "payRequestKeyMap": {"gameOrderId": "game_order_id", "productId": "product_id",
+                         "productDesc": "product_desc", "zoneId": "zone_id",
+                         "extraInfo": "extra_info", "roleId": "role_id",
+                         "roleName": "role_name", "roleLevel": "role_level",
+                         "serverOrderId": "order_id"},
+    "roleInfoKeyMap": {"zoneName": "zone_name", "zoneId": "zone_id", "roleId": "role_id",
+                       "roleName": "role_name", "roleLevel": "role_level",
+                       "roleExtra": "role_extra"},
+    "orderResultKeyMap": {"showChannelPage": "show_channels", "serverOrderId": "order_id",
+                          "pageText": "page_text", "headerText": "header",
+                          "promoText": "promo"},
+    "payChannelKeyMap": {"channelName": "name", "iconUrl": "icon", "channelType": "type",
+                         "payLink": "link", "badgeText": "badge", "showsHeader": "show_header",
+                         "headerText": "header", "promoText": "promo"},
+    "verifyRecordKeyMap": {"serverOrderId": "order_id", "transactionId": "transaction_id",
+                           "productId": "product_id"},
+    "integrationKeysKeyMap": {"appsFlyerDevKey": "af_dev_key", "appsFlyerAppId": "af_app_id",
+                              "vkClientId": "vk_client_id", "adSdkKey": "ad_key",
+                              "adUnitId": "ad_unit", "partnerCode": "partner_code"},
+    "keyMapPushConfig": {"userName": "username", "clientId": "client_id",
+                         "keepAlive": "keepalive"},
+    "keyMapPushMessage": {"webAction": "web_action", "textColor": "color",
+                          "backgroundColor": "bg_color", "repeatCount": "repeat",
+                          "reconnectDelay": "reconnect", "offsetY": "offset_y",
+                          "fontSize": "font_size", "backgroundAlpha": "bg_alpha"},
+    "countryKeyMap": {"name": "name", "regionCode": "code", "dialCode": "dial"},
+}
+
+ACTIONS = ["actOpenPasswordPage", "actOpenCodePage", "actConfirmLogout", "actLogout",
+           "actOpenLink", "actOpenUserCenter", "actCloseAllPages", "actResetPurchases",
+           "actSendUserInfo", "actDeleteAccount", "actSendUserCenterUrl", "actSendToken",
+           "actOpenNotice", "actSaveScreenshot", "actCloseTopPage", "actCloseTopPage2",
+           "actShareFacebook", "actOpenFacebookPage", "actBindFacebook", "actFriendFinder"]
+
+
+def sample_table():
+    t = {
+        # bundle files and languages
+        "supportedLanguages": "en,ru,tr",
+        "fileLocalizedTexts": "LocalizedTexts.json",
+        "fileListTable": "Countries.json",
+        # core entry points
+        "sdkSchemePrefix": "vlmsdk",
+        "fmtUserCenterParam": "&param=%@",
+        "fmtErrorWithCode": "%@ (%ld)",
+        "partnerLoginType": "partner",
+        "partnerPayMarker": "partner",
+        # configuration
+        "appKeyDefault": "sandbox-app-key-0001",
+        "appKey": "sandbox-app-key-0001",
+        # start-up
+        "initAlertErrorCode": 1000,
+        # envelope
+        "fmtSignQuery": "?sign=%@",
+        "httpMethod": "POST",
+        "httpHeader1Name": "Content-Type", "httpHeader1Value": "application/octet-stream",
+        "httpHeader2Name": "X-Sdk-Encoding", "httpHeader2Value": "gzip-scrambled",
+        "codeSuccess": "0", "codeError": "1", "codeRedirect": "302", "codeRelogin": "401",
+        "errorDomainServer": "SdkServer",
+        "serverRefusalCode": 1000,
+        "logRequest": "Request %@\n%@",
+        "logResponse": "Response %@\n%@",
+        "logRequestFailed": "Request failed %@: %@",
+        "logMaskText": "******",
+        # server API
+        "initHost": "sdk.sandbox.test",
+        "fmtInitUrl": "https://%@/sdk/v1/init",
+        "loginTypeFacebook": "facebook", "loginTypeVk": "vk", "loginTypePartner": "partner",
+        # device and application information
+        "sdkVersion": "3.2.0", "sdkConstA": "ios", "sdkConstB": "1",
+        "deviceOsName": "iOS", "defaultsLanguagesKey": "AppleLanguages",
+        "orientationPortrait": "portrait", "orientationLandscape": "landscape",
+        "attStatusNotDetermined": "not determined", "attStatusRestricted": "restricted",
+        "attStatusDenied": "denied", "attStatusAuthorized": "authorized",
+        "attStatusUnsupported": "unsupported", "fmtAttStatusOther": "unknown (%ld)",
+        # payments
+        "iapChannelMarker": "iap", "webPayMarker": "web",
+        "logPayVerifyStart": "Verifying transaction %@",
+        "logPayOrderFromRequest": "Order id from the current request",
+        "logPayOrderFromRecord": "Order id from the stored record",
+        "logPayNoOrderId": "No order id for transaction %@",
+        "logPayRequestOrderId": "Current request takes order id %@",
+        "logPayRequestCreated": "Request made for order %@",
+        "logPayVerifyMissingOrder": "Verification without an order id",
+        "logPayVerifyMissingReceipt": "Verification without a receipt",
+        "logPayVerifyAttempt": "Verifying order %@, attempt %ld of %ld",
+        "logPayVerifySent": "Receipt of order %@ accepted",
+        "logPayVerifyFailed": "Verification of order %@ failed: %@",
+        "logPayVerifyRetry": "Retrying order %@, attempt %ld of %ld",
+        "logPayVerifyGaveUp": "Gave up verifying order %@",
+        # web pages and script bridge
+        "payHandlerName": "sdkPay", "userCenterHandlerName": "sdkUserCenter",
+        "jsUserInfo": "window.onSdkUserInfo && window.onSdkUserInfo(%@);",
+        "jsUserCenterUrl": "window.onSdkUserCenterUrl && window.onSdkUserCenterUrl('%@');",
+        "jsToken": "window.onSdkToken && window.onSdkToken('%@');",
+        "jsSaveResult": "window.onSdkSaveResult && window.onSdkSaveResult(%@);",
+        "noticeKindValue": "notice",
+        "logScriptAction": "Script action %@",
+        # push messages
+        "pushTypeBall": "ball", "pushTypeMarquee": "marquee", "pushTypeAlert": "alert",
+        "pushTypeNotice": "notice", "pushTypeWeb": "web", "pushTypeReconnect": "reconnect",
+        "pushTypeReview": "review", "pushWebOpen": "open", "pushTagExit": "exit",
+        "pushActionOpenLink": "openLink", "logPushMessage": "Push message %@",
+        # logging
+        "fmtLogLine": "%@ %@ [%@:%@] %@",
+        "fmtConsoleLine": "%@ %@ %@",
+        "fmtLogDate": "yyyy-MM-dd HH:mm:ss.SSS",
+        "fmtLogFileName": "yyyy-MM-dd'.log'",
+        "fmtLogQueueLabel": "sdk.log.%@",
+        "fmtLogFileHeader": "===== %@ =====\n",
+        "fmtPrettyDate": "yyyy-MM-dd HH:mm:ss",
+        "fmtItemCount": "%lu items", "fmtDataLength": "<%lu bytes>",
+        "fmtBinaryBody": "<binary body, %lu bytes>", "fmtLongBodyLabel": "Body (%lu characters):",
+        "txtNull": "null", "txtEllipsis": "...", "txtNoHeaders": "(no headers)",
+        "txtBodyLabel": "Body:", "txtNoError": "(no error)", "txtErrorCodeLabel": "Code:",
+        "txtErrorDescLabel": "Description:", "txtUserInfoLabel": "User info:",
+    }
+    for lvl, name, marker in [("31", "ERROR", "[E]"), ("15", "WARN", "[W]"), ("7", "INFO", "[I]"),
+                              ("3", "DEBUG", "[D]"), ("1", "VERBOSE", "[V]"), ("All", "ALL", "[*]")]:
+        t["logLevelName" + lvl] = name
+        t["logLevelMarker" + lvl] = marker
+    for i, kind in enumerate(["log", "exit", "update", "stop", "page", "none5", "bindPhone",
+                              "none7", "push"]):
+        t["noticeKindName%d" % i] = kind
+    for a in ACTIONS:
+        t[a] = a[3].lower() + a[4:]
+    t.update(KEYS)
+    t.update(PATHS)
+    t.update({k: dict(v) for k, v in KEY_MAPS.items()})
+    return t
+
+
+def alt_key(k):
+    if k in FIXED_KEYS:
+        return k
+    return "x" + k[0].upper() + k[1:]
+
+
+def alt_table():
+    t = sample_table()
+    t["supportedLanguages"] = "en,ru,tr"
+    t["fileLocalizedTexts"] = "texts-v2.json"
+    t["fileListTable"] = "country-list.json"
+    t["sdkSchemePrefix"] = "altsdk"
+    t["codeSuccess"], t["codeError"], t["codeRedirect"], t["codeRelogin"] = "200", "500", "307", "419"
+    t["serverRefusalCode"] = 4242
+    t["initAlertErrorCode"] = 4242
+    t["errorDomainServer"] = "AltServer"
+    t["fmtSignQuery"] = "&s=%@"
+    t["fmtInitUrl"] = "https://%@/alt/start?x=1"
+    t["appKeyDefault"] = t["appKey"] = "alt-app-key-77"
+    t["httpHeader2Name"], t["httpHeader2Value"] = "X-Alt-Body", "packed"
+    for k in KEYS:
+        t[k] = ".".join(alt_key(p) for p in KEYS[k].split("."))
+    for k, v in PATHS.items():
+        t[k] = "/alt" + v.replace("/sdk/v1", "").replace("/", "_", 2)[0:] + "/go"
+    for m, entries in KEY_MAPS.items():
+        t[m] = {f: ".".join(alt_key(p) for p in path.split(".")) for f, path in entries.items()}
+    for a in ACTIONS:
+        t[a] = "alt_" + a[3:]
+    t["payHandlerName"], t["userCenterHandlerName"] = "altPay", "altCenter"
+    for i in range(9):
+        t["noticeKindName%d" % i] = "k%d" % (i * 3)
+    return t
+
+
+TEXTS = {
+    "txtAlertTitle": ("Notice", "Уведомление", "Bildirim"),
+    "txtCancelled": ("Cancel", "Отмена", "İptal"),
+    "txtConfirm": ("OK", "ОК", "Tamam"),
+    "txtRoleInfoIncomplete": ("Role information is incomplete.", "Данные персонажа неполные.",
+                              "Karakter bilgileri eksik."),
+    "txtLoginFailedTitle": ("Login failed", "Не удалось войти", "Giriş başarısız"),
+    "txtAlreadyBound": ("This account is already linked.", "Этот аккаунт уже привязан.",
+                        "Bu hesap zaten bağlı."),
+    "txtLoginSuccess": ("Logged in", "Вход выполнен", "Giriş yapıldı"),
+    "txtPaySuccess": ("Payment successful", "Оплата прошла успешно", "Ödeme başarılı"),
+    "txtPayCancelled": ("Payment cancelled", "Оплата отменена", "Ödeme iptal edildi"),
+    "txtInitFailedTitle": ("Connection failed", "Ошибка подключения", "Bağlantı başarısız"),
+    "txtNoticeTitle": ("Update available", "Доступно обновление", "Güncelleme mevcut"),
+    "txtNoticeUpdate": ("Update", "Обновить", "Güncelle"),
+    "txtNoticeLater": ("Later", "Позже", "Sonra"),
+}
+
+COUNTRIES = [
+    ("United States", "US", "+1"), ("Canada", "CA", "+1"), ("United Kingdom", "GB", "+44"),
+    ("Russia", "RU", "+7"), ("Kazakhstan", "KZ", "+7"), ("Turkey", "TR", "+90"),
+    ("Germany", "DE", "+49"), ("France", "FR", "+33"), ("Italy", "IT", "+39"),
+    ("Spain", "ES", "+34"), ("Portugal", "PT", "+351"), ("Netherlands", "NL", "+31"),
+    ("Poland", "PL", "+48"), ("Ukraine", "UA", "+380"), ("Belarus", "BY", "+375"),
+    ("Georgia", "GE", "+995"), ("Armenia", "AM", "+374"), ("Azerbaijan", "AZ", "+994"),
+    ("Uzbekistan", "UZ", "+998"), ("Kyrgyzstan", "KG", "+996"), ("China", "CN", "+86"),
+    ("Taiwan", "TW", "+886"), ("Hong Kong", "HK", "+852"), ("Japan", "JP", "+81"),
+    ("South Korea", "KR", "+82"), ("India", "IN", "+91"), ("Indonesia", "ID", "+62"),
+    ("Vietnam", "VN", "+84"), ("Thailand", "TH", "+66"), ("Philippines", "PH", "+63"),
+    ("Malaysia", "MY", "+60"), ("Singapore", "SG", "+65"), ("Australia", "AU", "+61"),
+    ("Brazil", "BR", "+55"), ("Mexico", "MX", "+52"), ("Argentina", "AR", "+54"),
+    ("Egypt", "EG", "+20"), ("Saudi Arabia", "SA", "+966"), ("United Arab Emirates", "AE", "+971"),
+    ("Dominican Republic", "DO", "+1 809"),
+]
+
+INFO = {
+    "CFBundleIdentifier": "test.velmora.demo",
+    "CFBundleShortVersionString": "1.4.2",
+    "CFBundleDisplayName": "Velmora Demo",
+    "CFBundleName": "VelmoraDemo",
+    "CFBundleIcons": {"CFBundlePrimaryIcon": {"CFBundleIconFiles": ["AppIcon60x60"]}},
+    "NSPhotoLibraryAddUsageDescription": "Saves your account details to the photo album.",
+}
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(value, f, ensure_ascii=False, indent=2)
+        f.write("\n")
+
+
+def scramble(data, key):
+    return bytes(key) + bytes(b ^ key[i % 16] for i, b in enumerate(data))
+
+
+def countries(table):
+    km = table["countryKeyMap"]
+    return [{km["name"]: n, km["regionCode"]: r, km["dialCode"]: d} for n, r, d in COUNTRIES]
+
+
+def texts(drop_tr=False):
+    return {k: {"en": v[0], "ru": v[1], "tr": v[2]} for k, v in TEXTS.items()}
+
+
+def main():
+    sample = sample_table()
+    base = os.path.join(ROOT, "bundle")
+    write_json(os.path.join(base, "Info.json"), INFO)
+    res = os.path.join(base, "SdkResources.bundle")
+    write_json(os.path.join(res, STRING_FILE), sample)
+    write_json(os.path.join(res, sample["fileLocalizedTexts"]), texts())
+    write_json(os.path.join(res, sample["fileListTable"]), countries(sample))
+
+    alt = alt_table()
+    abase = os.path.join(ROOT, "tests", "fixtures", "bundle-alt")
+    info = dict(INFO, CFBundleIdentifier="test.velmora.alt")
+    write_json(os.path.join(abase, "Info.json"), info)
+    ares = os.path.join(abase, "SdkResources.bundle")
+    plain = json.dumps(alt, ensure_ascii=False).encode("utf-8")
+    key = [(i * 37 + 11) % 256 for i in range(16)]  # fixed, so the fixture is reproducible
+    os.makedirs(ares, exist_ok=True)
+    with open(os.path.join(ares, STRING_FILE), "wb") as f:
+        f.write(scramble(plain, key))
+    write_json(os.path.join(ares, alt["fileLocalizedTexts"]), texts())
+    write_json(os.path.join(ares, alt["fileListTable"]), countries(alt))
+    # The plain form of the scrambled string table, for tests comparing the two readings.
+    write_json(os.path.join(abase, "SdkStrings.plain.json"), alt)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
