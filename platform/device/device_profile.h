@@ -75,10 +75,12 @@ class Environment {
  public:
   static Environment& shared();
   // Points the process at an app folder and a device folder (made when missing). Reloads the
-  // profile and Info.json.
+  // profile and Info.json, makes the vendor id when the profile has none, and points
+  // Keychain::shared() and UserDefaults::standard() at this device and app.
   static Environment& setUp(const std::string& appDir, const std::string& deviceDir);
-  // Tests and tools: a fresh app folder (a copy of `bundleTemplate`'s Info.json and resource
-  // bundle when given) and a fresh device folder with `profile` under a new temporary folder.
+  // Tests and tools: a fresh app folder (a copy of `appTemplate`'s Info.json and resource
+  // bundle when given, else a minimal Info.json with a test bundle id) and a fresh device folder
+  // with `profile`, as <tmp>/sdk-device-XXXXXX/{app,device}. The caller removes them.
   static Environment& setUpFresh(const DeviceProfile& profile = {}, const std::string& appTemplate = {});
 
   const std::string& appDir() const { return appDir_; }
@@ -94,13 +96,16 @@ class Environment {
   std::string containerDir() const;  // <device>/apps/<bundle id>
   std::string cachesDir() const;     // <container>/Library/Caches
   std::string preferencesDir() const;
+  // <container>/Library/Preferences/<bundle id>.json: the file of UserDefaults::standard().
+  std::string userDefaultsPath() const;
   std::string receiptPath() const;   // <container>/StoreKit/receipt
   std::string keychainDir() const;
   std::string photosDir() const;
   std::string servicesDir() const;
   std::string storeDir() const;
   std::string openedUrlsPath() const;
-  // "Reinstall": deletes the app container only (keychain, photos and store state stay).
+  // "Reinstall": deletes the app container only (keychain, photos and store state stay); the
+  // app then finds the empty container of a fresh install.
   void deleteAppContainer();
 
  private:
