@@ -1,14 +1,49 @@
 // Test support shared by every suite.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+
+#include "platform/device/device_profile.h"
 
 namespace sdk_testing {
 
 // A new empty folder under the system's temporary folder, removed at process exit.
 std::string makeTempDir(const std::string& prefix = "sdk-test");
+// Removes `dir` (and all in it) at process exit, like the folders of makeTempDir.
+void removeAtExit(const std::string& dir);
 
 // Source tree paths (fixtures, the sample bundle).
 std::string sourcePath(const std::string& relative);
+// The sample deployment of the repository (bundle/): a template for freshDevice().
+std::string sampleBundlePath();
+
+// Points the process at a new app and device pair (see Environment::setUpFresh): `appTemplate`
+// gives Info.json and SdkResources.bundle, any folder laid out like bundle/; empty gives a
+// minimal Info.json. Also gives the test a fresh shared main loop on the manual clock (with
+// auto-advance). The pair is removed at process exit unless SDK_KEEP_TEST_DIRS is set.
+platform::Environment& freshDevice(const platform::DeviceProfile& profile = {}, const std::string& appTemplate = {});
+
+// Fixture: every test starts on a fresh device with a fresh app, its own keychain and user
+// defaults, and the manual clock. Override profile() or appTemplate() to change what it gets.
+class FreshDevice : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  virtual platform::DeviceProfile profile() const { return {}; }
+  virtual std::string appTemplate() const { return {}; }
+
+  platform::Environment& env() { return platform::Environment::shared(); }
+  // "Reinstall" the app: its container goes, the keychain and the rest of the device stay.
+  void reinstallApp() { env().deleteAppContainer(); }
+};
+
+// The same on the sample bundle of the repository.
+class FreshSampleDevice : public FreshDevice {
+ protected:
+  std::string appTemplate() const override { return sampleBundlePath(); }
+};
 
 }  // namespace sdk_testing
