@@ -42,7 +42,7 @@ struct DeviceProfile {
 
   std::string advertisingId = "00000000-0000-0000-0000-000000000000";
   std::string vendorId;  // empty: made once and kept in the device folder
-  List carriers;         // [{"name","mcc","mnc","isoCountryCode"}]
+  List carriers;         // [{"name","mcc","mnc","isoCountryCode","radio"}], radio: e.g. "LTE"
 
   // App tracking transparency: current status (0 not determined, 1 restricted, 2 denied,
   // 3 authorized) and what the player answers when asked (2 or 3).
@@ -65,8 +65,10 @@ struct DeviceProfile {
 
   Value raw;  // the whole document as read
 
-  // Reads a profile; a missing file gives the defaults, a broken one an error value.
+  // Reads a profile; a missing file gives the defaults, a broken one the defaults with the
+  // error value in `raw`. A member of the wrong kind or out of range keeps its default.
   static DeviceProfile fromValue(const Value& document);
+  // Every field, over the members of `raw` (so members read by others survive a rewrite).
   Value toValue() const;
 };
 
