@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "platform/foundation/value.h"
+#if SDK_RESOURCES_HAVE_UI
+#include "platform/ui/image.h"
+#endif
 
 namespace sdk {
 
@@ -35,11 +38,21 @@ struct DataCodec {
   static std::optional<Bytes> gzipAndScrambleHeader(const Bytes& data);
   static std::optional<Bytes> restoreHeaderAndGunzip(const Bytes& data);
 
+  // The request and answer bodies: packBody is gzipAndScrambleHeader; unpackBody restores the
+  // header and inflates, answering the input unchanged when it does not inflate (plain JSON).
+  static std::optional<Bytes> packBody(const Bytes& data);
+  static Bytes unpackBody(const Bytes& data);
+  static std::string md5HexText(std::string_view text) { return md5Hex(text); }
+
   // 16 random key bytes followed by data[i] XOR key[i mod 16]; absent without a random source.
   static std::optional<Bytes> scramble(const Bytes& data);
   static Bytes unscramble(const Bytes& data);
   // JSON of the unscrambled bytes; absent (an absent Value) on any failure.
   static Value unscrambleJson(const std::optional<Bytes>& data);
+#if SDK_RESOURCES_HAVE_UI
+  // The image in the unscrambled bytes; absent when they are not one.
+  static platform::ui::ImagePtr unscrambleImage(const std::optional<Bytes>& data);
+#endif
 };
 
 }  // namespace sdk

@@ -69,6 +69,7 @@ struct DictValue {
 };
 
 class Record;
+struct RecordType;
 
 enum class FieldKind { Text, Bool, Int64, Int32, Double, Float, Number, Record, List, Dict, Any };
 
@@ -83,6 +84,8 @@ struct FieldInfo {
   // Stores a value; answers false and leaves the field as it was when the value's kind does
   // not fit the field (a dictionary for a text field, a list for a record field).
   std::function<bool(Record&, const Value&)> set;
+  // For record fields: the field's record type (resolved on use, so a type may hold itself).
+  const RecordType& (*recordType)() = nullptr;
 };
 
 struct RecordType {
@@ -238,6 +241,7 @@ class Fields {
       using R = typename M::element_type;
       fi.kind = FieldKind::Record;
       fi.typeName = std::string(R::kTypeName);
+      fi.recordType = &R::staticType;
       fi.get = [member](const Record& r) {
         auto& p = self(r).*member;
         return p ? Value(std::static_pointer_cast<platform::Object>(p)) : Value();

@@ -50,7 +50,11 @@ void setValueForKey(Record& record, std::string_view fieldName, const Value& val
 // empty dictionary. Where the maps come from is pluggable (the resource loader installs the
 // string table; tests install their own).
 using KeyMapSource = std::function<const Dict*(std::string_view entryName)>;
+// An empty source restores the default (the resource loader's string table).
 void setKeyMapSource(KeyMapSource source);
+// Drops what was cached per type for the current key maps (the loader calls it when its string
+// table is reset; a source that changes its dictionaries in place calls it too).
+void keyMapsChanged();
 const Dict& keyMap(const RecordType& type);
 
 }  // namespace sdk::mapping
