@@ -1,0 +1,207 @@
+#include "platform/foundation/url.h"
+
+#include <cctype>
+
+namespace platform {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string urlDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]);
+      int lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        changed = true;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  if (changed && !validUtf8(out)) return std::string(text);
+  return out;
+}
+
+std::string urlEncodeComponent(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+Dict queryParamsOfQuery(std::string_view query) {
+  Dict out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t amp = query.find('&', start);
+    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    std::size_t eq = piece.find('=');
+    // Exactly two parts: one "=" only.
+    if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
+      out.set(std::string(piece.substr(0, eq)), Value(urlDecode(piece.substr(eq + 1))));
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+Dict queryParams(std::string_view url) {
+  std::size_t q = url.find('?');
+  std::size_t hash = url.find('#');
+  if (q == std::string_view::npos || (hash != std::string_view::npos && hash < q)) return Dict();
+  std::string_view query = url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
+  return queryParamsOfQuery(query);
+}
+
+std::optional<Url> Url::parse(std::string_view text) {
+  Url u;
+  std::string_view rest = text;
+  // Scheme: letters, digits, "+-." starting with a letter, before the first ":" that comes
+  // before any "/?#".
+  std::size_t colon = rest.find(':');
+  std::size_t firstDelim = rest.find_first_of("/?#");
+  if (colon != std::string_view::npos && (firstDelim == std::string_view::npos || colon < firstDelim)) {
+    std::string_view scheme = rest.substr(0, colon);
+    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
+    for (char c : scheme) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    u.scheme = lower(scheme);
+    rest.remove_prefix(colon + 1);
+  }
+  std::size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    u.hasFragment = true;
+    u.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  std::size_t qm = rest.find('?');
+  if (qm != std::string_view::npos) {
+    u.hasQuery = true;
+    u.query = std::string(rest.substr(qm + 1));
+    rest = rest.substr(0, qm);
+  }
+  if (rest.starts_with("//")) {
+    u.hasAuthority = true;
+    rest.remove_prefix(2);
+    std::size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      u.user = std::string(authority.substr(0, at));
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view portText;
+    if (authority.starts_with("[")) {
+      std::size_t close = authority.find(']');
+      if (close == std::string_view::npos) return std::nullopt;
+      u.host = lower(authority.substr(1, close - 1));
+      std::string_view after = authority.substr(close + 1);
+      if (!after.empty()) {
+        if (after[0] != ':') return std::nullopt;
+        portText = after.substr(1);
+      }
+    } else {
+      std::size_t pc = authority.rfind(':');
+      if (pc != std::string_view::npos) {
+        portText = authority.substr(pc + 1);
+        authority = authority.substr(0, pc);
+      }
+      u.host = lower(authority);
+    }
+    if (!portText.empty()) {
+      if (portText.size() > 5) return std::nullopt;
+      int port = 0;
+      for (char c : portText) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        port = port * 10 + (c - '0');
+      }
+      if (port > 65535) return std::nullopt;
+      u.port = port;
+    }
+  }
+  u.path = std::string(rest);
+  return u;
+}
+
+int Url::effectivePort() const {
+  if (port >= 0) return port;
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "mqtt") return 1883;
+  return -1;
+}
+
+std::string Url::toString() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (hasAuthority) {
+    out += "//";
+    if (!user.empty()) out += user + "@";
+    out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (port >= 0) out += ":" + std::to_string(port);
+  }
+  out += path;
+  if (hasQuery) out += "?" + query;
+  if (hasFragment) out += "#" + fragment;
+  return out;
+}
+
+}  // namespace platform
