@@ -92,7 +92,9 @@ class MainLoop {
   // Runs tasks and timers for `seconds` of the loop's time (real waiting with the real clock;
   // with the manual clock, time advances through the timers that fall inside the span).
   void runFor(double seconds);
-  // Runs until stop() is called (from a task or another thread).
+  // Runs until stop() is called (from a task or another thread). A stop() that comes while no
+  // run() is going makes the next run() return at once. With the manual clock and auto-advance
+  // it jumps through every timer (repeating ones too) and then waits for posts.
   void run();
   void stop();
   // Runs tasks until `done` answers true or `timeoutSeconds` of loop time pass; answers done().
@@ -100,14 +102,20 @@ class MainLoop {
   bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 3600);
   // Runs every task that is runnable now (including tasks they post) without moving time.
   // With auto-advance, also waits for in-flight work and jumps to timers until nothing is left.
+  // Repeating timers alone do not keep it going (they fire on the way to one-shot timers), and
+  // it covers at most an hour of loop time, so an endless retry chain ends too.
   void runUntilIdle();
 
   // ---- manual clock (tests) ----
   // Moves virtual time forward by `seconds`, firing due timers in time order (each at its own
-  // virtual time) and running the tasks they post.
+  // virtual time) and running the tasks they post. Before moving time past a point it waits for
+  // in-flight work, so a reply that arrives in real time lands at the virtual time it was due.
+  // Within one instant, tasks already queued run before timers that are due.
   void advance(double seconds);
   void setAutoAdvance(bool on);
   // Registers work on another thread as in flight (no-op bookkeeping with the real clock).
+  // Hold a token only for a bounded piece of work (one transfer, one queued task), never for a
+  // connection's lifetime: the manual clock does not move while any token is held.
   InFlightToken beginInFlight();
   int inFlightCount() const;
 
@@ -142,9 +150,10 @@ class SerialQueue {
 
   const std::string& label() const;
   void async(Task task);
-  // Runs task on the queue and waits for it (must not be called from the queue itself).
+  // Runs task on the queue and waits for it. Called from the queue itself, it runs the task in
+  // place rather than wait for itself.
   void sync(Task task);
-  // Waits until every task queued so far has run.
+  // Waits until every task queued so far has run (returns at once on the queue itself).
   void drain();
   // True when called from a task of this queue.
   bool isCurrent() const;
