@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace platform::files {
@@ -99,6 +102,56 @@ bool appendLine(const std::string& path, std::string_view line) {
   buf.push_back('\n');
   bool ok = writeAll(fd, buf.data(), buf.size());
   return (::close(fd) == 0) && ok;
+}
+
+bool appendLine(const std::string& path, std::string_view line, bool syncToStorage) {
+  if (!syncToStorage) return appendLine(path, line);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string buf;
+  buf.reserve(line.size() + 1);
+  buf.append(line);
+  buf.push_back('\n');
+  bool ok = writeAll(fd, buf.data(), buf.size()) && ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
+bool createFileIfMissing(const std::string& path, unsigned mode) {
+  if (!makeDirectories(parentPath(path))) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+namespace {
+constexpr const char* kCreationDateAttribute = "user.platform.creation_date";
+}
+
+std::optional<double> creationDate(const std::string& path) {
+  char buf[64];
+  ssize_t n = ::getxattr(path.c_str(), kCreationDateAttribute, buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = 0;
+    char* end = nullptr;
+    double d = std::strtod(buf, &end);
+    if (end && end != buf) return d;
+  }
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+    if (sx.stx_mask & STATX_BTIME) return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
+    return static_cast<double>(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+}
+
+bool setCreationDate(const std::string& path, double secondsSince1970) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%.6f", secondsSince1970);
+  if (n <= 0) return false;
+  return ::setxattr(path.c_str(), kCreationDateAttribute, buf, static_cast<std::size_t>(n), 0) == 0;
 }
 
 bool exists(const std::string& path) {

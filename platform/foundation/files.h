@@ -18,6 +18,15 @@ bool writeFileAtomically(const std::string& path, std::string_view data, unsigne
 // Appends one line (a trailing newline is added) with a single write() under O_APPEND, so
 // concurrent appenders and readers never see half a line.
 bool appendLine(const std::string& path, std::string_view line);
+// The same; with `syncToStorage` the data is forced to storage before the file is closed.
+bool appendLine(const std::string& path, std::string_view line, bool syncToStorage);
+// Creates an empty file when none exists (parent folders too); true when it exists afterwards.
+bool createFileIfMissing(const std::string& path, unsigned mode = 0644);
+// When a file was made, in seconds since 1970: the date recorded with setCreationDate (kept in
+// an extended attribute, so it follows the app's clock, the manual one in tests), else the file
+// system's birth time, else the last modification time. Absent when the file is missing.
+std::optional<double> creationDate(const std::string& path);
+bool setCreationDate(const std::string& path, double secondsSince1970);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 bool makeDirectories(const std::string& path, unsigned mode = 0755);

@@ -1,0 +1,164 @@
+#include "sdk/core/sdk_config.h"
+
+#include "platform/foundation/notification_center.h"
+#include "sdk/core/sdk_notifications.h"
+#include "sdk/resources/data_codec.h"
+#include "sdk/resources/record_mapping.h"
+#include "sdk/resources/resource_loader.h"
+
+namespace sdk {
+
+namespace {
+std::mutex gSharedMutex;
+SdkConfig* gShared = nullptr;
+
+bool notBlank(const Text& t) { return t && !platform::isBlank(std::string_view(*t)); }
+}  // namespace
+
+SdkConfig& SdkConfig::shared() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = new SdkConfig();
+  return *gShared;
+}
+
+void SdkConfig::resetShared() {
+  std::lock_guard lock(gSharedMutex);
+  // The old instance stays allocated: references handed out before a test's reset must not
+  // dangle while that test's stray readers finish.
+  gShared = new SdkConfig();
+}
+
+SdkConfig::SdkConfig() : featureConfig_(std::make_shared<FeatureConfig>()) { featureConfig_->logEnabled = true; }
+
+std::shared_ptr<ApiPathTable> SdkConfig::apiPaths() const {
+  std::lock_guard lock(mutex_);
+  return apiPaths_;
+}
+void SdkConfig::setApiPaths(std::shared_ptr<ApiPathTable> paths) {
+  std::lock_guard lock(mutex_);
+  apiPaths_ = std::move(paths);
+}
+
+std::shared_ptr<FeatureConfig> SdkConfig::featureConfig() const {
+  std::lock_guard lock(mutex_);
+  return featureConfig_;
+}
+void SdkConfig::setFeatureConfig(std::shared_ptr<FeatureConfig> config) {
+  std::lock_guard lock(mutex_);
+  if (config) featureConfig_ = std::move(config);
+}
+
+std::shared_ptr<Record> SdkConfig::integrationKeysRecord() const {
+  std::lock_guard lock(mutex_);
+  return integrationKeys_;
+}
+std::shared_ptr<Record> SdkConfig::serverInfoRecord() const {
+  std::lock_guard lock(mutex_);
+  return serverInfo_;
+}
+
+std::shared_ptr<LocalizedTexts> SdkConfig::localizedTexts() {
+  std::lock_guard lock(mutex_);
+  if (!localizedTexts_) localizedTexts_ = ResourceLoader::loadLocalizedTableAs<LocalizedTexts>();
+  return localizedTexts_;
+}
+void SdkConfig::setLocalizedTexts(std::shared_ptr<LocalizedTexts> texts) {
+  std::lock_guard lock(mutex_);
+  localizedTexts_ = std::move(texts);
+}
+
+std::shared_ptr<StringTable> SdkConfig::stringTable() {
+  std::lock_guard lock(mutex_);
+  if (!stringTable_) stringTable_ = ResourceLoader::loadStringTableAs<StringTable>();
+  return stringTable_;
+}
+void SdkConfig::setStringTable(std::shared_ptr<StringTable> table) {
+  std::lock_guard lock(mutex_);
+  stringTable_ = std::move(table);
+}
+
+Text SdkConfig::appKey() {
+  {
+    std::lock_guard lock(mutex_);
+    if (notBlank(appKeyOverride_)) appKey_ = appKeyOverride_;
+    if (appKey_) return appKey_;
+  }
+  auto table = stringTable();
+  std::lock_guard lock(mutex_);
+  if (!appKey_) appKey_ = table->appKeyDefault;
+  return appKey_;
+}
+void SdkConfig::setAppKey(Text key) {
+  std::lock_guard lock(mutex_);
+  appKey_ = std::move(key);
+}
+
+Text SdkConfig::signKey() {
+  {
+    std::lock_guard lock(mutex_);
+    if (signKey_) return signKey_;
+  }
+  std::string derived = DataCodec::md5Hex(str(appKey()));
+  std::lock_guard lock(mutex_);
+  if (!signKey_) signKey_ = std::move(derived);
+  return signKey_;
+}
+void SdkConfig::setSignKey(Text key) {
+  std::lock_guard lock(mutex_);
+  signKey_ = std::move(key);
+}
+
+Text SdkConfig::launchUrl() const {
+  std::lock_guard lock(mutex_);
+  return launchUrl_;
+}
+void SdkConfig::setLaunchUrl(Text url) {
+  std::lock_guard lock(mutex_);
+  launchUrl_ = std::move(url);
+}
+
+std::string SdkConfig::resourceBundleName() const { return ResourceBundle::name(); }
+void SdkConfig::setResourceBundleName(std::string name) { ResourceBundle::setName(std::move(name)); }
+
+void SdkConfig::setInitState(unsigned state) {
+  initState_ = state;
+  platform::NotificationCenter::shared().post(SdkNotifications::initStateChangedName(), Value(state));
+}
+
+void SdkConfig::setLoginState(unsigned state) {
+  loginState_ = state;
+  platform::NotificationCenter::shared().post(SdkNotifications::loginStateChangedName(), Value(state));
+}
+
+Text SdkConfig::appKeyOverride() const {
+  std::lock_guard lock(mutex_);
+  return appKeyOverride_;
+}
+void SdkConfig::setAppKeyOverride(Text key) {
+  std::lock_guard lock(mutex_);
+  appKeyOverride_ = std::move(key);
+}
+Text SdkConfig::bundleIdOverride() const {
+  std::lock_guard lock(mutex_);
+  return bundleIdOverride_;
+}
+void SdkConfig::setBundleIdOverride(Text id) {
+  std::lock_guard lock(mutex_);
+  bundleIdOverride_ = std::move(id);
+}
+Text SdkConfig::appVersionOverride() const {
+  std::lock_guard lock(mutex_);
+  return appVersionOverride_;
+}
+void SdkConfig::setAppVersionOverride(Text version) {
+  std::lock_guard lock(mutex_);
+  appVersionOverride_ = std::move(version);
+}
+
+bool SdkConfig::partnerChannelEnabled() {
+  auto keys = integrationKeysRecord();
+  if (!keys) return false;
+  return !platform::isBlank(mapping::valueForKey(*keys, "partnerCode"));
+}
+
+}  // namespace sdk

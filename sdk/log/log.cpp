@@ -1,0 +1,432 @@
+#include "sdk/log/log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "platform/device/device_profile.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/thread_name.h"
+#include "platform/security/crypto.h"
+#include "sdk/log/log_format.h"
+#include "sdk/log/log_line_codec.h"
+#include "sdk/log/log_texts.h"
+
+namespace sdk {
+
+using platform::DateFormatter;
+using platform::MainLoop;
+using platform::TimeZone;
+namespace files = platform::files;
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+LogMessage::LogMessage(std::string format, std::vector<Value> args)
+    : format_(std::move(format)), args_(std::move(args)) {}
+
+const std::string& LogMessage::text() const {
+  std::call_once(once_, [this] { text_ = formatWithValues(format_, args_); });
+  return text_;
+}
+
+namespace {
+
+int levelIndex(unsigned level) {
+  switch (level) {
+    case 31: return 0;
+    case 15: return 1;
+    case 7: return 2;
+    case 3: return 3;
+    case 1: return 4;
+    case LogLevel::kAll: return 5;
+    default: return -1;
+  }
+}
+
+constexpr const char* kLevelSuffixes[6] = {"31", "15", "7", "3", "1", "All"};
+
+}  // namespace
+
+std::shared_ptr<const TimeZone> logDeviceZone() {
+  // The device profile names the zone; an unknown name falls back to the platform default.
+  const std::string& name = platform::Environment::shared().profile().timeZone;
+  if (!name.empty())
+    if (auto z = TimeZone::named(name)) return z;
+  return TimeZone::defaultZone();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destinations
+
+LogDestination::LogDestination() {
+  auto texts = LogTexts::current();
+  std::string label = formatWithValues(texts->textOr("fmtLogQueueLabel"),
+                                       std::vector<Value>{Value(platform::crypto::uuidString())});
+  queue_ = std::make_unique<platform::SerialQueue>(std::move(label));
+  for (int i = 0; i < 6; ++i) {
+    levelNames_[i] = texts->textOr(std::string("logLevelName") + kLevelSuffixes[i]);
+    levelMarkers_[i] = texts->textOr(std::string("logLevelMarker") + kLevelSuffixes[i]);
+  }
+  deviceZone_ = logDeviceZone();
+}
+
+LogDestination::~LogDestination() = default;
+
+const std::string& LogDestination::queueLabel() const { return queue_->label(); }
+
+bool LogDestination::shouldLog(unsigned level, std::string_view, std::string_view, const LogMessage&) const {
+  return minLevel() <= level;
+}
+
+std::string LogDestination::levelName(unsigned level) const {
+  int i = levelIndex(level);
+  return i < 0 ? std::string() : levelNames_[i];
+}
+
+std::string LogDestination::levelMarker(unsigned level) const {
+  int i = levelIndex(level);
+  return i < 0 ? std::string() : levelMarkers_[i];
+}
+
+double LogDestination::moment() const {
+  if (sendingMoment_ && queue_->isCurrent()) return *sendingMoment_;
+  return MainLoop::shared().wallTime();
+}
+
+std::string LogDestination::formatNow(const std::string& format, std::shared_ptr<const TimeZone> zone) {
+  formatter_.setTimeZone(zone ? std::move(zone) : deviceZone_);
+  formatter_.setPattern(format);
+  return formatter_.format(moment());
+}
+
+std::string LogDestination::baseLine(unsigned level, const std::string& message, const std::string& function,
+                                     unsigned line) {
+  auto texts = LogTexts::current();
+  const std::string* fmt = texts->text("fmtLogLine");
+  if (!fmt) return {};
+  std::vector<Value> args{Value(levelMarker(level)), Value(formatNow(texts->textOr("fmtLogDate"))),
+                          Value(function), Value(std::to_string(line)), Value(message)};
+  return formatWithValues(*fmt, args);
+}
+
+std::string LogDestination::send(unsigned level, const std::string& message, const std::string&,
+                                 const std::string&, const std::string& function, unsigned line, long) {
+  return baseLine(level, message, function, line);
+}
+
+void LogDestination::flush() { queue_->drain(); }
+
+void LogDestination::dispatch(unsigned level, std::shared_ptr<const LogMessage> message, std::string threadLabel,
+                              const char* path, std::string function, unsigned line, long context,
+                              double moment) {
+  auto self = shared_from_this();
+  auto task = [self, level, message = std::move(message), threadLabel = std::move(threadLabel),
+               path, function = std::move(function), line, context, moment] {
+    self->sendingMoment_ = moment;
+    self->send(level, message->text(), threadLabel, path ? std::string(path) : std::string(), function, line,
+               context);
+    self->sendingMoment_.reset();
+  };
+  if (asynchronous()) queue_->async(std::move(task));
+  else queue_->sync(std::move(task));
+}
+
+ConsoleLogDestination::ConsoleLogDestination() = default;
+
+std::string ConsoleLogDestination::send(unsigned level, const std::string& message, const std::string&,
+                                        const std::string&, const std::string&, unsigned, long) {
+  auto texts = LogTexts::current();
+  const std::string* fmt = texts->text("fmtConsoleLine");
+  if (!fmt) return {};
+  std::vector<Value> args{Value(levelMarker(level)), Value(formatNow(texts->textOr("fmtLogDate"))), Value(message)};
+  std::string text = formatWithValues(*fmt, args);
+  if (output_) {
+    output_(text);
+  } else {
+    std::string out = text + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+  return text;
+}
+
+FileLogDestination::FileLogDestination(std::string logDirectory)
+    : logDirectory_(std::move(logDirectory)) {
+  if (logDirectory_.empty())
+    logDirectory_ = files::joinPath(platform::Environment::shared().cachesDir(), "FileLogDestination");
+  fileNameFormatter_.setPattern(LogTexts::current()->textOr("fmtLogFileName"));
+  fileNameFormatter_.setTimeZone(logDeviceZone());
+}
+
+std::string FileLogDestination::send(unsigned level, const std::string& message, const std::string&,
+                                     const std::string&, const std::string& function, unsigned line, long) {
+  std::string text = baseLine(level, message, function, line);
+  if (!text.empty()) appendText(text, currentLogFile());
+  return text;
+}
+
+std::string FileLogDestination::fileNameFor(double moment) const { return fileNameFormatter_.format(moment); }
+
+std::string FileLogDestination::currentLogFile() { return files::joinPath(logDirectory_, fileNameFor(moment())); }
+
+bool FileLogDestination::appendText(const std::string& text, const std::string& file) {
+  if (file.empty()) return false;
+  if (encodeLines()) {
+    auto encoded = logcodec::encodeLine(text);
+    if (!encoded) return false;  // no random key: the line is dropped rather than stored plain
+    return appendData(*encoded, file);
+  }
+  return appendData(text, file);
+}
+
+bool FileLogDestination::appendData(std::string_view data, const std::string& file) {
+  if (file.empty()) return false;
+  if (!files::exists(file)) {
+    if (!files::createFileIfMissing(file)) return false;
+    // The age rule reads this date; it follows the app's clock rather than the file system's.
+    files::setCreationDate(file, moment());
+  }
+  // appendLine adds the line end and writes it with the data in one O_APPEND write, so a
+  // reader never sees half a line and concurrent writers never interleave inside one.
+  if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
+  return files::appendLine(file, data, syncAfterWrite());
+}
+
+std::vector<std::string> FileLogDestination::logFiles() const {
+  std::vector<std::pair<double, std::string>> found;
+  if (!files::isDirectory(logDirectory_)) return {};
+  for (const auto& name : files::listDirectory(logDirectory_)) {
+    if (name.empty() || name[0] == '.') continue;
+    std::string path = files::joinPath(logDirectory_, name);
+    if (files::isDirectory(path)) continue;
+    found.emplace_back(files::creationDate(path).value_or(0), path);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+std::string FileLogDestination::readLogFile(const std::string& file) const {
+  auto text = files::readText(file);
+  if (!text) return {};
+  if (!encodeLines()) return *text;
+  std::string out;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string_view piece(text->data() + start, end - start);
+    if (!piece.empty())
+      if (auto line = logcodec::decodeLine(piece)) {
+        out += *line;
+        out += '\n';
+      }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string FileLogDestination::allLogsText() const {
+  const std::string& header = LogTexts::current()->textOr("fmtLogFileHeader");
+  std::string out;
+  for (const auto& file : logFiles()) {
+    std::string text = readLogFile(file);
+    if (text.empty()) continue;
+    out += formatWithValues(header, std::vector<Value>{Value(files::fileName(file))});
+    out += text;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FileLogDestination::allLogsRawText() const {
+  const std::string& header = LogTexts::current()->textOr("fmtLogFileHeader");
+  std::string out;
+  for (const auto& file : logFiles()) {
+    auto text = files::readText(file);
+    if (!text || text->empty()) continue;
+    out += formatWithValues(header, std::vector<Value>{Value(files::fileName(file))});
+    out += *text;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FileLogDestination::logTextForDate(std::optional<platform::Date> date) const {
+  if (!date) return {};
+  return readLogFile(files::joinPath(logDirectory_, fileNameFor(date->secondsSince1970)));
+}
+
+std::vector<platform::Date> FileLogDestination::logDates() const {
+  std::vector<platform::Date> out;
+  for (const auto& file : logFiles())
+    if (auto t = fileNameFormatter_.parse(files::fileName(file))) out.push_back(platform::Date{*t});
+  std::sort(out.begin(), out.end(), [](auto a, auto b) { return a.secondsSince1970 > b.secondsSince1970; });
+  return out;
+}
+
+void FileLogDestination::deleteOldLogs() {
+  int days = maxAgeDays();
+  if (days < 1) return;
+  double cutoff = MainLoop::shared().wallTime() - static_cast<double>(days) * 86400.0;
+  for (const auto& file : logFiles()) {
+    auto created = files::creationDate(file);
+    if (created && *created < cutoff) files::removeFile(file);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The front
+
+namespace {
+
+struct LogState {
+  std::mutex mutex;
+  // Copy-on-write so logging threads take the lock only to copy a pointer.
+  std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> destinations =
+      std::make_shared<const std::vector<std::shared_ptr<LogDestination>>>();
+  std::shared_ptr<ConsoleLogDestination> console;
+  std::shared_ptr<FileLogDestination> file;
+};
+
+LogState& state() {
+  static LogState* s = new LogState();  // lives for the process; destinations may log at exit
+  return *s;
+}
+
+std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> snapshot() {
+  std::lock_guard lock(state().mutex);
+  return state().destinations;
+}
+
+}  // namespace
+
+void Log::logLine(unsigned level, const char* path, const char* function, unsigned line, long context,
+                  const std::string* format, std::vector<Value> args) {
+  if (!format) return;
+  auto dests = snapshot();
+  if (dests->empty()) return;
+  auto message = std::make_shared<const LogMessage>(*format, std::move(args));
+  std::string label;
+  std::string shortName;
+  bool prepared = false;
+  double moment = 0;
+  for (const auto& d : *dests) {
+    if (!d->queue() || !d->shouldLog(level, path ? path : "", function ? function : "", *message)) continue;
+    if (!prepared) {
+      label = threadLabel();
+      shortName = shortFunctionName(function ? function : "");
+      moment = MainLoop::shared().wallTime();
+      prepared = true;
+    }
+    d->dispatch(level, message, label, path, shortName, line, context, moment);
+  }
+}
+
+void Log::logEntry(unsigned level, const char* path, const char* function, unsigned line,
+                   std::string_view formatEntry, std::vector<Value> args) {
+  if (snapshot()->empty()) return;
+  auto texts = LogTexts::current();
+  logLine(level, path, function, line, 0, texts->text(formatEntry), std::move(args));
+}
+
+bool Log::addDestination(const std::shared_ptr<LogDestination>& destination) {
+  if (!destination) return false;
+  std::lock_guard lock(state().mutex);
+  auto& cur = *state().destinations;
+  if (std::find(cur.begin(), cur.end(), destination) != cur.end()) return false;
+  auto next = std::make_shared<std::vector<std::shared_ptr<LogDestination>>>(cur);
+  next->push_back(destination);
+  state().destinations = std::move(next);
+  return true;
+}
+
+bool Log::removeDestination(const std::shared_ptr<LogDestination>& destination) {
+  std::lock_guard lock(state().mutex);
+  auto& cur = *state().destinations;
+  auto it = std::find(cur.begin(), cur.end(), destination);
+  if (it == cur.end()) return false;
+  auto next = std::make_shared<std::vector<std::shared_ptr<LogDestination>>>(cur);
+  next->erase(next->begin() + (it - cur.begin()));
+  state().destinations = std::move(next);
+  return true;
+}
+
+void Log::removeAllDestinations() {
+  std::lock_guard lock(state().mutex);
+  state().destinations = std::make_shared<const std::vector<std::shared_ptr<LogDestination>>>();
+}
+
+unsigned Log::destinationCount() { return static_cast<unsigned>(snapshot()->size()); }
+
+std::vector<std::shared_ptr<LogDestination>> Log::destinations() { return *snapshot(); }
+
+void Log::flush() {
+  for (const auto& d : *snapshot()) d->flush();
+}
+
+std::string Log::threadLabel() {
+  if (MainLoop::shared().isMainThread()) return {};
+  std::string label = platform::SerialQueue::currentLabel();
+  if (!label.empty()) return label;
+  return platform::currentThreadName();
+}
+
+std::string Log::shortFunctionName(std::string_view function) {
+  auto paren = function.find('(');
+  std::string out(paren == std::string_view::npos ? function : function.substr(0, paren));
+  out += "()";
+  return out;
+}
+
+void Log::configureLogging() {
+  removeAllDestinations();
+  auto console = std::make_shared<ConsoleLogDestination>();
+  console->setMinLevel(LogLevel::kError);
+  addDestination(console);
+  auto file = std::make_shared<FileLogDestination>();
+  file->setMinLevel(0);
+  file->setMaxAgeDays(7);
+  file->setEncodeLines(true);
+  addDestination(file);
+  {
+    std::lock_guard lock(state().mutex);
+    state().console = console;
+    state().file = file;
+  }
+  file->deleteOldLogs();
+}
+
+std::shared_ptr<ConsoleLogDestination> Log::consoleDestination() {
+  std::lock_guard lock(state().mutex);
+  return state().console;
+}
+
+std::shared_ptr<FileLogDestination> Log::fileDestination() {
+  std::lock_guard lock(state().mutex);
+  return state().file;
+}
+
+void Log::resetShared() {
+  std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> old;
+  std::shared_ptr<ConsoleLogDestination> console;
+  std::shared_ptr<FileLogDestination> file;
+  {
+    std::lock_guard lock(state().mutex);
+    old = std::exchange(state().destinations, std::make_shared<const std::vector<std::shared_ptr<LogDestination>>>());
+    console = std::exchange(state().console, nullptr);
+    file = std::exchange(state().file, nullptr);
+  }
+  // Lines already queued are written before the destinations go.
+  for (const auto& d : *old) d->flush();
+  if (console) console->flush();
+  if (file) file->flush();
+  LogTexts::reset();
+}
+
+}  // namespace sdk

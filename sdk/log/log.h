@@ -1,0 +1,211 @@
+// The log front and its destinations.
+//
+// Every component logs through SDK_LOG with a level mask and the name of a string-table format:
+//
+//   SDK_LOG(sdk::LogLevel::kInfo, "logPayVerifyStart", transactionId);
+//
+// The caller only filters and queues: the message is formatted, dated, scrambled and written on
+// each destination's own serial queue, so lines of one destination keep the order in which they
+// were logged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/dates.h"
+#include "platform/foundation/main_loop.h"
+#include "platform/foundation/value.h"
+
+namespace sdk {
+
+using platform::Value;
+
+// Levels are masks; a destination passes a line whose level is at least its minimum.
+namespace LogLevel {
+constexpr unsigned kVerbose = 1;
+constexpr unsigned kDebug = 3;
+constexpr unsigned kInfo = 7;
+constexpr unsigned kWarning = 15;
+constexpr unsigned kError = 31;
+constexpr unsigned kAll = ~0u;
+}  // namespace LogLevel
+
+// The zone log dates are written in: the device profile's.
+std::shared_ptr<const platform::TimeZone> logDeviceZone();
+
+// A message that is formatted when first asked for (on a destination's queue), once, however
+// many destinations read it.
+class LogMessage {
+ public:
+  LogMessage(std::string format, std::vector<Value> args);
+  const std::string& text() const;
+  const std::string& format() const { return format_; }
+  const std::vector<Value>& args() const { return args_; }
+
+ private:
+  std::string format_;
+  std::vector<Value> args_;
+  mutable std::once_flag once_;
+  mutable std::string text_;
+};
+
+class LogDestination : public std::enable_shared_from_this<LogDestination> {
+ public:
+  LogDestination();
+  virtual ~LogDestination();
+  LogDestination(const LogDestination&) = delete;
+  LogDestination& operator=(const LogDestination&) = delete;
+
+  // Set these before the destination is added; lines already queued see the old values.
+  bool asynchronous() const { return asynchronous_; }
+  void setAsynchronous(bool on) { asynchronous_ = on; }
+  unsigned minLevel() const { return minLevel_; }
+  void setMinLevel(unsigned level) { minLevel_ = level; }
+
+  platform::SerialQueue* queue() const { return queue_.get(); }
+  const std::string& queueLabel() const;
+
+  // True exactly when minLevel <= level (unsigned); the rest is there for destinations that
+  // filter on more (reading `message` formats it on the calling thread).
+  virtual bool shouldLog(unsigned level, std::string_view path, std::string_view function,
+                         const LogMessage& message) const;
+  // Builds the line (fmtLogLine: marker, date, function, line number, message), writes it where
+  // the destination writes, and answers it. The base writes nowhere. Runs on the queue.
+  virtual std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                           const std::string& path, const std::string& function, unsigned line,
+                           long context);
+
+  // The current moment (the moment the line being sent was logged, while in send) in `format`,
+  // in `zone` or the device's zone.
+  std::string formatNow(const std::string& format, std::shared_ptr<const platform::TimeZone> zone = nullptr);
+  // The table's text for 1, 3, 7, 15, 31 and all-ones; empty for any other level.
+  std::string levelName(unsigned level) const;
+  std::string levelMarker(unsigned level) const;
+
+  // Waits until every line queued so far has been sent.
+  void flush();
+
+  // Used by Log: sends one line on the queue.
+  void dispatch(unsigned level, std::shared_ptr<const LogMessage> message, std::string threadLabel,
+                const char* path, std::string function, unsigned line, long context, double moment);
+
+ protected:
+  // The moment `formatNow` formats: the logged moment inside send, the loop's clock otherwise.
+  double moment() const;
+  std::string baseLine(unsigned level, const std::string& message, const std::string& function, unsigned line);
+
+ private:
+  std::atomic<bool> asynchronous_{true};
+  std::atomic<unsigned> minLevel_{LogLevel::kError};
+  std::unique_ptr<platform::SerialQueue> queue_;
+  std::string levelNames_[6];
+  std::string levelMarkers_[6];
+  platform::DateFormatter formatter_;  // used on the queue only
+  std::shared_ptr<const platform::TimeZone> deviceZone_;
+  std::optional<double> sendingMoment_;  // set on the queue around send
+};
+
+// Prints lines (fmtConsoleLine: marker, date, message) to standard output.
+class ConsoleLogDestination : public LogDestination {
+ public:
+  using Output = std::function<void(const std::string& line)>;
+  ConsoleLogDestination();
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line,
+                   long context) override;
+  // Where lines go instead of standard output (tests, the diagnostics page).
+  void setOutput(Output output) { output_ = std::move(output); }
+
+ private:
+  Output output_;
+};
+
+// Appends lines to one file per day in the caches folder, optionally scrambled line by line.
+// Paths are file paths (the platform's file URLs).
+class FileLogDestination : public LogDestination {
+ public:
+  // `logDirectory` empty: the app's caches folder followed by "FileLogDestination".
+  explicit FileLogDestination(std::string logDirectory = {});
+
+  bool syncAfterWrite() const { return syncAfterWrite_; }
+  void setSyncAfterWrite(bool on) { syncAfterWrite_ = on; }
+  int maxAgeDays() const { return maxAgeDays_; }
+  void setMaxAgeDays(int days) { maxAgeDays_ = days; }
+  bool encodeLines() const { return encodeLines_; }
+  void setEncodeLines(bool on) { encodeLines_ = on; }
+  const std::string& logDirectory() const { return logDirectory_; }
+
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line,
+                   long context) override;
+
+  // Writes one line (scrambled when encodeLines is on) to the file; false when it is lost.
+  bool appendText(const std::string& text, const std::string& file);
+  bool appendData(std::string_view data, const std::string& file);
+  std::string currentLogFile();
+  // The files of the log folder (hidden ones skipped), newest creation date first.
+  std::vector<std::string> logFiles() const;
+  // The file's lines, decoded when encodeLines is on (undecodable lines are skipped).
+  std::string readLogFile(const std::string& file) const;
+  std::string allLogsText() const;
+  std::string allLogsRawText() const;
+  std::string logTextForDate(std::optional<platform::Date> date) const;
+  // The days of the files, parsed back from their names, newest first.
+  std::vector<platform::Date> logDates() const;
+  // Removes files created more than maxAgeDays × 86400 seconds ago; maxAgeDays < 1 keeps all.
+  void deleteOldLogs();
+
+ private:
+  std::string fileNameFor(double moment) const;
+  std::string logDirectory_;
+  std::atomic<bool> syncAfterWrite_{false};
+  std::atomic<int> maxAgeDays_{7};
+  std::atomic<bool> encodeLines_{false};
+  platform::DateFormatter fileNameFormatter_;  // pattern fixed at construction; const use only
+};
+
+class Log {
+ public:
+  // Formats the message and dispatches it to every destination that takes the level. An
+  // absent format does nothing.
+  static void logLine(unsigned level, const char* path, const char* function, unsigned line, long context,
+                      const std::string* format, std::vector<Value> args);
+  // The same with the format taken from the string table entry `formatEntry`.
+  static void logEntry(unsigned level, const char* path, const char* function, unsigned line,
+                       std::string_view formatEntry, std::vector<Value> args);
+
+  static bool addDestination(const std::shared_ptr<LogDestination>& destination);
+  static bool removeDestination(const std::shared_ptr<LogDestination>& destination);
+  static void removeAllDestinations();
+  static unsigned destinationCount();
+  static std::vector<std::shared_ptr<LogDestination>> destinations();
+  // Waits until every destination has written what was logged so far.
+  static void flush();
+
+  // Empty on the main thread; otherwise the serial queue's label, else the thread's name.
+  static std::string threadLabel();
+  // "-[Core pay:]" → "-[Core pay:]()"; a name holding "(" is cut before it first.
+  static std::string shortFunctionName(std::string_view function);
+
+  // Start-up: a console destination for levels 31 and all-ones, a file destination keeping
+  // every line scrambled, then the old files removed.
+  static void configureLogging();
+  static std::shared_ptr<ConsoleLogDestination> consoleDestination();
+  static std::shared_ptr<FileLogDestination> fileDestination();
+
+  // Tests: no destinations, no configured ones, texts read again.
+  static void resetShared();
+};
+
+}  // namespace sdk
+
+// The SDK's logging call: level mask, string-table format entry, arguments (any Value).
+#define SDK_LOG(level, formatEntry, ...) \
+  ::sdk::Log::logEntry((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, (formatEntry), {__VA_ARGS__})
