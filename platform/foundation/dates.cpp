@@ -43,14 +43,18 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
 
 namespace {
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -244,7 +248,7 @@ std::int64_t be64(const unsigned char* p) {
 std::shared_ptr<TimeZone::Data> parseTzif(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
-  auto header = [&](std::size_t at, std::uint32_t (&cnt)[6]) {
+  auto header = [&](std::size_t at, std::uint32_t(&cnt)[6]) {
     if (at + 44 > n || std::memcmp(p + at, "TZif", 4) != 0) return false;
     for (int k = 0; k < 6; ++k) cnt[k] = be32(p + at + 20 + 4 * k);
     return true;
@@ -280,7 +284,8 @@ std::shared_ptr<TimeZone::Data> parseTzif(const std::string& bytes) {
   at += blockSize(timeSize);
   if (version >= '2' && at < n && p[at] == '\n') {
     auto end = bytes.find('\n', at + 1);
-    if (end != std::string::npos && end > at + 1) data->rule = parsePosixTz(std::string_view(bytes).substr(at + 1, end - at - 1));
+    if (end != std::string::npos && end > at + 1)
+      data->rule = parsePosixTz(std::string_view(bytes).substr(at + 1, end - at - 1));
   }
   return data;
 }
@@ -293,8 +298,10 @@ std::optional<int> parseFixedOffset(std::string_view name) {
   name.remove_prefix(1);
   std::string digits;
   for (char ch : name) {
-    if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
-    else if (ch != ':') return std::nullopt;
+    if (std::isdigit(static_cast<unsigned char>(ch)))
+      digits += ch;
+    else if (ch != ':')
+      return std::nullopt;
   }
   if (digits.empty() || digits.size() > 4) return std::nullopt;
   int h = 0, m = 0;
@@ -309,7 +316,8 @@ std::optional<int> parseFixedOffset(std::string_view name) {
 }
 
 bool safeZoneName(std::string_view name) {
-  if (name.empty() || name.size() > 128 || name[0] == '/' || name.find("..") != std::string_view::npos) return false;
+  if (name.empty() || name.size() > 128 || name[0] == '/' || name.find("..") != std::string_view::npos)
+    return false;
   return std::all_of(name.begin(), name.end(), [](char ch) {
     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/' || ch == '_' || ch == '-' || ch == '+';
   });
@@ -345,7 +353,8 @@ std::shared_ptr<const TimeZone>& defaultZoneSlot() {
 
 }  // namespace
 
-TimeZone::TimeZone(std::string name, std::shared_ptr<const Data> data) : name_(std::move(name)), data_(std::move(data)) {}
+TimeZone::TimeZone(std::string name, std::shared_ptr<const Data> data)
+    : name_(std::move(name)), data_(std::move(data)) {}
 TimeZone::~TimeZone() = default;
 
 std::shared_ptr<const TimeZone> TimeZone::named(std::string_view name) {
@@ -430,7 +439,8 @@ CivilTime toCivil(double wallTime, const TimeZone& zone) {
 }
 
 double fromCivil(const CivilTime& c, const TimeZone& zone) {
-  double local = static_cast<double>(daysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second);
+  double local = static_cast<double>(daysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 +
+                                     c.minute * 60 + c.second);
   return zone.fromLocal(local) + c.millisecond / 1000.0;
 }
 
@@ -448,18 +458,23 @@ double addDays(double wallTime, int days, const TimeZone& zone) {
   std::int64_t d = daysFromCivil(c.year, c.month, c.day) + days;
   civilFromDays(d, c.year, c.month, c.day);
   double whole = std::floor(wallTime);
-  return fromCivil(CivilTime{c.year, c.month, c.day, c.hour, c.minute, c.second, 0}, zone) + (wallTime - whole);
+  return fromCivil(CivilTime{c.year, c.month, c.day, c.hour, c.minute, c.second, 0}, zone) +
+         (wallTime - whole);
 }
 
-std::int64_t daysBetween(double a, double b, const TimeZone& zone) { return dayNumber(b, zone) - dayNumber(a, zone); }
+std::int64_t daysBetween(double a, double b, const TimeZone& zone) {
+  return dayNumber(b, zone) - dayNumber(a, zone);
+}
 
 namespace {
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kMonthsLong[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kDaysLong[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kDaysLong[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 
 struct Token {
   char letter = 0;  // 0: literal
@@ -467,9 +482,13 @@ struct Token {
   std::string literal;
 };
 
-bool isPatternLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool isPatternLetter(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
 
-bool knownLetter(char ch) { return std::strchr("yMdHhmsSaEZX", ch) != nullptr; }
+bool knownLetter(char ch) {
+  return std::strchr("yMdHhmsSaEZX", ch) != nullptr;
+}
 
 std::vector<Token> tokenize(std::string_view p) {
   std::vector<Token> out;
@@ -542,32 +561,59 @@ std::string format(double wallTime, std::string_view pattern, const TimeZone& zo
   std::string out;
   for (const Token& t : tokenize(pattern)) {
     switch (t.letter) {
-      case 0: out += t.literal; break;
+      case 0:
+        out += t.literal;
+        break;
       case 'y':
-        if (t.count == 2) appendNumber(out, ((c.year % 100) + 100) % 100, 2);
-        else appendNumber(out, c.year, t.count);
+        if (t.count == 2)
+          appendNumber(out, ((c.year % 100) + 100) % 100, 2);
+        else
+          appendNumber(out, c.year, t.count);
         break;
       case 'M':
-        if (t.count >= 4) out += kMonthsLong[c.month - 1];
-        else if (t.count == 3) out += kMonths[c.month - 1];
-        else appendNumber(out, c.month, t.count);
+        if (t.count >= 4)
+          out += kMonthsLong[c.month - 1];
+        else if (t.count == 3)
+          out += kMonths[c.month - 1];
+        else
+          appendNumber(out, c.month, t.count);
         break;
-      case 'd': appendNumber(out, c.day, t.count); break;
-      case 'H': appendNumber(out, c.hour, t.count); break;
-      case 'h': appendNumber(out, c.hour % 12 == 0 ? 12 : c.hour % 12, t.count); break;
-      case 'a': out += c.hour < 12 ? "AM" : "PM"; break;
-      case 'm': appendNumber(out, c.minute, t.count); break;
-      case 's': appendNumber(out, c.second, t.count); break;
+      case 'd':
+        appendNumber(out, c.day, t.count);
+        break;
+      case 'H':
+        appendNumber(out, c.hour, t.count);
+        break;
+      case 'h':
+        appendNumber(out, c.hour % 12 == 0 ? 12 : c.hour % 12, t.count);
+        break;
+      case 'a':
+        out += c.hour < 12 ? "AM" : "PM";
+        break;
+      case 'm':
+        appendNumber(out, c.minute, t.count);
+        break;
+      case 's':
+        appendNumber(out, c.second, t.count);
+        break;
       case 'S': {
         std::string ms;
         appendNumber(ms, c.millisecond, 3);
-        if (t.count <= 3) out += ms.substr(0, t.count);
-        else out += ms + std::string(t.count - 3, '0');
+        if (t.count <= 3)
+          out += ms.substr(0, t.count);
+        else
+          out += ms + std::string(t.count - 3, '0');
         break;
       }
-      case 'E': out += t.count >= 4 ? kDaysLong[c.weekday] : kDays[c.weekday]; break;
-      case 'Z': appendOffset(out, c.utcOffset, t.count >= 5, t.count >= 5); break;
-      case 'X': appendOffset(out, c.utcOffset, t.count >= 3, true); break;
+      case 'E':
+        out += t.count >= 4 ? kDaysLong[c.weekday] : kDays[c.weekday];
+        break;
+      case 'Z':
+        appendOffset(out, c.utcOffset, t.count >= 5, t.count >= 5);
+        break;
+      case 'X':
+        appendOffset(out, c.utcOffset, t.count >= 3, true);
+        break;
     }
   }
   return out;
@@ -579,7 +625,9 @@ std::string format(double wallTime, std::string_view pattern, std::string_view z
 
 namespace {
 
-bool isNumericLetter(char l) { return l && std::strchr("yMdHhmsS", l) != nullptr; }
+bool isNumericLetter(char l) {
+  return l && std::strchr("yMdHhmsS", l) != nullptr;
+}
 
 bool matchWord(std::string_view text, std::size_t& i, const char* const* words, int n, int& index) {
   for (int k = 0; k < n; ++k) {
@@ -615,20 +663,35 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, con
       if (t.letter == 'y' && t.count == 2) minDigits = maxDigits = 2;
       std::size_t start = i;
       long long v = 0;
-      while (i < text.size() && static_cast<int>(i - start) < maxDigits && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      while (i < text.size() && static_cast<int>(i - start) < maxDigits &&
+             std::isdigit(static_cast<unsigned char>(text[i]))) {
         v = v * 10 + (text[i] - '0');
         ++i;
       }
       int got = static_cast<int>(i - start);
       if (got < minDigits) return std::nullopt;
       switch (t.letter) {
-        case 'y': year = static_cast<int>(t.count == 2 ? 2000 + v : v); break;
-        case 'M': month = static_cast<int>(v); break;
-        case 'd': day = static_cast<int>(v); break;
-        case 'H': hour = static_cast<int>(v); break;
-        case 'h': hour12 = static_cast<int>(v); break;
-        case 'm': minute = static_cast<int>(v); break;
-        case 's': second = static_cast<int>(v); break;
+        case 'y':
+          year = static_cast<int>(t.count == 2 ? 2000 + v : v);
+          break;
+        case 'M':
+          month = static_cast<int>(v);
+          break;
+        case 'd':
+          day = static_cast<int>(v);
+          break;
+        case 'H':
+          hour = static_cast<int>(v);
+          break;
+        case 'h':
+          hour12 = static_cast<int>(v);
+          break;
+        case 'm':
+          minute = static_cast<int>(v);
+          break;
+        case 's':
+          second = static_cast<int>(v);
+          break;
         case 'S': {
           double frac = static_cast<double>(v) / std::pow(10.0, got);
           millis = static_cast<int>(std::lround(frac * 1000));
@@ -641,11 +704,13 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, con
     int index = 0;
     switch (t.letter) {
       case 'M':
-        if (!matchWord(text, i, kMonthsLong, 12, index) && !matchWord(text, i, kMonths, 12, index)) return std::nullopt;
+        if (!matchWord(text, i, kMonthsLong, 12, index) && !matchWord(text, i, kMonths, 12, index))
+          return std::nullopt;
         month = index + 1;
         break;
       case 'E':
-        if (!matchWord(text, i, kDaysLong, 7, index) && !matchWord(text, i, kDays, 7, index)) return std::nullopt;
+        if (!matchWord(text, i, kDaysLong, 7, index) && !matchWord(text, i, kDays, 7, index))
+          return std::nullopt;
         break;
       case 'a': {
         static const char* const kAmPm[] = {"AM", "PM"};
@@ -685,10 +750,12 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, con
     if (hour12 < 1 || hour12 > 12) return std::nullopt;
     hour = hour12 % 12 + (pm == 1 ? 12 : 0);
   }
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
     return std::nullopt;
   }
-  double local = static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
+  double local =
+      static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
   double t = offset ? local - *offset : zone.fromLocal(local);
   return t + millis / 1000.0;
 }
@@ -710,7 +777,9 @@ std::shared_ptr<const TimeZone> DateFormatter::timeZone() const {
   return z ? z : TimeZone::utc();
 }
 
-std::string DateFormatter::format(double wallTime) const { return dates::format(wallTime, pattern_, *timeZone()); }
+std::string DateFormatter::format(double wallTime) const {
+  return dates::format(wallTime, pattern_, *timeZone());
+}
 
 std::optional<double> DateFormatter::parse(std::string_view text) const {
   return dates::parse(text, pattern_, *timeZone());

@@ -55,7 +55,7 @@ struct CivilTime {
   int year = 1970, month = 1, day = 1;  // month 1-12
   int hour = 0, minute = 0, second = 0;
   int millisecond = 0;
-  int weekday = 4;  // 0 Sunday ... 6 Saturday
+  int weekday = 4;    // 0 Sunday ... 6 Saturday
   int utcOffset = 0;  // seconds east of UTC
   bool operator==(const CivilTime&) const = default;
 };
@@ -83,7 +83,8 @@ std::string format(double wallTime, std::string_view pattern, const TimeZone& zo
 std::string format(double wallTime, std::string_view pattern, std::string_view zoneName = "UTC");
 // The whole text must match the pattern; absent on a mismatch or an impossible date.
 std::optional<double> parse(std::string_view text, std::string_view pattern, const TimeZone& zone);
-std::optional<double> parse(std::string_view text, std::string_view pattern, std::string_view zoneName = "UTC");
+std::optional<double> parse(std::string_view text, std::string_view pattern,
+                            std::string_view zoneName = "UTC");
 
 }  // namespace dates
 
@@ -91,7 +92,8 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, std
 // threads while being changed; formatting and parsing are const.
 class DateFormatter {
  public:
-  explicit DateFormatter(std::string pattern = "yyyy-MM-dd HH:mm:ss", std::shared_ptr<const TimeZone> zone = nullptr);
+  explicit DateFormatter(std::string pattern = "yyyy-MM-dd HH:mm:ss",
+                         std::shared_ptr<const TimeZone> zone = nullptr);
   void setPattern(std::string pattern) { pattern_ = std::move(pattern); }
   const std::string& pattern() const { return pattern_; }
   // nullptr: the default zone at the time of use.

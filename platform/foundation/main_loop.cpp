@@ -112,8 +112,8 @@ struct MainLoop::Impl {
   bool wakeFlag = false;
   std::atomic<bool> stopped{false};
 
-  WaitHook hook;              // main thread only
-  std::mutex wakeFnMutex;     // guards wakeFn, called from any thread
+  WaitHook hook;           // main thread only
+  std::mutex wakeFnMutex;  // guards wakeFn, called from any thread
   WakeFunction wakeFn;
 
   Impl(ClockKind c, bool aa, double startWallTime)
@@ -407,14 +407,18 @@ MainLoop::MainLoop(ClockKind clock, bool autoAdvance, double startWallTime)
 
 MainLoop::~MainLoop() = default;
 
-double MainLoop::now() const { return impl_->now(); }
+double MainLoop::now() const {
+  return impl_->now();
+}
 
 double MainLoop::wallTime() const {
   if (impl_->clock == ClockKind::Manual) return impl_->startWall + impl_->virtualNow.load();
   return systemSeconds();
 }
 
-MainLoop::ClockKind MainLoop::clockKind() const { return impl_->clock; }
+MainLoop::ClockKind MainLoop::clockKind() const {
+  return impl_->clock;
+}
 
 void MainLoop::post(Task task) {
   {
@@ -434,7 +438,9 @@ TimerHandle MainLoop::repeating(double interval, Task task) {
   return impl_->schedule(interval, interval, std::move(task));
 }
 
-bool MainLoop::isMainThread() const { return std::this_thread::get_id() == impl_->mainThread; }
+bool MainLoop::isMainThread() const {
+  return std::this_thread::get_id() == impl_->mainThread;
+}
 
 void MainLoop::runFor(double seconds) {
   if (impl_->clock == ClockKind::Manual) {
@@ -499,7 +505,9 @@ InFlightToken MainLoop::beginInFlight() {
   return InFlightToken(this);
 }
 
-int MainLoop::inFlightCount() const { return impl_->inFlightNow(); }
+int MainLoop::inFlightCount() const {
+  return impl_->inFlightNow();
+}
 
 void MainLoop::endInFlight() {
   {
@@ -511,9 +519,13 @@ void MainLoop::endInFlight() {
   impl_->callWakeFunction();
 }
 
-void MainLoop::setWaitHook(WaitHook hook) { impl_->hook = std::move(hook); }
+void MainLoop::setWaitHook(WaitHook hook) {
+  impl_->hook = std::move(hook);
+}
 
-void MainLoop::wake() { impl_->wake(); }
+void MainLoop::wake() {
+  impl_->wake();
+}
 
 void MainLoop::setWakeFunction(WakeFunction f) {
   std::lock_guard<std::mutex> g(impl_->wakeFnMutex);
@@ -548,8 +560,8 @@ thread_local const std::string* t_currentLabel = nullptr;
 struct SerialQueue::Impl {
   std::string label;
   std::mutex m;
-  std::condition_variable cv;       // work arrived / stopping
-  std::condition_variable doneCv;   // a task finished
+  std::condition_variable cv;      // work arrived / stopping
+  std::condition_variable doneCv;  // a task finished
   std::deque<std::pair<Task, InFlightToken>> queue;
   std::uint64_t queued = 0;
   std::uint64_t finished = 0;
@@ -633,9 +645,13 @@ SerialQueue::~SerialQueue() {
   impl_->thread.join();
 }
 
-const std::string& SerialQueue::label() const { return impl_->label; }
+const std::string& SerialQueue::label() const {
+  return impl_->label;
+}
 
-void SerialQueue::async(Task task) { impl_->enqueue(std::move(task)); }
+void SerialQueue::async(Task task) {
+  impl_->enqueue(std::move(task));
+}
 
 void SerialQueue::sync(Task task) {
   if (isCurrent()) {  // would wait for itself forever; run in place instead
@@ -655,8 +671,12 @@ void SerialQueue::drain() {
   impl_->waitFor(ticket);
 }
 
-bool SerialQueue::isCurrent() const { return t_currentQueue == impl_.get(); }
+bool SerialQueue::isCurrent() const {
+  return t_currentQueue == impl_.get();
+}
 
-std::string SerialQueue::currentLabel() { return t_currentLabel ? *t_currentLabel : std::string(); }
+std::string SerialQueue::currentLabel() {
+  return t_currentLabel ? *t_currentLabel : std::string();
+}
 
 }  // namespace platform

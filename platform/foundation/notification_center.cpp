@@ -98,11 +98,14 @@ NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string na
   return add(std::move(name), std::move(callback), false);
 }
 
-NotificationCenter::ObserverToken NotificationCenter::addOneShotObserver(std::string name, Callback callback) {
+NotificationCenter::ObserverToken NotificationCenter::addOneShotObserver(std::string name,
+                                                                         Callback callback) {
   return add(std::move(name), std::move(callback), true);
 }
 
-void NotificationCenter::removeObserver(std::uint64_t id) { state_->remove(id); }
+void NotificationCenter::removeObserver(std::uint64_t id) {
+  state_->remove(id);
+}
 
 void NotificationCenter::post(const std::string& name, const Value& payload) {
   std::vector<std::shared_ptr<Observer>> targets;

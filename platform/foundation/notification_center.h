@@ -32,8 +32,8 @@ class NotificationCenter {
     ObserverToken(const ObserverToken&) = delete;
     ObserverToken& operator=(const ObserverToken&) = delete;
     ~ObserverToken() { reset(); }
-    void reset();   // removes the observer
-    void detach();  // forgets it without removing it
+    void reset();           // removes the observer
+    void detach();          // forgets it without removing it
     bool isActive() const;  // registered and not yet removed (or run, for one-shot observers)
     explicit operator bool() const { return isActive(); }
     std::uint64_t id() const { return id_; }

@@ -19,11 +19,21 @@ bool validUtf8(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     int n;
     std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + n >= s.size()) return false;
     for (int k = 1; k <= n; ++k) {
       auto cc = static_cast<unsigned char>(s[i + k]);
@@ -89,7 +99,8 @@ Dict queryParamsOfQuery(std::string_view query) {
   std::size_t start = 0;
   for (;;) {
     std::size_t amp = query.find('&', start);
-    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    std::string_view piece =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     std::size_t eq = piece.find('=');
     // Exactly two parts: one "=" only.
     if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
@@ -105,7 +116,8 @@ Dict queryParams(std::string_view url) {
   std::size_t q = url.find('?');
   std::size_t hash = url.find('#');
   if (q == std::string_view::npos || (hash != std::string_view::npos && hash < q)) return Dict();
-  std::string_view query = url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
+  std::string_view query =
+      url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
   return queryParamsOfQuery(query);
 }
 
@@ -120,7 +132,8 @@ std::optional<Url> Url::parse(std::string_view text) {
     std::string_view scheme = rest.substr(0, colon);
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
     for (char c : scheme) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+        return std::nullopt;
     }
     u.scheme = lower(scheme);
     rest.remove_prefix(colon + 1);

@@ -1,14 +1,14 @@
+#include "platform/foundation/dates.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "platform/foundation/dates.h"
-
 using namespace platform;
 
 namespace {
-constexpr double kNewYear2026 = 1767225600;  // 2026-01-01 00:00:00 UTC
+constexpr double kNewYear2026 = 1767225600;    // 2026-01-01 00:00:00 UTC
 constexpr double kMidsummer2026 = 1782907200;  // 2026-07-01 12:00:00 UTC
 }  // namespace
 
@@ -33,7 +33,8 @@ TEST(Dates, FormatsInNamedZonesIncludingDaylightSaving) {
       {kNewYear2026, "+05:30", "HH:mm ZZZZZ", "05:30 +05:30"},
       {kNewYear2026, "No/Such_Zone", "HH:mm", "00:00"},  // unknown zones format in UTC
   };
-  for (const auto& c : cases) EXPECT_EQ(dates::format(c.t, c.pattern, c.zone), c.want) << c.zone << " " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(dates::format(c.t, c.pattern, c.zone), c.want) << c.zone << " " << c.pattern;
 }
 
 TEST(Dates, ParsesBackWithTheSamePattern) {
@@ -51,8 +52,8 @@ TEST(Dates, ParsesBackWithTheSamePattern) {
 }
 
 TEST(Dates, ParseRejectsMismatchesAndImpossibleDates) {
-  for (const char* bad : {"", "2026-13-01", "2026-02-29", "2026-01-32", "2026-01-01x", "x2026-01-01", "2026/01/01",
-                          "2026-01-01 24:00", "abcd-01-01"}) {
+  for (const char* bad : {"", "2026-13-01", "2026-02-29", "2026-01-32", "2026-01-01x", "x2026-01-01",
+                          "2026/01/01", "2026-01-01 24:00", "abcd-01-01"}) {
     EXPECT_EQ(dates::parse(bad, "yyyy-MM-dd", "UTC"), std::nullopt) << bad;
   }
   EXPECT_EQ(dates::parse("2024-02-29", "yyyy-MM-dd", "UTC"), 1709164800.0);
@@ -82,7 +83,8 @@ TEST(Dates, DaysInAZone) {
   // A calendar day across the spring jump is 23 hours long; addDays keeps the local time.
   double before = *dates::parse("2026-03-28 12:00", "yyyy-MM-dd HH:mm", *berlin);
   EXPECT_EQ(dates::addDays(before, 1, *berlin) - before, 23 * 3600.0);
-  EXPECT_EQ(dates::format(dates::addDays(before, -59, *berlin), "yyyy-MM-dd HH:mm", *berlin), "2026-01-28 12:00");
+  EXPECT_EQ(dates::format(dates::addDays(before, -59, *berlin), "yyyy-MM-dd HH:mm", *berlin),
+            "2026-01-28 12:00");
   int y, m, d;
   dates::civilFromDays(dates::daysFromCivil(2000, 2, 29), y, m, d);
   EXPECT_EQ(y * 10000 + m * 100 + d, 20000229);

@@ -1,13 +1,13 @@
+#include "platform/foundation/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include "platform/foundation/main_loop.h"
 
 using namespace platform;
 
@@ -44,8 +44,8 @@ TEST_F(ManualLoop, AdvanceFiresEachTimerAtItsOwnTimeInDueThenSchedulingOrder) {
   });
   loop.postAfter(7, note("late"));
   loop.advance(5);
-  std::vector<std::pair<std::string, double>> want{
-      {"a", 1}, {"b", 2}, {"b-task", 2}, {"b+0.5", 2.5}, {"c", 3}, {"d", 3}};
+  std::vector<std::pair<std::string, double>> want{{"a", 1},       {"b", 2}, {"b-task", 2},
+                                                   {"b+0.5", 2.5}, {"c", 3}, {"d", 3}};
   EXPECT_EQ(fired, want);
   EXPECT_DOUBLE_EQ(loop.now(), 5);
   loop.advance(2);
@@ -54,7 +54,10 @@ TEST_F(ManualLoop, AdvanceFiresEachTimerAtItsOwnTimeInDueThenSchedulingOrder) {
 
 TEST_F(ManualLoop, TasksRunInPostingOrderAndThrowingTasksDoNotStopTheLoop) {
   std::vector<int> order;
-  loop.post([&] { order.push_back(1); loop.post([&] { order.push_back(4); }); });
+  loop.post([&] {
+    order.push_back(1);
+    loop.post([&] { order.push_back(4); });
+  });
   loop.post([] { throw std::runtime_error("task failure on purpose"); });
   loop.post([&] { order.push_back(2); });
   loop.postAfter(0, [&] { order.push_back(3); });

@@ -1,10 +1,11 @@
+#include "platform/foundation/notification_center.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/foundation/app_notifications.h"
-#include "platform/foundation/notification_center.h"
 
 using namespace platform;
 
@@ -16,7 +17,9 @@ struct Notifications : ::testing::Test {
   void SetUp() override { center.reset(); }
   void TearDown() override { center.reset(); }
   NotificationCenter::Callback note(std::string who) {
-    return [this, who](const Notification& n) { seen.push_back(who + ":" + n.name + ":" + n.payload.textOr("-")); };
+    return [this, who](const Notification& n) {
+      seen.push_back(who + ":" + n.name + ":" + n.payload.textOr("-"));
+    };
   }
 };
 

@@ -1,9 +1,9 @@
+#include "platform/foundation/url.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/foundation/url.h"
 
 using namespace platform;
 
@@ -12,8 +12,12 @@ TEST(Url, DecodeAndEncode) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"a%20b", "a b"},       {"a+b", "a+b"},         {"%E4%BD%A0%e5%a5%bd", "\xE4\xBD\xA0\xE5\xA5\xBD"},
-      {"100%", "100%"},       {"%zz%4", "%zz%4"},     {"%2541", "%41"},
+      {"a%20b", "a b"},
+      {"a+b", "a+b"},
+      {"%E4%BD%A0%e5%a5%bd", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+      {"100%", "100%"},
+      {"%zz%4", "%zz%4"},
+      {"%2541", "%41"},
       {"%FF%FE", "%FF%FE"},  // not UTF-8 once decoded: left alone
       {"", ""},
   };
@@ -29,7 +33,7 @@ TEST(Url, QueryParams) {
   } cases[] = {
       {"https://h/p?a=1&b=two", {{"a", "1"}, {"b", "two"}}},
       {"https://h/p?msg=hello%20world&plus=a+b", {{"msg", "hello world"}, {"plus", "a+b"}}},
-      {"https://h/p?k%20x=v", {{"k%20x", "v"}}},           // keys are not decoded
+      {"https://h/p?k%20x=v", {{"k%20x", "v"}}},                  // keys are not decoded
       {"https://h/p?a=1&a=2&b=3&a=4", {{"a", "4"}, {"b", "3"}}},  // later duplicates win, in place
       {"https://h/p?a=b=c&flag&=v&e=", {{"", "v"}, {"e", ""}}},   // exactly two parts only
       {"https://h/p?a=1#frag?b=2", {{"a", "1"}}},

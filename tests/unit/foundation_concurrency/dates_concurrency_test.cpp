@@ -11,7 +11,8 @@ using namespace platform;
 
 // Log destinations format on their own threads, loading zones on first use.
 TEST(DatesThreads, FormattingAndZoneLoadingFromManyThreads) {
-  const char* zones[] = {"Europe/Moscow", "Europe/Berlin", "America/New_York", "Asia/Tokyo", "UTC", "Australia/Sydney"};
+  const char* zones[] = {"Europe/Moscow", "Europe/Berlin", "America/New_York",
+                         "Asia/Tokyo",    "UTC",           "Australia/Sydney"};
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {

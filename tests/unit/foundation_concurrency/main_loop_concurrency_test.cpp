@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
-#include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,14 +81,16 @@ TEST(MainLoopThreads, ManyThreadsPostingAtOnceKeepEachThreadsOrder) {
       ++done;
     });
   }
-  EXPECT_TRUE(loop.runUntil([&] {
-    if (done.load() < kThreads) return false;
-    for (int t = 0; t < kThreads; ++t) {
-      auto it = lastSeen.find(t);
-      if (it == lastSeen.end() || it->second != kPosts - 1) return false;
-    }
-    return true;
-  }, 20));
+  EXPECT_TRUE(loop.runUntil(
+      [&] {
+        if (done.load() < kThreads) return false;
+        for (int t = 0; t < kThreads; ++t) {
+          auto it = lastSeen.find(t);
+          if (it == lastSeen.end() || it->second != kPosts - 1) return false;
+        }
+        return true;
+      },
+      20));
   for (auto& th : threads) th.join();
   EXPECT_TRUE(ordered);
 }
