@@ -36,8 +36,17 @@ function(sdk_test name)
                                              SDK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  # gtest_discover_tests (CMake 3.25) splits a list-valued property into stray property names,
+  # so "unit;concurrency" would keep only "unit". The labels are set instead by a file CTest
+  # reads after the discovered tests, from the list of test names discovery leaves behind.
+  if(A_LABELS)
+    set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_labels_file}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${A_LABELS}]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  endif()
 endfunction()
 
 # sdk_benchmark(NAME SOURCES ... [DEPS ...])
