@@ -1,0 +1,161 @@
+// The sandbox's web pages: user center, notices, agreements, shop and a web payment page.
+// Their scripts call the SDK through its URL scheme and script messages; the names come from
+// the string table at serve time.
+#include <regex>
+
+#include "platform/foundation/files.h"
+#include "sandbox/envelope.h"
+#include "sandbox/server_impl.h"
+
+namespace sandbox {
+
+namespace {
+
+std::string htmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// JSON that is safe inside a <script> element.
+std::string scriptJson(const Value& v) {
+  std::string json = v.toJson();
+  std::string out;
+  for (char c : json) {
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else out += c;
+  }
+  return out;
+}
+
+std::string callbackName(const std::string& format) {
+  static const std::regex call(R"(([A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*)\s*\()");
+  std::smatch m;
+  if (!std::regex_search(format, m, call)) return {};
+  std::string name = m[1];
+  if (name.rfind("window.", 0) == 0) name = name.substr(7);
+  return name;
+}
+
+struct Page {
+  const char* file;
+  const char* type;
+  bool templated;
+};
+
+const std::map<std::string, Page>& pages() {
+  static const std::map<std::string, Page> p = {
+      {"/web/usercenter", {"usercenter.html", "text/html; charset=utf-8", true}},
+      {"/web/notice", {"notice.html", "text/html; charset=utf-8", true}},
+      {"/web/shop", {"shop.html", "text/html; charset=utf-8", true}},
+      {"/web/pay", {"pay.html", "text/html; charset=utf-8", true}},
+      {"/web/agreement.html", {"agreement.html", "text/html; charset=utf-8", true}},
+      {"/web/agreement.txt", {"agreement.txt", "text/plain; charset=utf-8", false}},
+      {"/web/sandbox.css", {"sandbox.css", "text/css; charset=utf-8", false}},
+      {"/web/bridge.js", {"bridge.js", "application/javascript; charset=utf-8", false}},
+  };
+  return p;
+}
+
+}  // namespace
+
+void Server::Impl::handleWeb(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (req.method == "POST" && req.path == "/web/pay/confirm") {
+    // The web payment page settles its own order; the link it was opened with carries the
+    // order's payment token, so nobody else can settle it.
+    std::string orderId = req.get_param_value("order");
+    std::string payToken = req.get_param_value("payToken");
+    std::string result = req.get_param_value("result");
+    Value order = store.one("SELECT pay_token, state, web FROM orders WHERE order_id = ?", {orderId});
+    if (!order.isDict() || payToken.empty() ||
+        !envelope::constantTimeEquals(order["pay_token"].textOr(), payToken)) {
+      res.status = 403;
+      res.set_content(Value(Dict{{"error", "unknown order or payment token"}}).toJson(), "application/json");
+      return;
+    }
+    int state = result == "paid" ? 1 : result == "failed" ? -1 : 0;
+    if (state == 0) {
+      res.status = 400;
+      res.set_content(Value(Dict{{"error", "result must be paid or failed"}}).toJson(), "application/json");
+      return;
+    }
+    store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ? AND state = 0",
+                {state, static_cast<long long>(nowSeconds()), orderId});
+    Value now = store.one("SELECT state FROM orders WHERE order_id = ?", {orderId});
+    res.set_content(Value(Dict{{"orderId", orderId}, {"state", now["state"]}}).toJson(), "application/json");
+    return;
+  }
+  auto page = pages().find(req.path == "/web" || req.path == "/web/" ? "/web/usercenter" : req.path);
+  if (page == pages().end() || req.method != "GET") {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+    return;
+  }
+  auto text = platform::files::readText(platform::files::joinPath(webDir, page->second.file));
+  if (!text) {
+    res.status = 500;
+    res.set_content("page missing from " + webDir, "text/plain");
+    return;
+  }
+  if (page->second.templated) {
+    const BundleTable& t = table;
+    Dict actions;
+    for (const auto& [name, value] : t.entries()) {
+      if (name.rfind("act", 0) == 0 && value.isText()) actions.set(name, value);
+    }
+    Dict payKeys;
+    for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo", "roleId",
+                          "roleName", "roleLevel"}) {
+      payKeys.set(f, t.fieldKey("PayRequest", f));
+    }
+    std::string base = requestBaseUrl(req);
+    Dict cfg{{"scheme", t.text("webSchemePrefix", t.text("sdkSchemePrefix"))},
+             {"actions", actions},
+             {"handlers", Dict{{"pay", t.text("payHandlerName")}, {"userCenter", t.text("userCenterHandlerName")}}},
+             {"callbacks", Dict{{"userInfo", callbackName(t.text("jsUserInfo"))},
+                                {"userCenterUrl", callbackName(t.text("jsUserCenterUrl"))},
+                                {"token", callbackName(t.text("jsToken"))},
+                                {"saveResult", callbackName(t.text("jsSaveResult"))}}},
+             {"keys", Dict{{"queryLink", t.text("keyQueryLink")},
+                           {"queryImage", t.text("keyQueryImage")},
+                           {"queryNoticeKind", t.text("keyQueryNoticeKind")},
+                           {"noticeKindValue", t.text("noticeKindValue")},
+                           {"userInfo", t.text("keyUserInfo")}}},
+             {"payKeys", payKeys},
+             {"base", base}};
+    std::string userName;
+    std::string header = t.text("tokenHeaderField");
+    if (!header.empty() && req.has_header(header)) {
+      Value row = store.one(
+          "SELECT a.name FROM tokens t JOIN accounts a ON a.user_id = t.user_id WHERE t.token_hash = ? AND t.expires > ?",
+          {sha256Hex(req.get_header_value(header)), static_cast<long long>(nowSeconds())});
+      userName = row["name"].textOr();
+    }
+    Dict query;
+    for (const auto& [k, v] : req.params) query.set(k, v);
+    cfg.set("query", query);
+    std::string out = *text;
+    auto replace = [&out](const std::string& from, const std::string& to) {
+      for (std::size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += to.size()) out.replace(at, from.size(), to);
+    };
+    replace("{{SANDBOX}}", scriptJson(cfg));
+    replace("{{USER}}", htmlEscape(userName.empty() ? "(not signed in)" : userName));
+    *text = std::move(out);
+  }
+  res.set_content(*text, page->second.type);
+}
+
+}  // namespace sandbox
