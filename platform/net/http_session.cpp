@@ -490,6 +490,8 @@ HttpSession::HttpSession(std::shared_ptr<SerialQueue> delegateQueue) : impl_(std
   initCurlOnce();
   impl_->queue = delegateQueue ? std::move(delegateQueue) : std::make_shared<SerialQueue>("platform.http.delegate");
   impl_->multi = curl_multi_init();
+  // The phone's default of connections per host; further transfers wait for one to come free.
+  if (impl_->multi) curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
   // Cookies, DNS answers and TLS sessions are shared by the session's transfers, as on the phone.
   // Only the worker thread uses the handles, so the share needs no locks.
   impl_->share = curl_share_init();

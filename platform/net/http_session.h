@@ -80,6 +80,7 @@ class HttpSession {
  public:
   static constexpr double kDefaultTimeout = 60;
   static constexpr long kMaximumRedirects = 16;
+  static constexpr long kMaximumConnectionsPerHost = 4;
 
   using Completion = std::function<void(HttpResult)>;
 
