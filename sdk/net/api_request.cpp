@@ -1,0 +1,187 @@
+#include "sdk/net/api_request.h"
+
+#include <set>
+
+#include "platform/foundation/main_loop.h"
+#include "sdk/account/account_store.h"
+#include "sdk/core/sdk_config.h"
+#include "sdk/log/log.h"
+#include "sdk/log/log_format.h"
+#include "sdk/log/pretty_printer.h"
+#include "sdk/net/api_host.h"
+#include "sdk/net/http_client.h"
+#include "sdk/resources/data_codec.h"
+#include "sdk/resources/record_mapping.h"
+
+namespace sdk {
+
+namespace {
+
+std::shared_ptr<StringTable> strings() { return SdkConfig::shared().stringTable(); }
+
+std::string format1(const Text& format, const Value& arg) { return formatWithValues(str(format), {&arg, 1}); }
+
+// The members whose values never reach a log line.
+std::set<std::string, std::less<>> secretKeys(const StringTable& t) {
+  std::set<std::string, std::less<>> keys;
+  for (const Text* k : {&t.keyToken, &t.keyPassword, &t.keySignKey, &t.keyNewPassword, &t.keyOldPassword,
+                        &t.keyAuthToken})
+    if (k->has_value() && !(*k)->empty()) keys.insert(**k);
+  // The broker password of the push settings, under the last part of its key path.
+  std::string broker = "password";
+  if (auto mapped = t.keyMapPushConfig.entries()["password"].text(); mapped && !mapped->empty()) broker = *mapped;
+  if (auto dot = broker.rfind('.'); dot != std::string::npos) broker = broker.substr(dot + 1);
+  keys.insert(broker);
+  return keys;
+}
+
+Value masked(const Value& v, const std::set<std::string, std::less<>>& keys, const std::string& mask, int depth) {
+  if (depth > 64) return Value(mask);  // deeper than any answer; do not walk further
+  if (auto d = v.dict()) {
+    Dict out;
+    out.reserve(d->size());
+    for (const auto& [k, member] : *d)
+      out.set(k, keys.count(k) && !member.isNone() ? Value(mask) : masked(member, keys, mask, depth + 1));
+    return Value(std::move(out));
+  }
+  if (auto l = v.list()) {
+    List out;
+    out.reserve(l->size());
+    for (const auto& e : *l) out.push_back(masked(e, keys, mask, depth + 1));
+    return Value(std::move(out));
+  }
+  if (auto r = v.objectAs<Record>()) return masked(Value(mapping::toDictionary(*r)), keys, mask, depth + 1);
+  return v;
+}
+
+bool logging() { return Log::destinationCount() > 0; }
+
+std::string pretty(const Value& v) { return PrettyPrinter::describe(ApiRequest::maskedForLog(v)); }
+
+Error serverError(const std::string& message) {
+  auto t = strings();
+  return Error{str(t->errorDomainServer), t->serverRefusalCode, message, {}};
+}
+
+}  // namespace
+
+std::shared_ptr<ApiRequest> ApiRequest::make() { return makeAs<ApiRequest>(); }
+
+Value ApiRequest::maskedForLog(const Value& value) {
+  auto t = strings();
+  std::string mask = t->logMaskText ? *t->logMaskText : std::string("******");
+  return masked(value, secretKeys(*t), mask, 0);
+}
+
+Dict ApiRequest::addCommonParams(const Dict& params) {
+  auto t = strings();
+  Dict p = params;
+  auto seconds = static_cast<long long>(platform::MainLoop::shared().wallTime());
+  p.set(str(t->keyTimestamp), Value(std::to_string(seconds)));
+  if (auto account = AccountStore::current()) {
+    Dict user;
+    user.set(str(t->keyToken), Value(str(account->token)));
+    user.set(str(t->keyId), Value(str(account->userId)));
+    p.set(str(t->keyUser), Value(std::move(user)));
+  }
+  return p;
+}
+
+std::optional<platform::HttpRequest> ApiRequest::buildUrlRequest(const std::string& url, const std::string& serialised) {
+  auto body = DataCodec::packBody(bytesOf(serialised));
+  if (!body) return std::nullopt;
+  auto t = strings();
+  std::string sign = DataCodec::signWith(*body, str(SdkConfig::shared().signKey()));
+  platform::HttpRequest request;
+  request.url = url + format1(t->fmtSignQuery, Value(sign));
+  request.method = str(t->httpMethod);
+  request.headers.emplace_back(str(t->httpHeader1Name), str(t->httpHeader1Value));
+  request.headers.emplace_back(str(t->httpHeader2Name), str(t->httpHeader2Value));
+  request.body = std::move(*body);
+  return request;
+}
+
+void ApiRequest::send(const std::string& url, const std::optional<Dict>& params, Success success, Failure failure) {
+  sendChain(url, params.value_or(Dict()), std::move(success), std::move(failure), 0);
+}
+
+void ApiRequest::sendChain(const std::string& url, const Dict& params, Success success, Failure failure,
+                           int redirects) {
+  Dict p = addCommonParams(params);
+  lastUrl_ = url;
+  Value body(std::move(p));
+  if (logging()) SDK_LOG(LogLevel::kInfo, "logRequest", url, pretty(body));
+
+  auto request = buildUrlRequest(url, body.toJson(true));
+  if (!request) {
+    Error e{HttpClient::kErrorDomain, HttpClient::kCodeProcessingFailed, "Data processing failed", {}};
+    if (failure) platform::MainLoop::shared().post([failure, e] { failure(e); });
+    return;
+  }
+  auto self = shared_from_this();
+  HttpClient::shared().send(
+      std::move(*request), [](const platform::Bytes& data) -> std::optional<platform::Bytes> { return DataCodec::unpackBody(data); },
+      [self, url, params, success, failure, redirects](const Dict& answer) {
+        if (logging()) SDK_LOG(LogLevel::kInfo, "logResponse", url, pretty(Value(answer)));
+        self->handleAnswer(url, answer, params, success, failure, redirects);
+      },
+      [url, failure](const Error& e) {
+        if (logging()) SDK_LOG(LogLevel::kVerbose, "logRequestFailed", url, e.description());
+        if (failure) failure(e);
+      },
+      retryCount_);
+}
+
+void ApiRequest::handleResponse(const std::string& url, const Dict& answer, const Dict& params, Success success,
+                                Failure failure) {
+  handleAnswer(url, answer, params, std::move(success), std::move(failure), 0);
+}
+
+void ApiRequest::handleAnswer(const std::string& url, const Dict& answer, const Dict& params, Success success,
+                              Failure failure, int redirects) {
+  auto t = strings();
+  const std::string* code = answer[str(t->keyCode)].text();
+  auto is = [code](const Text& entry) { return code && entry && *code == *entry; };
+
+  if (is(t->codeRedirect)) {
+    const std::string* next = answer[str(t->keyUrl)].text();
+    if (!next || next->empty()) {
+      if (failure) failure(serverError("Redirect answer without an address"));
+      return;
+    }
+    // A server (or a proxy) sending the client in circles must not keep it busy for ever.
+    if (redirects >= kMaxRedirects) {
+      if (failure) failure(Error{HttpClient::kErrorDomain, kCodeTooManyRedirects, "Too many redirects", {}});
+      return;
+    }
+    sendChain(*next, params, std::move(success), std::move(failure), redirects + 1);
+    return;
+  }
+  if (is(t->codeError)) {
+    if (failure) failure(serverError(answer[str(t->keyMessage)].textOr()));
+    return;
+  }
+  if (is(t->codeSuccess)) {
+    if (success) {
+      success(answer);
+      const std::string* prompt = answer[str(t->keyPrompt)].text();
+      if (prompt && !prompt->empty())
+        ApiHost::shared()->showAlert(str(SdkConfig::shared().localizedTexts()->txtAlertTitle), *prompt);
+    }
+    return;
+  }
+  if (is(t->codeRelogin)) {
+    handleReloginRequired(url, params, std::move(success), std::move(failure));
+    return;
+  }
+  // An answer code this client does not know: the caller must still hear about the call.
+  if (failure) {
+    std::string message = answer[str(t->keyMessage)].textOr();
+    if (message.empty()) message = "Unknown answer code " + answer[str(t->keyCode)].description();
+    failure(serverError(message));
+  }
+}
+
+void ApiRequest::handleReloginRequired(const std::string&, const Dict&, Success, Failure) {}
+
+}  // namespace sdk

@@ -1,0 +1,80 @@
+#include "sdk/net/device_info.h"
+
+#include <cstdio>
+
+#include "platform/device/device_profile.h"
+#include "platform/foundation/user_defaults.h"
+#include "sdk/core/sdk_config.h"
+#include "sdk/net/app_info.h"
+#include "sdk/net/network_monitor.h"
+#include "sdk/resources/record_mapping.h"
+
+namespace sdk {
+
+void DeviceInfo::describe(Fields<DeviceInfo>& f) {
+  f.add("deviceName", &DeviceInfo::deviceName)
+      .add("idfa", &DeviceInfo::idfa)
+      .add("idfv", &DeviceInfo::idfv)
+      .add("deviceModel", &DeviceInfo::deviceModel)
+      .add("osName", &DeviceInfo::osName)
+      .add("osVersion", &DeviceInfo::osVersion)
+      .add("containerId", &DeviceInfo::containerId)
+      .add("networkType", &DeviceInfo::networkType)
+      .add("language", &DeviceInfo::language)
+      .add("screenScale", &DeviceInfo::screenScale)
+      .add("orientation", &DeviceInfo::orientation)
+      .add("launchUrl", &DeviceInfo::launchUrl)
+      .add("hasSim", &DeviceInfo::hasSim)
+      .add("attributionId", &DeviceInfo::attributionId)
+      .add("analyticsInstanceId", &DeviceInfo::analyticsInstanceId);
+}
+
+DeviceInfo::IdSource& DeviceInfo::attributionIdSource() {
+  static IdSource source;
+  return source;
+}
+
+DeviceInfo::IdSource& DeviceInfo::analyticsInstanceIdSource() {
+  static IdSource source;
+  return source;
+}
+
+void DeviceInfo::refresh() {
+  auto& config = SdkConfig::shared();
+  auto table = config.stringTable();
+  const auto& profile = platform::Environment::shared().profile();
+
+  deviceName = AppInfo::deviceName();
+  // Read at every request without looking at the tracking status: start-up sends the init
+  // request only after the tracking step, so this is the identifier after the player's answer.
+  idfa = AppInfo::idfa();
+  idfv = AppInfo::idfv();
+  deviceModel = AppInfo::deviceModel();
+  osName = table->deviceOsName;
+  osVersion = AppInfo::osVersion();
+  containerId = AppInfo::containerId();
+  networkType = NetworkMonitor::networkType();
+
+  language.reset();
+  if (table->defaultsLanguagesKey) {
+    platform::Value langs = platform::UserDefaults::standard().value(*table->defaultsLanguagesKey);
+    if (auto t = langs.at(0).text()) language = *t;
+  }
+
+  char scale[32];
+  std::snprintf(scale, sizeof scale, "%.0f", profile.scale);
+  screenScale = scale;
+  bool portrait = profile.orientation == 1 || profile.orientation == 2;
+  orientation = portrait ? table->orientationPortrait : table->orientationLandscape;
+  launchUrl = config.launchUrl();
+  hasSim = AppInfo::hasSim();
+  attributionId = attributionIdSource() ? attributionIdSource()() : std::string();
+  analyticsInstanceId = analyticsInstanceIdSource() ? analyticsInstanceIdSource()() : std::string();
+}
+
+Dict DeviceInfo::dictionary() {
+  refresh();
+  return mapping::toDictionary(*this);
+}
+
+}  // namespace sdk
