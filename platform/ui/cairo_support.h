@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "platform/ui/image.h"
+#include "platform/ui/text.h"
+#include "platform/ui/view.h"
 
 namespace platform::ui::detail {
 
@@ -28,5 +30,26 @@ SurfacePtr makeSurface(int width, int height);
 std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale);
 
 inline void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+// A rectangle with some corners rounded (Corner bits).
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius, unsigned corners = CornerAll);
+// Draws the image into `r` as the content mode places it (clipped to `r`).
+void drawImage(cairo_t* cr, const Image& image, const Rect& r, ContentMode mode, double alpha = 1);
+// Draws laid-out text with its top-left corner at `origin`; `color` is the default colour.
+void drawTextLayout(cairo_t* cr, const TextLayout& layout, Point origin, Color color);
+// The rectangle an image of `content` size takes inside `r` with the content mode.
+Rect contentRect(Size content, const Rect& r, ContentMode mode);
+
+}  // namespace platform::ui::detail
+
+namespace platform::ui {
+class DrawContext {
+ public:
+  cairo_t* cr = nullptr;
+  double scale = 1;
+};
+}  // namespace platform::ui
+
+namespace platform::ui::detail {
 
 }  // namespace platform::ui::detail

@@ -1,0 +1,48 @@
+// Composing the screen and driving it from outside: the building blocks of screenshots, UI
+// dumps and the automation runner.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/value.h"
+#include "platform/ui/image.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+class Renderer {
+ public:
+  // Every visible window composed by level at the screen's scale (layout runs first).
+  static std::shared_ptr<Image> renderScreen(double scale = 0);
+  static bool writeScreenshot(const std::string& path);
+  // One view tree drawn alone at its own bounds.
+  static std::shared_ptr<Image> renderView(View& view, double scale = 0, Rect crop = {}, bool opaque = false);
+};
+
+class Automation {
+ public:
+  // The UI tree: {"screen": {...}, "windows": [{"level", "key", "class", "frame", "views": [...]}]}
+  // each view with "class", "frame" (screen points), "text", "identifier", "hidden", "alpha",
+  // "subviews"; and "system": the recorded system requests. Secure text shows as bullets.
+  static Value dumpTree();
+
+  // Touch injection; each answers whether something took the touch.
+  static bool tap(Point screenPoint);
+  static bool tapIdentifier(const std::string& identifier);
+  static bool tapText(const std::string& text);
+  static void drag(const std::vector<Point>& path, int stepsPerSegment = 5);
+  // The first responder's keyboard.
+  static bool type(const std::string& text);
+  static bool pressReturn();
+  static bool pressSearch() { return pressReturn(); }
+
+  // The visible view with this identifier (or showing this text), searched from the top window.
+  static ViewPtr findByIdentifier(const std::string& identifier);
+  static ViewPtr findByText(const std::string& text);
+  // The text a view shows (labels, buttons, fields), empty for others.
+  static std::string textOf(const View& v);
+};
+
+}  // namespace platform::ui
