@@ -104,6 +104,7 @@ HttpsTestServer::HttpsTestServer(std::vector<std::string> dnsNames)
   server_ = std::make_unique<httplib::SSLServer>(cert_, key_);
   // Short keep-alive so stop() never waits on an idle client connection for long.
   server_->set_keep_alive_timeout(1);
+  server_->set_payload_max_length(64u << 20);
 }
 
 HttpsTestServer::~HttpsTestServer() {

@@ -74,6 +74,7 @@ TEST(HttpClientConcurrency, ManySendsFromManyThreadsCompleteOnceEach) {
   EXPECT_EQ(offMain, 0);
   EXPECT_EQ(wrongAnswer, 0);
   for (int id = 0; id < kTotal; ++id) EXPECT_EQ(answers[id], 1) << id;
+  sdk::HttpClient::resetShared();
 }
 
 }  // namespace

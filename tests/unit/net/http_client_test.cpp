@@ -167,6 +167,9 @@ class HttpClientTest : public ::testing::Test {
     platform::Environment::setUpFresh(profile);
   }
 
+  // The client's pooled connections would hold the server's keep-alive threads at stop.
+  void TearDown() override { HttpClient::resetShared(); }
+
   HttpRequest request(const std::string& path) {
     HttpRequest r;
     r.url = "https://sdk.sandbox.test" + path;
