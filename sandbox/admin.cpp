@@ -38,8 +38,9 @@ bool Server::Impl::publish(const std::string& topic, const std::string& payload,
   const Value& push = setting("push");
   std::string host = push["host"].textOr("127.0.0.1");
   int port = static_cast<int>(push["port"].intOr(1883));
-  std::string user = push["publisherUserName"].textOr(push["userName"].textOr());
-  std::string password = push["publisherPassword"].textOr(push["password"].textOr());
+  bool ownUser = !push["publisherUserName"].textOr().empty();
+  std::string user = ownUser ? push["publisherUserName"].textOr() : push["userName"].textOr();
+  std::string password = ownUser ? push["publisherPassword"].textOr() : push["password"].textOr();
 
   PublishState state;
   std::string clientId = "sdk-sandbox-" + randomHex(6);

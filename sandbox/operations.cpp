@@ -125,7 +125,8 @@ Dict Server::Impl::loginAnswer(const Call& call, const Dict& account, const Dict
   Dict data;
   data.set(table.text("keyUser", "user"), accountWire(account, fields));
   List notices;
-  if (const List* l = expandValue(setting("notices.login"), call.baseUrl).list()) {
+  Value configured = expandValue(setting("notices.login"), call.baseUrl);
+  if (const List* l = configured.list()) {
     for (const auto& n : *l) {
       if (n.isDict()) notices.push_back(table.toWire("StartupNotice", *n.dict()));
     }
@@ -185,7 +186,7 @@ void Server::Impl::registerOperations() {
     return {};
   };
   // Parses phone and area code; empty phone key when they are not plausible.
-  auto phoneKey = [&](const Call& c) -> std::string {
+  auto phoneKey = [T](const Call& c) -> std::string {
     std::string phone = c.body[T("keyPhone")].textOr();
     std::string area = c.body[T("keyAreaCode")].textOr();
     std::string p = digitsOnly(phone), a = digitsOnly(area);
@@ -254,7 +255,8 @@ void Server::Impl::registerOperations() {
     Value keys = expandValue(setting("integrationKeys"), c.baseUrl);
     data.set(T("keyIntegrationKeys"), keys.isDict() ? t.toWire("IntegrationKeys", *keys.dict()) : Dict{});
     List notices;
-    if (const List* l = expandValue(setting("notices.init"), c.baseUrl).list()) {
+    Value configured = expandValue(setting("notices.init"), c.baseUrl);
+    if (const List* l = configured.list()) {
       for (const auto& n : *l) {
         if (n.isDict()) notices.push_back(t.toWire("StartupNotice", *n.dict()));
       }
@@ -551,7 +553,8 @@ void Server::Impl::registerOperations() {
       };
       const Value& source = web && orders["webChannels"].isList() ? orders["webChannels"] : orders["channels"];
       List channels;
-      if (const List* l = expandValue(source, base).list()) {
+      Value offered = expandValue(source, base);
+      if (const List* l = offered.list()) {
         for (const auto& ch : *l) {
           if (!ch.isDict()) continue;
           Dict d;
@@ -716,7 +719,7 @@ void Server::Impl::registerOperations() {
       const BundleTable& t = table;
       (void)t;
     if (auto r = needSession(c)) return *r;
-    const Value& push = setting("push");
+    const Value push = expandValue(setting("push"), c.baseUrl);
     std::string userId = c.session["user_id"].textOr();
     auto fill = [&](std::string s) {
       for (auto [from, to] : {std::pair<std::string, std::string>{"{userId}", userId}, {"{deviceId}", c.deviceId}}) {

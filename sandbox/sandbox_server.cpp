@@ -170,6 +170,12 @@ bool Server::start(std::string* error) {
   }
   m.apiThread = std::thread([&m] { m.api->listen_after_bind(); });
   m.adminThread = std::thread([&m] { m.admin->listen_after_bind(); });
+  // httplib's stop() does nothing before the accept loop runs, so a stop right after start
+  // would leave the threads serving: wait until both loops are up.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!m.api->is_running() || !m.admin->is_running()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   m.running = true;
   return true;
 }
@@ -378,17 +384,29 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
     finish(envelope("codeError", message), status, message);
   };
 
-  auto route = routes.find(req.path);
+  // The signature is appended to the URL as plain text by a deployment format that may start
+  // with "?" or "&", so it is cut from the raw target rather than read as a query parameter.
+  std::string signFormat = table.text("fmtSignQuery", "?sign=%@");
+  std::string signPrefix = signFormat.substr(0, signFormat.find("%@"));
+  std::string target = req.target.empty() ? req.path : req.target;
+  std::string signature;
+  if (auto at = signPrefix.empty() ? std::string::npos : target.rfind(signPrefix); at != std::string::npos) {
+    signature = target.substr(at + signPrefix.size());
+    target = target.substr(0, at);
+  }
+  std::string path = urlPath(target);
+  log.set("path", path);
+  auto route = routes.find(path);
   std::string operation = route == routes.end() ? "" : route->second;
   log.set("operation", operation);
-  if (operation.empty()) return refuse("unknown path " + req.path, 404);
+  if (operation.empty()) return refuse("unknown path " + path, 404);
   std::string method = table.text("httpMethod", "POST");
   if (!method.empty() && strcasecmp(method.c_str(), req.method.c_str()) != 0) {
     return refuse("method " + req.method + " is not served here", 405);
   }
 
   // Faults armed through the admin API act before the request is looked at.
-  std::optional<Fault> fault = takeFault(req.path, operation);
+  std::optional<Fault> fault = takeFault(path, operation);
   if (fault) {
     log.set("fault", fault->kind);
     const std::string& k = fault->kind;
@@ -421,8 +439,8 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
       return finish(a, 200, "");
     } else if (k == "redirect") {
       Dict a = envelope("codeRedirect", "moved");
-      std::string target = fault->url.empty() ? requestBaseUrl(req) + req.path : fault->url;
-      a.set(table.text("keyUrl", "url"), target);
+      std::string redirect = fault->url.empty() ? requestBaseUrl(req) + path : fault->url;
+      a.set(table.text("keyUrl", "url"), redirect);
       return finish(a, 200, "");
     }
   }
@@ -439,7 +457,7 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
 
   Call call;
   call.operation = operation;
-  call.path = req.path;
+  call.path = path;
   call.body = *parsed.dict();
   call.baseUrl = requestBaseUrl(req);
   call.appKey = table.fromWire("CommonParams", parsed, "appKey").textOr();
@@ -458,10 +476,6 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
 
   // The SDK signs with the MD5 of its app key until the device has been initialised, then with
   // the key this server gave the device at init.
-  std::string signName = table.text("fmtSignQuery", "?sign=%@");
-  signName = signName.substr(signName.find_first_not_of("?&"));
-  signName = signName.substr(0, signName.find('='));
-  std::string signature = req.get_param_value(signName.c_str());
   std::string key;
   std::string keyKind = "appKey";
   if (operation != "init" && isSafeIdText(call.deviceId)) {
