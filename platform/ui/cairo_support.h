@@ -47,6 +47,8 @@ class DrawContext {
  public:
   cairo_t* cr = nullptr;
   double scale = 1;
+  // A view whose background is already in the target (the screen's bottom window).
+  const View* backgroundDone = nullptr;
 };
 }  // namespace platform::ui
 

@@ -193,8 +193,14 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) 
   int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   if (!data || w <= 0 || h <= 0) return nullptr;
-  std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(h));
-  for (int y = 0; y < h; ++y) std::memcpy(px.data() + std::size_t(y) * w, data + std::size_t(y) * stride, std::size_t(w) * 4);
+  std::vector<std::uint32_t> px;
+  if (stride == w * 4) {
+    const auto* first = reinterpret_cast<const std::uint32_t*>(data);
+    px.assign(first, first + std::size_t(w) * std::size_t(h));
+  } else {
+    px.resize(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) std::memcpy(px.data() + std::size_t(y) * w, data + std::size_t(y) * stride, std::size_t(w) * 4);
+  }
   return Image::fromPixels(w, h, std::move(px), scale);
 }
 

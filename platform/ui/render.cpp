@@ -95,7 +95,7 @@ void drawContent(DrawContext& ctx, const View& v, const Presentation& p) {
     detail::roundedRectPath(cr, b, v.cornerRadius(), v.maskedCorners());
     cairo_clip(cr);
   }
-  if (!v.backgroundColor().isClear()) {
+  if (!v.backgroundColor().isClear() && &v != ctx.backgroundDone) {
     detail::roundedRectPath(cr, b, rounded ? v.cornerRadius() : 0, v.maskedCorners());
     detail::setColor(cr, v.backgroundColor());
     cairo_fill(cr);
@@ -169,14 +169,34 @@ std::shared_ptr<Image> Renderer::renderScreen(double scale) {
   if (scale <= 0) scale = Screen::main().scale();
   Rect screen = Screen::main().bounds();
   int w = std::max(1, int(std::lround(screen.width() * scale))), h = std::max(1, int(std::lround(screen.height() * scale)));
-  auto surface = detail::makeSurface(w, h);
-  if (!surface) return nullptr;
+  // Drawn straight into the image's own buffer: a full screen at 3× is 12 MB, and an extra
+  // surface plus a copy costed more than the drawing itself.
+  // The buffer starts as the screen's black, or as the bottom window's own opaque background
+  // when that window covers the screen: one pass over the memory instead of three.
+  auto windows = Application::shared().visibleWindowsByLevel();
+  std::uint32_t initial = 0xFF000000u;
+  const View* backgroundDone = nullptr;
+  if (!windows.empty()) {
+    const auto& bottom = windows.front();
+    Color bg = bottom->backgroundColor();
+    Presentation p = bottom->presentation();
+    if (bg.a >= 1 && p.alpha >= 1 && p.transform.isIdentity() && bottom->cornerRadius() <= 0 &&
+        bottom->frame().contains(screen.origin) && bottom->frame().maxX() >= screen.maxX() &&
+        bottom->frame().maxY() >= screen.maxY() && !Animator::dissolveOf(*bottom).from) {
+      auto c8 = [](double v) { return std::uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+      initial = 0xFF000000u | (c8(bg.r) << 16) | (c8(bg.g) << 8) | c8(bg.b);
+      backgroundDone = bottom.get();
+    }
+  }
+  std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h), initial);
+  detail::SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                 CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_mark_dirty(surface.get());
   detail::ContextPtr cr(cairo_create(surface.get()));
   cairo_scale(cr.get(), scale, scale);
-  cairo_set_source_rgb(cr.get(), 0, 0, 0);
-  cairo_paint(cr.get());
-  DrawContext ctx{cr.get(), scale};
-  for (auto& win : Application::shared().visibleWindowsByLevel()) {
+  DrawContext ctx{cr.get(), scale, backgroundDone};
+  for (auto& win : windows) {
     win->layoutIfNeeded();
     cairo_save(cr.get());
     // Windows sit at their frame on the screen.
@@ -187,7 +207,9 @@ std::shared_ptr<Image> Renderer::renderScreen(double scale) {
     cairo_restore(cr.get());
   }
   cr.reset();
-  return detail::imageFromSurface(surface.get(), scale);
+  cairo_surface_flush(surface.get());
+  surface.reset();
+  return Image::fromPixels(w, h, std::move(pixels), scale);
 }
 
 bool Renderer::writeScreenshot(const std::string& path) {

@@ -436,6 +436,13 @@ void TableView::touchesEnded(const std::vector<Touch>& t) {
   if (!t.empty() && rectForRow(ip).contains(t.front().locationIn(this))) tapRow(ip);
 }
 
+void TableView::touchesMoved(const std::vector<Touch>& t) {
+  // A finger that wanders off is not choosing a row.
+  if (!touchedRow_ || t.empty()) return;
+  Point d = t.front().screenLocation - t.front().startScreenLocation;
+  if (std::hypot(d.x, d.y) > kPanThreshold) touchesCancelled(t);
+}
+
 void TableView::touchesCancelled(const std::vector<Touch>&) {
   if (touchedRow_)
     if (auto c = cellForRow(*touchedRow_)) c->setHighlighted(false);

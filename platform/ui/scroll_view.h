@@ -147,6 +147,7 @@ class TableView : public ScrollView {
 
   void layoutSubviews() override;
   void touchesBegan(const std::vector<Touch>& t) override;
+  void touchesMoved(const std::vector<Touch>& t) override;
   void touchesEnded(const std::vector<Touch>& t) override;
   void touchesCancelled(const std::vector<Touch>& t) override;
 

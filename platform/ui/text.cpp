@@ -350,3 +350,9 @@ void drawTextLayout(cairo_t* cr, const TextLayout& layout, Point origin, Color c
 }  // namespace detail
 
 }  // namespace platform::ui
+
+// Fontconfig keeps a small piece of its configuration for the life of the process and never
+// frees it; leak checking (sanitizer builds) is told so, or every program that lays out text
+// would fail at exit.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

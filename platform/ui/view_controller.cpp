@@ -173,6 +173,7 @@ void NavigationController::layoutChildren() {
 
 void NavigationController::show(const ViewControllerPtr& from, const ViewControllerPtr& to) {
   auto v = view();
+  if (to) to->view();  // the arriving page is loaded before anyone is told it moves
   bool visible = isOnScreen();
   if (visible && from) from->beginAppearanceTransition(false, false);
   if (visible && to) to->beginAppearanceTransition(true, false);
