@@ -313,3 +313,42 @@ TEST_F(UntrustedSandboxTest, ACertificateTheDeviceDoesNotTrustFails) {
   EXPECT_EQ(o.error->domain, platform::url_error::kDomain);
   EXPECT_TRUE(requests().empty());
 }
+
+TEST_F(SandboxApiTest, InitRetriesWithGrowingPausesAndARefusalEndsAtOnce) {
+  // Three attempts of seven transmissions each fail; the fourth gets through.
+  arm(Dict{{"kind", "status"}, {"operation", "init"}, {"status", 503}, {"count", 21}});
+  double start = loop().now();
+  auto o = run([](auto s, auto f) { SdkApi::make()->initialize(s, f); });
+  ASSERT_TRUE(o.answer);
+  EXPECT_EQ(requests("init").size(), 22u);
+  // 3 × 6 transport pauses of 2 s, then pauses of 2, 4 and 8 s between the attempts.
+  EXPECT_NEAR(loop().now() - start, 3 * 12 + 2 + 4 + 8, 1.0);
+  EXPECT_EQ(SdkApi::initRetryDelay(), SdkApi::kFirstRetryDelay);  // reset by the success
+
+  admin->Delete("/admin/requests");
+  arm(Dict{{"kind", "refusal"}, {"operation", "init"}, {"message", "app disabled"}});
+  o = run([](auto s, auto f) { SdkApi::make()->initialize(s, f); });
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->code, strings().serverRefusalCode);
+  EXPECT_EQ(o.error->message, "app disabled");
+  EXPECT_EQ(requests("init").size(), 1u);
+}
+
+TEST_F(SandboxApiTest, PushSettingsRetryAfterAPauseAndARefusalIsSilent) {
+  initialize();
+  loginDemo();
+  arm(Dict{{"kind", "status"}, {"operation", "pathPushConfig"}, {"status", 500}, {"count", 7}});
+  double start = loop().now();
+  auto o = run([](auto s, auto) { SdkApi::make()->fetchPushConfig(s); });
+  ASSERT_TRUE(o.answer);
+  EXPECT_EQ(requests("pathPushConfig").size(), 8u);
+  EXPECT_NEAR(loop().now() - start, 12 + SdkApi::kFirstRetryDelay, 1.0);
+
+  admin->Delete("/admin/requests");
+  arm(Dict{{"kind", "refusal"}, {"operation", "pathPushConfig"}});
+  bool called = false;
+  SdkApi::make()->fetchPushConfig([&](const Dict&) { called = true; });
+  loop().runUntilIdle();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(requests("pathPushConfig").size(), 1u);
+}
