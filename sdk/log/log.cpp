@@ -1,7 +1,9 @@
 #include "sdk/log/log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/device/device_profile.h"
@@ -23,7 +25,10 @@ namespace files = platform::files;
 // Messages
 
 LogMessage::LogMessage(std::string format, std::vector<Value> args)
-    : format_(std::move(format)), args_(std::move(args)) {}
+    : ownedFormat_(std::move(format)), format_(ownedFormat_), args_(std::move(args)) {}
+
+LogMessage::LogMessage(std::string_view format, std::shared_ptr<const void> owner, std::vector<Value> args)
+    : owner_(std::move(owner)), format_(format), args_(std::move(args)) {}
 
 const std::string& LogMessage::text() const {
   std::call_once(once_, [this] { text_ = formatWithValues(format_, args_); });
@@ -117,19 +122,37 @@ std::string LogDestination::send(unsigned level, const std::string& message, con
 
 void LogDestination::flush() { queue_->drain(); }
 
-void LogDestination::dispatch(unsigned level, std::shared_ptr<const LogMessage> message, std::string threadLabel,
-                              const char* path, std::string function, unsigned line, long context,
-                              double moment) {
-  auto self = shared_from_this();
-  auto task = [self, level, message = std::move(message), threadLabel = std::move(threadLabel),
-               path, function = std::move(function), line, context, moment] {
-    self->sendingMoment_ = moment;
-    self->send(level, message->text(), threadLabel, path ? std::string(path) : std::string(), function, line,
-               context);
-    self->sendingMoment_.reset();
-  };
-  if (asynchronous()) queue_->async(std::move(task));
-  else queue_->sync(std::move(task));
+void LogDestination::sendPending(const Pending& p) {
+  sendingMoment_ = p.moment;
+  static const std::string kNoPath;
+  send(p.level, p.message->text(), p.threadLabel, p.path ? std::string(p.path) : kNoPath,
+       p.function ? *p.function : kNoPath, p.line, p.context);
+  sendingMoment_.reset();
+}
+
+void LogDestination::sendBatch() {
+  std::vector<Pending> batch;
+  {
+    std::lock_guard lock(pendingMutex_);
+    batch.swap(pending_);
+  }
+  for (const auto& p : batch) sendPending(p);
+}
+
+void LogDestination::dispatch(Pending line) {
+  if (!asynchronous()) {
+    // Behind any batch already queued, so the order of lines holds across the two modes.
+    auto self = shared_from_this();
+    queue_->sync([self, &line] { self->sendPending(line); });
+    return;
+  }
+  bool post;
+  {
+    std::lock_guard lock(pendingMutex_);
+    post = pending_.empty();
+    pending_.push_back(std::move(line));
+  }
+  if (post) queue_->async([self = shared_from_this()] { self->sendBatch(); });
 }
 
 ConsoleLogDestination::ConsoleLogDestination() = default;
@@ -168,7 +191,19 @@ std::string FileLogDestination::send(unsigned level, const std::string& message,
 
 std::string FileLogDestination::fileNameFor(double moment) const { return fileNameFormatter_.format(moment); }
 
-std::string FileLogDestination::currentLogFile() { return files::joinPath(logDirectory_, fileNameFor(moment())); }
+std::string FileLogDestination::currentLogFile() {
+  double now = moment();
+  // Busy moments write many lines a second; a name pattern without fractions of a second gives
+  // the same name for the whole second.
+  bool cacheable = fileNameFormatter_.pattern().find('S') == std::string::npos;
+  double second = std::floor(now);
+  std::lock_guard lock(fileCacheMutex_);
+  if (!cacheable || second != cachedSecond_ || cachedFile_.empty()) {
+    cachedFile_ = files::joinPath(logDirectory_, fileNameFor(now));
+    cachedSecond_ = second;
+  }
+  return cachedFile_;
+}
 
 bool FileLogDestination::appendText(const std::string& text, const std::string& file) {
   if (file.empty()) return false;
@@ -182,7 +217,12 @@ bool FileLogDestination::appendText(const std::string& text, const std::string& 
 
 bool FileLogDestination::appendData(std::string_view data, const std::string& file) {
   if (file.empty()) return false;
-  if (!files::exists(file)) {
+  bool known;
+  {
+    std::lock_guard lock(fileCacheMutex_);
+    known = file == existingFile_;
+  }
+  if (!known && !files::exists(file)) {
     if (!files::createFileIfMissing(file)) return false;
     // The age rule reads this date; it follows the app's clock rather than the file system's.
     files::setCreationDate(file, moment());
@@ -190,7 +230,12 @@ bool FileLogDestination::appendData(std::string_view data, const std::string& fi
   // appendLine adds the line end and writes it with the data in one O_APPEND write, so a
   // reader never sees half a line and concurrent writers never interleave inside one.
   if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
-  return files::appendLine(file, data, syncAfterWrite());
+  bool ok = files::appendLine(file, data, syncAfterWrite());
+  std::lock_guard lock(fileCacheMutex_);
+  // A file deleted behind our back is made again by the append itself, only without its
+  // recorded creation date; one check per file is enough.
+  existingFile_ = ok ? file : std::string();
+  return ok;
 }
 
 std::vector<std::string> FileLogDestination::logFiles() const {
@@ -276,7 +321,10 @@ void FileLogDestination::deleteOldLogs() {
   double cutoff = MainLoop::shared().wallTime() - static_cast<double>(days) * 86400.0;
   for (const auto& file : logFiles()) {
     auto created = files::creationDate(file);
-    if (created && *created < cutoff) files::removeFile(file);
+    if (created && *created < cutoff && files::removeFile(file)) {
+      std::lock_guard lock(fileCacheMutex_);
+      if (existingFile_ == file) existingFile_.clear();
+    }
   }
 }
 
@@ -299,6 +347,25 @@ LogState& state() {
   return *s;
 }
 
+// Call sites pass the same function-name literal every time; its short form is made once per
+// thread and shared by the lines. The text is compared too, since a caller may pass a buffer
+// whose address comes back with other contents.
+std::shared_ptr<const std::string> cachedShortName(const char* function) {
+  struct Slot {
+    std::string full;
+    std::shared_ptr<const std::string> shortName;
+  };
+  thread_local std::unordered_map<const char*, Slot> cache;
+  const char* name = function ? function : "";
+  if (cache.size() > 4096) cache.clear();
+  auto& slot = cache[name];
+  if (!slot.shortName || slot.full != name) {
+    slot.full = name;
+    slot.shortName = std::make_shared<const std::string>(Log::shortFunctionName(name));
+  }
+  return slot.shortName;
+}
+
 std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> snapshot() {
   std::lock_guard lock(state().mutex);
   return state().destinations;
@@ -311,28 +378,37 @@ void Log::logLine(unsigned level, const char* path, const char* function, unsign
   if (!format) return;
   auto dests = snapshot();
   if (dests->empty()) return;
-  auto message = std::make_shared<const LogMessage>(*format, std::move(args));
-  std::string label;
-  std::string shortName;
-  bool prepared = false;
-  double moment = 0;
-  for (const auto& d : *dests) {
-    if (!d->queue() || !d->shouldLog(level, path ? path : "", function ? function : "", *message)) continue;
-    if (!prepared) {
-      label = threadLabel();
-      shortName = shortFunctionName(function ? function : "");
-      moment = MainLoop::shared().wallTime();
-      prepared = true;
-    }
-    d->dispatch(level, message, label, path, shortName, line, context, moment);
-  }
+  dispatchAll(*dests, level, path, function, line, context,
+              std::make_shared<const LogMessage>(*format, std::move(args)));
 }
 
 void Log::logEntry(unsigned level, const char* path, const char* function, unsigned line,
                    std::string_view formatEntry, std::vector<Value> args) {
-  if (snapshot()->empty()) return;
+  auto dests = snapshot();
+  if (dests->empty()) return;
   auto texts = LogTexts::current();
-  logLine(level, path, function, line, 0, texts->text(formatEntry), std::move(args));
+  const std::string* format = texts->text(formatEntry);
+  if (!format) return;
+  dispatchAll(*dests, level, path, function, line, 0,
+              std::make_shared<const LogMessage>(*format, std::move(texts), std::move(args)));
+}
+
+void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level, const char* path,
+                      const char* function, unsigned line, long context, std::shared_ptr<const LogMessage> message) {
+  std::string label;
+  std::shared_ptr<const std::string> shortName;
+  bool prepared = false;
+  double moment = 0;
+  for (const auto& d : dests) {
+    if (!d->queue() || !d->shouldLog(level, path ? path : "", function ? function : "", *message)) continue;
+    if (!prepared) {
+      label = threadLabel();
+      shortName = cachedShortName(function);
+      moment = MainLoop::shared().wallTime();
+      prepared = true;
+    }
+    d->dispatch({level, message, label, path, shortName, line, context, moment});
+  }
 }
 
 bool Log::addDestination(const std::shared_ptr<LogDestination>& destination) {

@@ -45,12 +45,16 @@ std::shared_ptr<const platform::TimeZone> logDeviceZone();
 class LogMessage {
  public:
   LogMessage(std::string format, std::vector<Value> args);
+  // A format that `owner` keeps alive (a string-table text), used without a copy.
+  LogMessage(std::string_view format, std::shared_ptr<const void> owner, std::vector<Value> args);
   const std::string& text() const;
-  const std::string& format() const { return format_; }
+  std::string_view format() const { return format_; }
   const std::vector<Value>& args() const { return args_; }
 
  private:
-  std::string format_;
+  std::string ownedFormat_;
+  std::shared_ptr<const void> owner_;
+  std::string_view format_;
   std::vector<Value> args_;
   mutable std::once_flag once_;
   mutable std::string text_;
@@ -92,9 +96,18 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   // Waits until every line queued so far has been sent.
   void flush();
 
-  // Used by Log: sends one line on the queue.
-  void dispatch(unsigned level, std::shared_ptr<const LogMessage> message, std::string threadLabel,
-                const char* path, std::string function, unsigned line, long context, double moment);
+  // One line as Log hands it over; sent on the queue.
+  struct Pending {
+    unsigned level;
+    std::shared_ptr<const LogMessage> message;
+    std::string threadLabel;
+    const char* path;
+    std::shared_ptr<const std::string> function;  // already shortened
+    unsigned line;
+    long context;
+    double moment;  // when it was logged
+  };
+  void dispatch(Pending line);
 
  protected:
   // The moment `formatNow` formats: the logged moment inside send, the loop's clock otherwise.
@@ -110,6 +123,12 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   platform::DateFormatter formatter_;  // used on the queue only
   std::shared_ptr<const platform::TimeZone> deviceZone_;
   std::optional<double> sendingMoment_;  // set on the queue around send
+  void sendPending(const Pending& p);
+  void sendBatch();
+  // Lines waiting for the queue. A burst of lines costs one queue task: the task posted for the
+  // first line sends every line that arrived before it ran, in order.
+  std::mutex pendingMutex_;
+  std::vector<Pending> pending_;
 };
 
 // Prints lines (fmtConsoleLine: marker, date, message) to standard output.
@@ -169,6 +188,10 @@ class FileLogDestination : public LogDestination {
   std::atomic<int> maxAgeDays_{7};
   std::atomic<bool> encodeLines_{false};
   platform::DateFormatter fileNameFormatter_;  // pattern fixed at construction; const use only
+  std::mutex fileCacheMutex_;
+  double cachedSecond_ = 0;
+  std::string cachedFile_;    // currentLogFile for cachedSecond_
+  std::string existingFile_;  // the file the last append went to
 };
 
 class Log {
@@ -202,6 +225,11 @@ class Log {
 
   // Tests: no destinations, no configured ones, texts read again.
   static void resetShared();
+
+ private:
+  static void dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level,
+                          const char* path, const char* function, unsigned line, long context,
+                          std::shared_ptr<const LogMessage> message);
 };
 
 }  // namespace sdk

@@ -1,0 +1,139 @@
+// Log costs, each as a ratio against a baseline measured in the same run.
+//
+//   caller:     logLine with a file destination writing scrambled lines, as the calling thread
+//               pays for it (formatting, scrambling and writing happen on the queue), against
+//               std::snprintf of the same line.                          target <= 3x
+//   throughput: lines per second the file destination writes (open, append, close per line,
+//               scrambled), against spdlog's basic file sink flushing every line.  target >= 0.5x
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/device/device_profile.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/main_loop.h"
+#include "sdk/log/log.h"
+
+namespace {
+
+using platform::Value;
+
+const std::string kFormat = "paid %@ for %ld coins in zone %@";
+constexpr int kBatch = 2000;
+
+void setUp() {
+  static bool done = [] {
+    platform::MainLoop::shared();  // this thread is the main thread
+    platform::Environment::setUpFresh({}, std::string(SDK_SOURCE_DIR) + "/bundle");
+    return true;
+  }();
+  (void)done;
+}
+
+std::shared_ptr<sdk::FileLogDestination> freshFileDestination() {
+  setUp();
+  sdk::Log::resetShared();
+  auto file = std::make_shared<sdk::FileLogDestination>();
+  file->setMinLevel(0);
+  file->setEncodeLines(true);
+  for (auto& f : file->logFiles()) platform::files::removeFile(f);
+  sdk::Log::addDestination(file);
+  return file;
+}
+
+void BM_LogLineCaller(benchmark::State& state) {
+  auto file = freshFileDestination();
+  long i = 0;
+  for (auto _ : state) {
+    sdk::Log::logLine(7, __FILE__, __PRETTY_FUNCTION__, __LINE__, 0, &kFormat,
+                      {Value("order-20260101-000123"), Value(++i), Value("eu-west")});
+    // Keep the queue from holding millions of lines: drain (untimed) now and then.
+    if ((i & 0x3fff) == 0) {
+      state.PauseTiming();
+      file->flush();
+      state.ResumeTiming();
+    }
+  }
+  // Timing stopped with the loop.
+  file->flush();
+  sdk::Log::resetShared();
+}
+
+void BM_SnprintfBaseline(benchmark::State& state) {
+  char buf[512];
+  long i = 0;
+  for (auto _ : state) {
+    int n = std::snprintf(buf, sizeof buf, "%s %s [%s:%u] paid %s for %ld coins in zone %s", "[I]",
+                          "2026-01-01 00:00:00.000", "void {anonymous}::BM_LogLineCaller()", 42u,
+                          "order-20260101-000123", ++i, "eu-west");
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buf);
+  }
+}
+
+void BM_FileDestinationThroughput(benchmark::State& state) {
+  auto file = freshFileDestination();
+  long i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kBatch; ++k)
+      sdk::Log::logLine(7, __FILE__, __PRETTY_FUNCTION__, __LINE__, 0, &kFormat,
+                        {Value("order-20260101-000123"), Value(++i), Value("eu-west")});
+    file->flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  sdk::Log::resetShared();
+}
+
+void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
+  setUp();
+  std::string path = platform::files::joinPath(platform::Environment::shared().cachesDir(), "spdlog.log");
+  platform::files::removeFile(path);
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+  auto logger = std::make_shared<spdlog::logger>("bench", sink);
+  logger->flush_on(spdlog::level::trace);
+  long i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kBatch; ++k) logger->info("paid {} for {} coins in zone {}", "order-20260101-000123", ++i, "eu-west");
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(BM_SnprintfBaseline);
+BENCHMARK(BM_LogLineCaller);
+BENCHMARK(BM_SpdlogFileSinkBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDestinationThroughput)->Unit(benchmark::kMillisecond);
+
+// Collects the per-iteration times so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& s = reporter.seconds;
+  auto has = [&](const char* n) { return s.count(n) != 0; };
+  if (has("BM_LogLineCaller") && has("BM_SnprintfBaseline"))
+    std::printf("logLine on the caller / snprintf: %.2fx (target <= 3x)\n",
+                s["BM_LogLineCaller"] / s["BM_SnprintfBaseline"]);
+  if (has("BM_FileDestinationThroughput") && has("BM_SpdlogFileSinkBaseline"))
+    std::printf("file destination throughput / spdlog flushing every line: %.2fx (target >= 0.5x)\n",
+                s["BM_SpdlogFileSinkBaseline"] / s["BM_FileDestinationThroughput"]);
+  benchmark::Shutdown();
+  return 0;
+}
