@@ -347,7 +347,8 @@ Value Server::Impl::masked(const Value& v) const {
     for (const auto& [k, e] : *d) {
       bool secret = false;
       for (const char* entry : kSecretEntries) secret |= table.has(entry) && k == table.text(entry);
-      secret |= k == table.fieldKey("PushConfig", "password") || k == "password" || k == "token";
+      secret |= k == table.fieldKey("PushConfig", "password") || k == table.fieldKey("AccountInfo", "password") ||
+                k == table.fieldKey("AccountInfo", "token") || k == "password" || k == "token";
       out.set(k, secret && !e.isNone() ? Value("***") : masked(e));
     }
     return out;
