@@ -112,6 +112,8 @@ void SdkClient::takeLogin(const Answer& a) {
   userId = t().fromWire("AccountInfo", user, "userId").textOr();
 }
 
+httplib::Result SdkClient::get(const std::string& path) { return http_->Get(path.c_str()); }
+
 httplib::Result SdkClient::adminGet(const std::string& path) { return admin_->Get(path.c_str()); }
 
 httplib::Result SdkClient::adminPost(const std::string& path, const Value& body) {

@@ -57,6 +57,7 @@ class SdkClient {
   std::string token, userId;
   std::string appKey;
 
+  httplib::Result get(const std::string& path);
   httplib::Result adminGet(const std::string& path);
   httplib::Result adminPost(const std::string& path, const Value& body);
 

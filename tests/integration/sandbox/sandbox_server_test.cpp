@@ -368,6 +368,38 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   EXPECT_EQ(sdk.adminPost("/admin/faults", Dict{{"kind", "explode"}})->status, 400);
 }
 
+TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
+  auto center = sdk.get("/web/usercenter");
+  ASSERT_TRUE(center);
+  ASSERT_EQ(center->status, 200);
+  for (const char* entry : {"actOpenPasswordPage", "actDeleteAccount", "payHandlerName", "userCenterHandlerName",
+                            "sdkSchemePrefix"}) {
+    EXPECT_NE(center->body.find("\"" + sdk.e(entry) + "\""), std::string::npos) << entry;
+  }
+  EXPECT_EQ(center->body.find("{{"), std::string::npos) << "every placeholder is filled";
+  for (const char* page : {"/web/notice", "/web/shop", "/web/agreement.html", "/web/agreement.txt", "/web/bridge.js"}) {
+    auto r = sdk.get(page);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << page;
+  }
+  EXPECT_EQ(sdk.get("/web/../sandbox.json")->status, 404);
+
+  ASSERT_EQ(sdk.init().code(), ok());
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "W-1"}, {"productId", "gems.100"}, {"amount", "1.00"}});
+  Answer created = sdk.call("pathCreateOrderWeb", params);
+  const Value& result = created.json[sdk.e("keyAnswerData")];
+  std::string link = field(field(result, "OrderResult", "channels").at(0), "PayChannel", "payLink").textOr();
+  std::string id = field(result, "OrderResult", "serverOrderId").textOr();
+  std::string payToken = link.substr(link.find("payToken=") + 9);
+  auto forged = sdk.post("/web/pay/confirm", "", "?order=" + id + "&payToken=" + std::string(32, 'a') + "&result=paid");
+  EXPECT_EQ(forged.status, 403);
+  auto paid = sdk.post("/web/pay/confirm", "", "?order=" + id + "&payToken=" + payToken + "&result=paid");
+  EXPECT_EQ(paid.status, 200);
+  Answer state = sdk.call("pathOrderStateWeb", {{sdk.e("keyAnswerData"), Dict{{sdk.e("keyId"), id}}}});
+  EXPECT_EQ(state.json[sdk.e("keyAnswerData")][sdk.e("keyOrderState")].intOr(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, SandboxFlow, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
                          [](const auto& info) { return info.index == 0 ? std::string("Sample") : std::string("Alternative"); });
 
