@@ -7,6 +7,7 @@
 #include "sdk/core/sdk_config.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
+#include "tests/unit/account/config_reset.h"
 
 using namespace sdk;
 
@@ -21,7 +22,7 @@ class AccountStoreTest : public sdk_testing::FreshDevice, public ::testing::With
     FreshDevice::SetUp();
     ResourceLoader::resetForTesting();
     mapping::keyMapsChanged();
-    SdkConfig::resetShared();
+    api_testing::resetConfig();
     AccountStore::resetShared();
   }
   void TearDown() override {
@@ -32,7 +33,7 @@ class AccountStoreTest : public sdk_testing::FreshDevice, public ::testing::With
   // A process restart as far as the store is concerned: memory goes, storage stays.
   void restart() {
     AccountStore::resetShared();
-    SdkConfig::resetShared();
+    api_testing::resetConfig();
   }
 
   static AccountPtr account(const std::string& id, const std::string& name, const std::string& token,

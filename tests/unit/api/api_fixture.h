@@ -15,13 +15,14 @@
 #include "sdk/net/tracking.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
+#include "tests/unit/account/config_reset.h"
 
 namespace api_testing {
 
 inline void resetServerLayer() {
   sdk::ResourceLoader::resetForTesting();
   sdk::mapping::keyMapsChanged();
-  sdk::SdkConfig::resetShared();
+  resetConfig();
   sdk::AccountStore::resetShared();
   sdk::NetworkMonitor::reset();
   sdk::TrackingAuthorization::reset();
