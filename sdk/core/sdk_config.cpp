@@ -2,6 +2,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "sdk/core/sdk_notifications.h"
+#include "sdk/log/log_texts.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/resources/resource_loader.h"
@@ -10,25 +11,27 @@ namespace sdk {
 
 namespace {
 std::mutex gSharedMutex;
-SdkConfig* gShared = nullptr;
+std::unique_ptr<SdkConfig> gShared;
 
 bool notBlank(const Text& t) { return t && !platform::isBlank(std::string_view(*t)); }
 }  // namespace
 
 SdkConfig& SdkConfig::shared() {
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = new SdkConfig();
+  if (!gShared) gShared.reset(new SdkConfig());
   return *gShared;
 }
 
 void SdkConfig::resetShared() {
   std::lock_guard lock(gSharedMutex);
-  // The old instance stays allocated: references handed out before a test's reset must not
-  // dangle while that test's stray readers finish.
-  gShared = new SdkConfig();
+  gShared.reset(new SdkConfig());
 }
 
-SdkConfig::SdkConfig() : featureConfig_(std::make_shared<FeatureConfig>()) { featureConfig_->logEnabled = true; }
+SdkConfig::SdkConfig() : featureConfig_(std::make_shared<FeatureConfig>()) {
+  featureConfig_->logEnabled = true;
+  // One string table for the whole SDK: the log takes its formats from this one.
+  LogTexts::setProvider([]() -> std::shared_ptr<const StringTable> { return SdkConfig::shared().stringTable(); });
+}
 
 std::shared_ptr<ApiPathTable> SdkConfig::apiPaths() const {
   std::lock_guard lock(mutex_);
@@ -57,9 +60,16 @@ std::shared_ptr<Record> SdkConfig::serverInfoRecord() const {
   return serverInfo_;
 }
 
+// The tables load outside the lock: loading may reach code that reads the configuration (the
+// log reads the string table through it).
 std::shared_ptr<LocalizedTexts> SdkConfig::localizedTexts() {
+  {
+    std::lock_guard lock(mutex_);
+    if (localizedTexts_) return localizedTexts_;
+  }
+  auto loaded = ResourceLoader::loadLocalizedTableAs<LocalizedTexts>();
   std::lock_guard lock(mutex_);
-  if (!localizedTexts_) localizedTexts_ = ResourceLoader::loadLocalizedTableAs<LocalizedTexts>();
+  if (!localizedTexts_) localizedTexts_ = std::move(loaded);
   return localizedTexts_;
 }
 void SdkConfig::setLocalizedTexts(std::shared_ptr<LocalizedTexts> texts) {
@@ -68,13 +78,21 @@ void SdkConfig::setLocalizedTexts(std::shared_ptr<LocalizedTexts> texts) {
 }
 
 std::shared_ptr<StringTable> SdkConfig::stringTable() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stringTable_) return stringTable_;
+  }
+  auto loaded = ResourceLoader::loadStringTableAs<StringTable>();
   std::lock_guard lock(mutex_);
-  if (!stringTable_) stringTable_ = ResourceLoader::loadStringTableAs<StringTable>();
+  if (!stringTable_) stringTable_ = std::move(loaded);
   return stringTable_;
 }
 void SdkConfig::setStringTable(std::shared_ptr<StringTable> table) {
-  std::lock_guard lock(mutex_);
-  stringTable_ = std::move(table);
+  {
+    std::lock_guard lock(mutex_);
+    stringTable_ = std::move(table);
+  }
+  LogTexts::reset();  // the log reads its formats from this table
 }
 
 Text SdkConfig::appKey() {

@@ -5,6 +5,7 @@
 #include "platform/foundation/notification_center.h"
 #include "sdk/core/sdk_config.h"
 #include "sdk/core/sdk_notifications.h"
+#include "sdk/log/log_texts.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/resources/resource_loader.h"
@@ -226,6 +227,17 @@ TEST_F(ConfigTest, ResourceBundleNameHasOneSourceOfTruth) {
   EXPECT_EQ(sdk::ResourceBundle::name(), "OtherResources");
   sdk::ResourceBundle::setName(before);
   EXPECT_EQ(config().resourceBundleName(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, TheLogReadsItsFormatsFromTheConfigurationsTable) {
+  auto table = std::make_shared<sdk::StringTable>(*config().stringTable());
+  table->fmtLogQueueLabel = "custom.%@";
+  config().setStringTable(table);
+  EXPECT_EQ(sdk::str(sdk::LogTexts::current()->table()->fmtLogQueueLabel), "custom.%@");
 }
 
 }  // namespace
