@@ -222,10 +222,22 @@ void textPage(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : "ui-gallery";
+  std::string dir = "ui-gallery";
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    std::fprintf(help ? stdout : stderr,
+                 "usage: ui-gallery [OUTPUT_DIR]\n"
+                 "Renders the toolkit's controls in their states and text samples to\n"
+                 "OUTPUT_DIR/controls.png, table.png and text.png (default: ./ui-gallery).\n");
+    return help ? 0 : 2;
+  }
+  if (argc == 2) dir = argv[1];
   MainLoop::resetShared(MainLoop::ClockKind::Manual, false);
   Environment::setUpFresh({});
-  files::makeDirectories(dir);
+  if (!files::makeDirectories(dir)) {
+    std::fprintf(stderr, "ui-gallery: cannot create %s\n", dir.c_str());
+    return 1;
+  }
   controlsPage(dir);
   tablePage(dir);
   textPage(dir);
