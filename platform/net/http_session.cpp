@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -26,6 +27,25 @@ namespace {
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "scheme://host:port", or the URL itself when it does not parse (it fails later anyway).
+std::string hostKeyOf(const std::string& url) {
+  std::string key = url;
+  if (CURLU* u = curl_url()) {
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+      char *scheme = nullptr, *host = nullptr, *port = nullptr;
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+      curl_url_get(u, CURLUPART_HOST, &host, 0);
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+      if (scheme && host) key = std::string(scheme) + "://" + host + ":" + (port ? port : "");
+      curl_free(scheme);
+      curl_free(host);
+      curl_free(port);
+    }
+    curl_url_cleanup(u);
+  }
+  return key;
 }
 
 std::string hostOf(const std::string& url) {
@@ -107,22 +127,27 @@ int codeForCurl(CURLcode rc) {
   }
 }
 
-// The system's CA bundle, read once; the device's trusted certificates are appended to it so
-// that they add to the system store instead of replacing it.
-const std::string& systemCaBundle() {
-  static const std::string bundle = [] {
-    std::string path;
+// What the device's trusted certificates are added to. A CA blob replaces libcurl's CA file but
+// not its CA folder, so where the system store is a hashed folder (Debian: /etc/ssl/certs) the
+// blob carries only the extra certificates and system roots are still found, lazily, in the
+// folder. Without such a folder the system bundle is read once and the extras appended to it.
+const std::string& systemCaBase() {
+  static const std::string base = [] {
+    std::string caPath, caFile;
     if (CURL* probe = curl_easy_init()) {
       char* p = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &p) == CURLE_OK && p) path = p;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &p) == CURLE_OK && p) caPath = p;
+      p = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &p) == CURLE_OK && p) caFile = p;
       curl_easy_cleanup(probe);
     }
-    if (path.empty()) path = "/etc/ssl/certs/ca-certificates.crt";
-    std::string text = files::readText(path).value_or(std::string());
+    if (!caPath.empty() && files::isDirectory(caPath)) return std::string();
+    if (caFile.empty()) caFile = "/etc/ssl/certs/ca-certificates.crt";
+    std::string text = files::readText(caFile).value_or(std::string());
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
   }();
-  return bundle;
+  return base;
 }
 
 struct DeviceNetworkSettings {
@@ -146,7 +171,7 @@ class CaBundleCache {
     std::lock_guard lock(m_);
     if (!bundle_ || extra != extra_) {
       extra_ = extra;
-      bundle_ = std::make_shared<const std::string>(systemCaBundle() + extra);
+      bundle_ = std::make_shared<const std::string>(systemCaBase() + extra);
     }
     return bundle_;
   }
@@ -251,6 +276,7 @@ struct Transfer {
   curl_slist* connectToList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
+  std::string hostKey;  // scheme://host:port of the first URL, for the per-host limit
   HttpResponse response;
   Bytes body;
   double timeout = HttpSession::kDefaultTimeout;
@@ -417,8 +443,42 @@ struct HttpSession::Impl {
     deliver(std::move(t), HttpResult{std::move(response), std::nullopt});
   }
 
+  // Transfers beyond the per-host limit wait here, in order, and start as others finish. The
+  // limit is kept here rather than by libcurl so a waiting transfer's time-out starts only when
+  // it is really under way.
+  std::deque<std::unique_ptr<Transfer>> waiting;
+  std::unordered_map<std::string, long> perHost;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+
+  void startWaiting() {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      long& running = perHost[(*it)->hostKey];
+      if (running >= kMaximumConnectionsPerHost) {
+        ++it;
+        continue;
+      }
+      auto t = std::move(*it);
+      it = waiting.erase(it);
+      t->touch();
+      if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+        fail(std::move(t), url_error::kUnknown);
+        continue;
+      }
+      ++running;
+      CURL* key = t->easy;
+      active.emplace(key, std::move(t));
+    }
+  }
+
+  std::unique_ptr<Transfer> takeActive(std::unordered_map<CURL*, std::unique_ptr<Transfer>>::iterator it) {
+    curl_multi_remove_handle(multi, it->first);
+    auto t = std::move(it->second);
+    active.erase(it);
+    if (--perHost[t->hostKey] <= 0) perHost.erase(t->hostKey);
+    return t;
+  }
+
   void run() {
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
     for (;;) {
       std::vector<std::unique_ptr<Transfer>> fresh;
       {
@@ -431,14 +491,10 @@ struct HttpSession::Impl {
           fail(std::move(t), url_error::kBadURL);
           continue;
         }
-        t->touch();
-        if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-          fail(std::move(t), url_error::kUnknown);
-          continue;
-        }
-        CURL* key = t->easy;
-        active.emplace(key, std::move(t));
+        t->hostKey = hostKeyOf(t->request.url);
+        waiting.push_back(std::move(t));
       }
+      startWaiting();
 
       int running = 0;
       curl_multi_perform(multi, &running);
@@ -449,10 +505,7 @@ struct HttpSession::Impl {
         CURLcode rc = msg->data.result;
         auto it = active.find(easy);
         if (it == active.end()) continue;
-        curl_multi_remove_handle(multi, easy);
-        auto t = std::move(it->second);
-        active.erase(it);
-        complete(std::move(t), rc);
+        complete(takeActive(it), rc);
       }
 
       // The idle time-out: no bytes moved for `timeout` seconds.
@@ -461,20 +514,22 @@ struct HttpSession::Impl {
       for (auto it = active.begin(); it != active.end();) {
         auto deadline = it->second->deadline();
         if (deadline <= now) {
-          curl_multi_remove_handle(multi, it->first);
-          auto t = std::move(it->second);
-          it = active.erase(it);
+          auto t = takeActive(it++);
           fail(std::move(t), url_error::kTimedOut, "no progress within the request time-out");
           continue;
         }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
         ++it;
       }
+      // Finished transfers may have made room; a handle just added makes the poll return at once.
+      startWaiting();
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
-    for (auto& [easy, t] : active) {
-      curl_multi_remove_handle(multi, easy);
+    while (!active.empty()) fail(takeActive(active.begin()), url_error::kCancelled);
+    while (!waiting.empty()) {
+      auto t = std::move(waiting.front());
+      waiting.pop_front();
       fail(std::move(t), url_error::kCancelled);
     }
     std::vector<std::unique_ptr<Transfer>> left;
@@ -490,8 +545,6 @@ HttpSession::HttpSession(std::shared_ptr<SerialQueue> delegateQueue) : impl_(std
   initCurlOnce();
   impl_->queue = delegateQueue ? std::move(delegateQueue) : std::make_shared<SerialQueue>("platform.http.delegate");
   impl_->multi = curl_multi_init();
-  // The phone's default of connections per host; further transfers wait for one to come free.
-  if (impl_->multi) curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
   // Cookies, DNS answers and TLS sessions are shared by the session's transfers, as on the phone.
   // Only the worker thread uses the handles, so the share needs no locks.
   impl_->share = curl_share_init();
