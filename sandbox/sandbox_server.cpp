@@ -129,6 +129,13 @@ bool Server::start(std::string* error) {
     return false;
   }
   m.admin = std::make_unique<httplib::Server>();
+  // Answers go out as header and body writes; without TCP_NODELAY the second waits for the
+  // client's delayed ACK (40 ms a request on loopback).
+  m.api->set_tcp_nodelay(true);
+  m.admin->set_tcp_nodelay(true);
+  // Stopping waits for connections idling in keep-alive; keep that wait short.
+  m.api->set_keep_alive_timeout(1);
+  m.admin->set_keep_alive_timeout(1);
   m.api->set_payload_max_length(m.maxBodyBytes);
   m.api->set_read_timeout(10, 0);
   m.api->set_write_timeout(10, 0);
