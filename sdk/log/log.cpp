@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -35,23 +36,29 @@ const std::string& LogMessage::text() const {
   return text_;
 }
 
-namespace {
-
-int levelIndex(unsigned level) {
+const std::string& LogLevelTexts::forLevel(unsigned level) const {
+  static const std::string kNone;
   switch (level) {
-    case 31: return 0;
-    case 15: return 1;
-    case 7: return 2;
-    case 3: return 3;
-    case 1: return 4;
-    case LogLevel::kAll: return 5;
-    default: return -1;
+    case 31: return level31;
+    case 15: return level15;
+    case 7: return level7;
+    case 3: return level3;
+    case 1: return level1;
+    case LogLevel::kAll: return levelAll;
+    default: return kNone;
   }
 }
 
-constexpr const char* kLevelSuffixes[6] = {"31", "15", "7", "3", "1", "All"};
-
-}  // namespace
+void LogLevelTexts::fill(std::string_view prefix) {
+  auto texts = LogTexts::current();
+  auto entry = [&](const char* suffix) { return texts->textOr(std::string(prefix) + suffix); };
+  level31 = entry("31");
+  level15 = entry("15");
+  level7 = entry("7");
+  level3 = entry("3");
+  level1 = entry("1");
+  levelAll = entry("All");
+}
 
 std::shared_ptr<const TimeZone> logDeviceZone() {
   // The device profile names the zone; an unknown name falls back to the platform default.
@@ -69,10 +76,8 @@ LogDestination::LogDestination() {
   std::string label = formatWithValues(texts->textOr("fmtLogQueueLabel"),
                                        std::vector<Value>{Value(platform::crypto::uuidString())});
   queue_ = std::make_unique<platform::SerialQueue>(std::move(label));
-  for (int i = 0; i < 6; ++i) {
-    levelNames_[i] = texts->textOr(std::string("logLevelName") + kLevelSuffixes[i]);
-    levelMarkers_[i] = texts->textOr(std::string("logLevelMarker") + kLevelSuffixes[i]);
-  }
+  levelNames_.fill("logLevelName");
+  levelMarkers_.fill("logLevelMarker");
   deviceZone_ = logDeviceZone();
 }
 
@@ -82,16 +87,6 @@ const std::string& LogDestination::queueLabel() const { return queue_->label(); 
 
 bool LogDestination::shouldLog(unsigned level, std::string_view, std::string_view, const LogMessage&) const {
   return minLevel() <= level;
-}
-
-std::string LogDestination::levelName(unsigned level) const {
-  int i = levelIndex(level);
-  return i < 0 ? std::string() : levelNames_[i];
-}
-
-std::string LogDestination::levelMarker(unsigned level) const {
-  int i = levelIndex(level);
-  return i < 0 ? std::string() : levelMarkers_[i];
 }
 
 double LogDestination::moment() const {
@@ -413,6 +408,10 @@ void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests,
 
 bool Log::addDestination(const std::shared_ptr<LogDestination>& destination) {
   if (!destination) return false;
+  // Lines still queued when the program ends are written before the statics they use go
+  // (handlers registered now run before the destructors of what was built earlier).
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit([] { Log::flush(); }); });
   std::lock_guard lock(state().mutex);
   auto& cur = *state().destinations;
   if (std::find(cur.begin(), cur.end(), destination) != cur.end()) return false;

@@ -37,6 +37,17 @@ constexpr unsigned kError = 31;
 constexpr unsigned kAll = ~0u;
 }  // namespace LogLevel
 
+// One text per level (1, 3, 7, 15, 31 and all-ones), from the string table's entries
+// <prefix>31, <prefix>15, <prefix>7, <prefix>3, <prefix>1 and <prefix>All.
+struct LogLevelTexts {
+  std::string level31, level15, level7, level3, level1, levelAll;
+  // The empty text for any other level.
+  const std::string& forLevel(unsigned level) const;
+  void fill(std::string_view entryPrefix);
+};
+struct LogLevelNames : LogLevelTexts {};
+struct LogLevelColors : LogLevelTexts {};  // the markers a line starts with
+
 // The zone log dates are written in: the device profile's.
 std::shared_ptr<const platform::TimeZone> logDeviceZone();
 
@@ -90,8 +101,10 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   // in `zone` or the device's zone.
   std::string formatNow(const std::string& format, std::shared_ptr<const platform::TimeZone> zone = nullptr);
   // The table's text for 1, 3, 7, 15, 31 and all-ones; empty for any other level.
-  std::string levelName(unsigned level) const;
-  std::string levelMarker(unsigned level) const;
+  std::string levelName(unsigned level) const { return levelNames_.forLevel(level); }
+  std::string levelMarker(unsigned level) const { return levelMarkers_.forLevel(level); }
+  const LogLevelNames& levelNames() const { return levelNames_; }
+  const LogLevelColors& levelMarkers() const { return levelMarkers_; }
 
   // Waits until every line queued so far has been sent.
   void flush();
@@ -118,8 +131,8 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   std::atomic<bool> asynchronous_{true};
   std::atomic<unsigned> minLevel_{LogLevel::kError};
   std::unique_ptr<platform::SerialQueue> queue_;
-  std::string levelNames_[6];
-  std::string levelMarkers_[6];
+  LogLevelNames levelNames_;
+  LogLevelColors levelMarkers_;
   platform::DateFormatter formatter_;  // used on the queue only
   std::shared_ptr<const platform::TimeZone> deviceZone_;
   std::optional<double> sendingMoment_;  // set on the queue around send

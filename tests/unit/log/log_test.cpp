@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -284,6 +285,33 @@ TEST_F(LogTest, WriteFailureLosesOnlyThatLine) {
   EXPECT_FALSE(file->appendText("lost", file->currentLogFile()));
   EXPECT_FALSE(file->appendText("lost", ""));
   EXPECT_TRUE(file->logFiles().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LogTest, LinesStillQueuedAtExitAreWritten) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  // Not a folder of the test support: the child's own exit would remove those.
+  std::string templ = (std::filesystem::temp_directory_path() / "log-exit-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(templ.data()));
+  std::string dir = templ;
+  EXPECT_EXIT(
+      {
+        auto file = std::make_shared<sdk::FileLogDestination>(dir);
+        file->setMinLevel(0);
+        Log::addDestination(file);
+        for (int i = 0; i < 200; ++i) log(7, "line %d", {Value(i)});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  auto found = files::listDirectory(dir);
+  ASSERT_EQ(found.size(), 1u);
+  auto stored = rawLines(files::joinPath(dir, found[0]));
+  ASSERT_EQ(stored.size(), 200u);
+  EXPECT_THAT(stored.back(), HasSubstr("line 199"));
+  files::removeAll(dir);
 }
 
 }  // namespace
