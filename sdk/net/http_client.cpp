@@ -112,8 +112,8 @@ std::optional<Error> HttpClient::handleError(const std::optional<Error>& error,
   long status = response ? response->status : 0;
   if (status != 200) {
     char message[64];
-    // U+FF0C FULLWIDTH COMMA, then a space.
-    std::snprintf(message, sizeof message, "HTTPError\xEF\xBC\x8C code: %ld", status);
+    // U+FF0C FULLWIDTH COMMA; the literal is split so the escape does not swallow the "c".
+    std::snprintf(message, sizeof message, "HTTPError\xEF\xBC\x8C" "code: %ld", status);
     return networkError(status, message);
   }
   return std::nullopt;

@@ -26,7 +26,7 @@ using platform::HttpResponse;
 using platform::MainLoop;
 using sdk::HttpClient;
 
-const std::string kHttpErrorFormat = "HTTPError\xEF\xBC\x8C code: ";
+const std::string kHttpErrorFormat = "HTTPError\xEF\xBC\x8C" "code: ";
 
 // What came back from one send: every callback, when (virtual time) and on which thread.
 struct Outcome {
