@@ -89,8 +89,10 @@ TEST_F(LogTest, EntryFormatsComeFromTheStringTable) {
   configure();
   SDK_LOG(7, "logPayVerifyStart", "tx-9");
   SDK_LOG(7, "noSuchEntryInTheTable", "tx-10");
+  SDK_LOG(7, "logPayOrderFromRequest");
   auto out = fileLines();
-  ASSERT_EQ(out.size(), 1u) << "a missing format logs nothing";
+  ASSERT_EQ(out.size(), 2u) << "a missing format logs nothing";
+  EXPECT_THAT(out[1], HasSubstr(texts().textOr("logPayOrderFromRequest")));
   std::vector<Value> args{Value("tx-9")};
   EXPECT_THAT(out[0], HasSubstr(sdk::formatWithValues(texts().textOr("logPayVerifyStart"), args)));
   EXPECT_THAT(out[0], HasSubstr("EntryFormatsComeFromTheStringTable"));
