@@ -105,8 +105,9 @@ void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_SnprintfBaseline);
 BENCHMARK(BM_LogLineCaller);
-BENCHMARK(BM_SpdlogFileSinkBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileDestinationThroughput)->Unit(benchmark::kMillisecond);
+// Rates by the wall clock: the destination writes on its own thread.
+BENCHMARK(BM_SpdlogFileSinkBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileDestinationThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Collects the per-iteration times so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -125,11 +125,9 @@ Value DataCodec::unscrambleJson(const std::optional<Bytes>& data) {
   return v;
 }
 
-#if SDK_RESOURCES_HAVE_UI
 platform::ui::ImagePtr DataCodec::unscrambleImage(const std::optional<Bytes>& data) {
   if (!data) return nullptr;
   return platform::ui::Image::fromBytes(unscramble(*data));
 }
-#endif
 
 }  // namespace sdk

@@ -7,9 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/value.h"
-#if SDK_RESOURCES_HAVE_UI
 #include "platform/ui/image.h"
-#endif
 
 namespace sdk {
 
@@ -49,10 +47,8 @@ struct DataCodec {
   static Bytes unscramble(const Bytes& data);
   // JSON of the unscrambled bytes; absent (an absent Value) on any failure.
   static Value unscrambleJson(const std::optional<Bytes>& data);
-#if SDK_RESOURCES_HAVE_UI
   // The image in the unscrambled bytes; absent when they are not one.
   static platform::ui::ImagePtr unscrambleImage(const std::optional<Bytes>& data);
-#endif
 };
 
 }  // namespace sdk

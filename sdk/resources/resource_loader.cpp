@@ -153,7 +153,6 @@ const Value& ResourceLoader::listObject() {
   });
 }
 
-#if SDK_RESOURCES_HAVE_UI
 platform::ui::ImagePtr ResourceLoader::bundleImage(const std::optional<std::string>& name) {
   if (!name) return nullptr;
   std::string path = inBundle(*name);
@@ -162,7 +161,6 @@ platform::ui::ImagePtr ResourceLoader::bundleImage(const std::optional<std::stri
   auto bytes = path.empty() ? std::nullopt : platform::files::readFile(path);
   return DataCodec::unscrambleImage(bytes);
 }
-#endif
 
 void ResourceLoader::resetForTesting() {
   stringTableCache().reset();

@@ -10,9 +10,7 @@
 
 #include "platform/foundation/value.h"
 #include "sdk/resources/record_mapping.h"
-#if SDK_RESOURCES_HAVE_UI
 #include "platform/ui/image.h"
-#endif
 
 namespace sdk {
 
@@ -47,10 +45,8 @@ class ResourceLoader {
   template <class T>
   static std::vector<std::shared_ptr<T>> loadListAs() { return mapping::fromArray<T>(listObject()); }
 
-#if SDK_RESOURCES_HAVE_UI
   // The named bundle image, plain or scrambled; absent when there is none.
   static platform::ui::ImagePtr bundleImage(const std::optional<std::string>& name);
-#endif
 
   // The kept objects (absent when missing or unreadable).
   static const Value& stringTableObject();
