@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -103,22 +104,30 @@ void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_SnprintfBaseline);
-BENCHMARK(BM_LogLineCaller);
+// Medians of five runs: the machines are shared and single runs swing.
+BENCHMARK(BM_SnprintfBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogLineCaller)->Repetitions(5)->ReportAggregatesOnly(true);
 // Rates by the wall clock: the destination writes on its own thread.
-BENCHMARK(BM_SpdlogFileSinkBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileDestinationThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpdlogFileSinkBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FileDestinationThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Collects the per-iteration times so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    for (const auto& r : runs) {
+      if (r.error_occurred || r.iterations <= 0) continue;
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      std::string name = r.run_name.function_name;  // without "/real_time" and aggregate suffixes
+      // A median wins over single runs; single runs count when there are no aggregates.
+      if (median || !medians.count(name)) seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (median) medians.insert(name);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
+  std::set<std::string> medians;
 };
 
 }  // namespace

@@ -95,9 +95,24 @@ double LogDestination::moment() const {
 }
 
 std::string LogDestination::formatNow(const std::string& format, std::shared_ptr<const TimeZone> zone) {
-  formatter_.setTimeZone(zone ? std::move(zone) : deviceZone_);
-  formatter_.setPattern(format);
-  return formatter_.format(moment());
+  if (!zone) zone = deviceZone_;
+  double t = moment();
+  // Lines come in bursts: within one millisecond a pattern that is no finer than milliseconds
+  // gives the same text.
+  double ms = std::floor(t * 1000.0);
+  bool sameInput = zone == formatter_.timeZone() && format == formatter_.pattern();
+  if (sameInput && ms == dateCacheMs_ && dateCacheValid_) return dateCacheText_;
+  if (!sameInput) {
+    formatter_.setTimeZone(zone);
+    formatter_.setPattern(format);
+    std::size_t run = 0, longest = 0;
+    for (char c : format) longest = std::max(longest, run = c == 'S' ? run + 1 : 0);
+    dateCacheable_ = longest <= 3;
+  }
+  dateCacheText_ = formatter_.format(t);
+  dateCacheMs_ = ms;
+  dateCacheValid_ = dateCacheable_;
+  return dateCacheText_;
 }
 
 std::string LogDestination::baseLine(unsigned level, const std::string& message, const std::string& function,
@@ -126,12 +141,13 @@ void LogDestination::sendPending(const Pending& p) {
 }
 
 void LogDestination::sendBatch() {
-  std::vector<Pending> batch;
   {
     std::lock_guard lock(pendingMutex_);
-    batch.swap(pending_);
+    sending_.swap(pending_);
   }
-  for (const auto& p : batch) sendPending(p);
+  for (const auto& p : sending_) sendPending(p);
+  // Kept with its capacity: the next swap hands it to the loggers.
+  sending_.clear();
 }
 
 void LogDestination::dispatch(Pending line) {
@@ -373,8 +389,15 @@ void Log::logLine(unsigned level, const char* path, const char* function, unsign
   if (!format) return;
   auto dests = snapshot();
   if (dests->empty()) return;
+  // Callers log the same few formats over and over: a per-thread copy of each is shared by the
+  // messages (checked by content, since the caller's string may change or go).
+  thread_local std::unordered_map<const std::string*, std::shared_ptr<const std::string>> formats;
+  if (formats.size() > 256) formats.clear();
+  auto& kept = formats[format];
+  if (!kept || *kept != *format) kept = std::make_shared<const std::string>(*format);
+  std::string_view text(*kept);
   dispatchAll(*dests, level, path, function, line, context,
-              std::make_shared<const LogMessage>(*format, std::move(args)));
+              std::make_shared<const LogMessage>(text, kept, std::move(args)));
 }
 
 void Log::logEntry(unsigned level, const char* path, const char* function, unsigned line,

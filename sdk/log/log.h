@@ -133,7 +133,10 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   std::unique_ptr<platform::SerialQueue> queue_;
   LogLevelNames levelNames_;
   LogLevelColors levelMarkers_;
-  platform::DateFormatter formatter_;  // used on the queue only
+  platform::DateFormatter formatter_;  // used on the queue only, like the cache below
+  double dateCacheMs_ = 0;
+  bool dateCacheValid_ = false, dateCacheable_ = false;
+  std::string dateCacheText_;
   std::shared_ptr<const platform::TimeZone> deviceZone_;
   std::optional<double> sendingMoment_;  // set on the queue around send
   void sendPending(const Pending& p);
@@ -142,6 +145,7 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   // first line sends every line that arrived before it ran, in order.
   std::mutex pendingMutex_;
   std::vector<Pending> pending_;
+  std::vector<Pending> sending_;  // the queue's batch
 };
 
 // Prints lines (fmtConsoleLine: marker, date, message) to standard output.
