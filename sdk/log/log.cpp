@@ -187,8 +187,12 @@ std::string ConsoleLogDestination::send(unsigned level, const std::string& messa
 
 FileLogDestination::FileLogDestination(std::string logDirectory)
     : logDirectory_(std::move(logDirectory)) {
-  if (logDirectory_.empty())
-    logDirectory_ = files::joinPath(platform::Environment::shared().cachesDir(), "FileLogDestination");
+  if (logDirectory_.empty()) {
+    // Without a caches folder (no app set up) there is nowhere to write: lines are dropped
+    // rather than left in whatever the working folder happens to be.
+    std::string caches = platform::Environment::shared().cachesDir();
+    if (!caches.empty()) logDirectory_ = files::joinPath(caches, "FileLogDestination");
+  }
   fileNameFormatter_.setPattern(LogTexts::current()->textOr("fmtLogFileName"));
   fileNameFormatter_.setTimeZone(logDeviceZone());
 }
@@ -203,6 +207,7 @@ std::string FileLogDestination::send(unsigned level, const std::string& message,
 std::string FileLogDestination::fileNameFor(double moment) const { return fileNameFormatter_.format(moment); }
 
 std::string FileLogDestination::currentLogFile() {
+  if (logDirectory_.empty()) return {};
   double now = moment();
   // Busy moments write many lines a second; a name pattern without fractions of a second gives
   // the same name for the whole second.
@@ -251,7 +256,7 @@ bool FileLogDestination::appendData(std::string_view data, const std::string& fi
 
 std::vector<std::string> FileLogDestination::logFiles() const {
   std::vector<std::pair<double, std::string>> found;
-  if (!files::isDirectory(logDirectory_)) return {};
+  if (logDirectory_.empty() || !files::isDirectory(logDirectory_)) return {};
   for (const auto& name : files::listDirectory(logDirectory_)) {
     if (name.empty() || name[0] == '.') continue;
     std::string path = files::joinPath(logDirectory_, name);
@@ -314,7 +319,7 @@ std::string FileLogDestination::allLogsRawText() const {
 }
 
 std::string FileLogDestination::logTextForDate(std::optional<platform::Date> date) const {
-  if (!date) return {};
+  if (!date || logDirectory_.empty()) return {};
   return readLogFile(files::joinPath(logDirectory_, fileNameFor(date->secondsSince1970)));
 }
 

@@ -160,7 +160,12 @@ std::string deviceLogFolder(const Options& o) {
     app = found[0];
   }
   std::string dir = files::joinPath(files::joinPath(apps, app), "Library/Caches/FileLogDestination");
-  if (!files::isDirectory(dir)) usageError("no log folder for app " + app + " (" + dir + ")");
+  if (!files::isDirectory(dir)) {
+    std::string list;
+    for (auto& n : files::listDirectory(apps))
+      if (files::isDirectory(files::joinPath(apps, n))) list += "\n  " + n;
+    usageError("no log folder for app " + app + " (" + dir + "); the device's apps:" + list);
+  }
   return dir;
 }
 
