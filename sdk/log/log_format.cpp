@@ -17,7 +17,7 @@ namespace {
 constexpr int kMaxWidth = 512;
 constexpr int kMaxPrecision = 64;
 
-struct Spec {
+struct Placeholder {
   bool left = false, plus = false, space = false, zero = false, alt = false;
   int width = -1;
   int precision = -1;
@@ -72,18 +72,18 @@ std::string unsignedText(std::uint64_t u, char conv, bool alt) {
   return s;
 }
 
-// Pads `body` to the spec's width; `numeric` bodies take zero padding after their sign/prefix.
-void appendPadded(std::string& out, const Spec& spec, std::string body, bool numeric) {
-  int width = std::min(spec.width, kMaxWidth);
+// Pads `body` to the placeholder's width; `numeric` bodies take zero padding after their sign/prefix.
+void appendPadded(std::string& out, const Placeholder& ph, std::string body, bool numeric) {
+  int width = std::min(ph.width, kMaxWidth);
   int pad = width - static_cast<int>(body.size());
   if (pad <= 0) {
     out += body;
     return;
   }
-  if (spec.left) {
+  if (ph.left) {
     out += body;
     out.append(static_cast<std::size_t>(pad), ' ');
-  } else if (spec.zero && numeric) {
+  } else if (ph.zero && numeric) {
     std::size_t prefix = 0;
     if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) prefix = 1;
     if (body.size() > prefix + 1 && body[prefix] == '0' && (body[prefix + 1] == 'x' || body[prefix + 1] == 'X'))
@@ -97,10 +97,10 @@ void appendPadded(std::string& out, const Spec& spec, std::string body, bool num
   }
 }
 
-std::string signedPrefix(const Spec& spec, bool negative) {
+std::string signedPrefix(const Placeholder& ph, bool negative) {
   if (negative) return "-";
-  if (spec.plus) return "+";
-  if (spec.space) return " ";
+  if (ph.plus) return "+";
+  if (ph.space) return " ";
   return "";
 }
 
@@ -114,16 +114,16 @@ std::string intPrecision(std::string digits, int precision) {
   return digits;
 }
 
-void appendConversion(std::string& out, const Spec& spec, const Value& arg) {
-  switch (spec.conv) {
+void appendConversion(std::string& out, const Placeholder& ph, const Value& arg) {
+  switch (ph.conv) {
     case '@':
     case 'p':
-      appendPadded(out, spec, arg.description(), false);
+      appendPadded(out, ph, arg.description(), false);
       return;
     case 's': {
       std::string s = arg.isText() ? *arg.text() : arg.description();
-      if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < s.size()) s.resize(spec.precision);
-      appendPadded(out, spec, std::move(s), false);
+      if (ph.precision >= 0 && static_cast<std::size_t>(ph.precision) < s.size()) s.resize(ph.precision);
+      appendPadded(out, ph, std::move(s), false);
       return;
     }
     case 'c': {
@@ -131,18 +131,18 @@ void appendConversion(std::string& out, const Spec& spec, const Value& arg) {
       if (isInteger(arg)) s.push_back(static_cast<char>(arg.intOr()));
       else if (arg.isText() && !arg.text()->empty()) s.push_back((*arg.text())[0]);
       else s = arg.description();
-      appendPadded(out, spec, std::move(s), false);
+      appendPadded(out, ph, std::move(s), false);
       return;
     }
     case 'd':
     case 'i': {
-      if (!arg.isNumber()) return appendPadded(out, spec, arg.description(), false);
+      if (!arg.isNumber()) return appendPadded(out, ph, arg.description(), false);
       std::int64_t v = arg.isDouble() ? static_cast<std::int64_t>(std::clamp(arg.doubleOr(), -9.2e18, 9.2e18))
                                       : arg.intOr();
       std::uint64_t mag = v < 0 ? (~static_cast<std::uint64_t>(v) + 1) : static_cast<std::uint64_t>(v);
-      std::string body = signedPrefix(spec, v < 0) + intPrecision(unsignedText(mag, 'u', false), spec.precision);
-      Spec s = spec;
-      if (spec.precision >= 0) s.zero = false;
+      std::string body = signedPrefix(ph, v < 0) + intPrecision(unsignedText(mag, 'u', false), ph.precision);
+      Placeholder s = ph;
+      if (ph.precision >= 0) s.zero = false;
       appendPadded(out, s, std::move(body), true);
       return;
     }
@@ -150,19 +150,19 @@ void appendConversion(std::string& out, const Spec& spec, const Value& arg) {
     case 'x':
     case 'X':
     case 'o': {
-      if (!arg.isNumber()) return appendPadded(out, spec, arg.description(), false);
+      if (!arg.isNumber()) return appendPadded(out, ph, arg.description(), false);
       std::int64_t v = arg.isDouble() ? static_cast<std::int64_t>(std::clamp(arg.doubleOr(), -9.2e18, 9.2e18))
                                       : arg.intOr();
       std::uint64_t u = static_cast<std::uint64_t>(v);
-      if (!spec.wide) u &= 0xffffffffu;  // as printf reads an unsigned int
-      std::string digits = intPrecision(unsignedText(u, spec.conv == 'u' ? 'u' : spec.conv, false), spec.precision);
-      if (spec.alt && u != 0) {
-        if (spec.conv == 'x') digits = "0x" + digits;
-        if (spec.conv == 'X') digits = "0X" + digits;
-        if (spec.conv == 'o' && (digits.empty() || digits[0] != '0')) digits = "0" + digits;
+      if (!ph.wide) u &= 0xffffffffu;  // as printf reads an unsigned int
+      std::string digits = intPrecision(unsignedText(u, ph.conv == 'u' ? 'u' : ph.conv, false), ph.precision);
+      if (ph.alt && u != 0) {
+        if (ph.conv == 'x') digits = "0x" + digits;
+        if (ph.conv == 'X') digits = "0X" + digits;
+        if (ph.conv == 'o' && (digits.empty() || digits[0] != '0')) digits = "0" + digits;
       }
-      Spec s = spec;
-      if (spec.precision >= 0) s.zero = false;
+      Placeholder s = ph;
+      if (ph.precision >= 0) s.zero = false;
       appendPadded(out, s, std::move(digits), true);
       return;
     }
@@ -174,11 +174,11 @@ void appendConversion(std::string& out, const Spec& spec, const Value& arg) {
     case 'G':
     case 'a':
     case 'A': {
-      if (!arg.isNumber()) return appendPadded(out, spec, arg.description(), false);
+      if (!arg.isNumber()) return appendPadded(out, ph, arg.description(), false);
       double d = arg.doubleOr();
-      std::string body = doubleText(std::fabs(d), spec.conv, std::min(spec.precision, kMaxPrecision), spec.alt);
+      std::string body = doubleText(std::fabs(d), ph.conv, std::min(ph.precision, kMaxPrecision), ph.alt);
       bool negative = std::signbit(d) && !std::isnan(d);
-      appendPadded(out, spec, signedPrefix(spec, negative) + body, std::isfinite(d));
+      appendPadded(out, ph, signedPrefix(ph, negative) + body, std::isfinite(d));
       return;
     }
     default:
@@ -227,28 +227,28 @@ std::string formatWithValues(std::string_view f, std::span<const Value> args) {
       ++i;
       continue;
     }
-    Spec spec;
+    Placeholder ph;
     bool missing = false;
     for (; i < f.size(); ++i) {
       char c = f[i];
-      if (c == '-') spec.left = true;
-      else if (c == '+') spec.plus = true;
-      else if (c == ' ') spec.space = true;
-      else if (c == '0') spec.zero = true;
-      else if (c == '#') spec.alt = true;
+      if (c == '-') ph.left = true;
+      else if (c == '+') ph.plus = true;
+      else if (c == ' ') ph.space = true;
+      else if (c == '0') ph.zero = true;
+      else if (c == '#') ph.alt = true;
       else break;
     }
     if (i < f.size() && f[i] == '*') {
       ++i;
       if (next < args.size()) {
         auto w = args[next++].intOr();
-        if (w < 0) spec.left = true, w = -w;
-        spec.width = static_cast<int>(std::min<std::int64_t>(w, kMaxWidth));
+        if (w < 0) ph.left = true, w = -w;
+        ph.width = static_cast<int>(std::min<std::int64_t>(w, kMaxWidth));
       } else {
         missing = true;
       }
     } else {
-      if (i < f.size() && f[i] >= '1' && f[i] <= '9') spec.width = readNumber(f, i);
+      if (i < f.size() && f[i] >= '1' && f[i] <= '9') ph.width = readNumber(f, i);
     }
     if (i < f.size() && f[i] == '.') {
       ++i;
@@ -256,17 +256,17 @@ std::string formatWithValues(std::string_view f, std::span<const Value> args) {
         ++i;
         if (next < args.size()) {
           auto p = args[next++].intOr();
-          spec.precision = p < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(p, kMaxPrecision));
+          ph.precision = p < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(p, kMaxPrecision));
         } else {
           missing = true;
         }
       } else {
-        spec.precision = std::min(readNumber(f, i), kMaxPrecision);
+        ph.precision = std::min(readNumber(f, i), kMaxPrecision);
       }
     }
     while (i < f.size()) {
       char c = f[i];
-      if (c == 'l' || c == 'q' || c == 'z' || c == 'j' || c == 't') spec.wide = true, ++i;
+      if (c == 'l' || c == 'q' || c == 'z' || c == 'j' || c == 't') ph.wide = true, ++i;
       else if (c == 'h' || c == 'L') ++i;
       else break;
     }
@@ -275,12 +275,12 @@ std::string formatWithValues(std::string_view f, std::span<const Value> args) {
       out.append(f.substr(start, i - start));
       continue;
     }
-    spec.conv = f[i++];
+    ph.conv = f[i++];
     if (missing || next >= args.size()) {
       out.append(f.substr(start, i - start));
       continue;
     }
-    appendConversion(out, spec, args[next++]);
+    appendConversion(out, ph, args[next++]);
   }
   return out;
 }

@@ -232,24 +232,24 @@ class Printer {
 
  private:
   // The markers a --level value stands for.
-  std::vector<std::string> markersFor(std::string spec) const {
-    bool andAbove = !spec.empty() && spec.back() == '+';
-    if (andAbove) spec.pop_back();
+  std::vector<std::string> markersFor(std::string wanted) const {
+    bool andAbove = !wanted.empty() && wanted.back() == '+';
+    if (andAbove) wanted.pop_back();
     std::optional<unsigned> level;
     if (table_) {
-      std::string l = lower(spec);
+      std::string l = lower(wanted);
       if (l == "all") level = ~0u;
       else if (!l.empty() && std::all_of(l.begin(), l.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; })) level = static_cast<unsigned>(std::stoul(l));
       for (auto& [lv, name] : table_->names)
         if (lower(name) == l) level = lv;
       for (auto& [lv, marker] : table_->markers)
-        if (marker == spec) level = lv;
+        if (marker == wanted) level = lv;
     }
-    if (!level) return {spec};  // a marker text as it appears in the lines
+    if (!level) return {wanted};  // a marker text as it appears in the lines
     std::vector<std::string> out;
     for (auto& [lv, marker] : table_->markers)
       if (andAbove ? lv >= *level : lv == *level) out.push_back(marker);
-    if (out.empty()) usageError("the app's string table has no marker for level " + spec);
+    if (out.empty()) usageError("the app's string table has no marker for level " + wanted);
     return out;
   }
 
