@@ -135,8 +135,8 @@ void LogDestination::flush() { queue_->drain(); }
 void LogDestination::sendPending(const Pending& p) {
   sendingMoment_ = p.moment;
   static const std::string kNoPath;
-  send(p.level, p.message->text(), p.threadLabel, p.path ? std::string(p.path) : kNoPath,
-       p.function ? *p.function : kNoPath, p.line, p.context);
+  send(p.level, p.message->text(), p.threadLabel, p.path ? *p.path : kNoPath, p.function ? *p.function : kNoPath,
+       p.line, p.context);
   sendingMoment_.reset();
 }
 
@@ -363,23 +363,32 @@ LogState& state() {
   return *s;
 }
 
-// Call sites pass the same function-name literal every time; its short form is made once per
-// thread and shared by the lines. The text is compared too, since a caller may pass a buffer
-// whose address comes back with other contents.
-std::shared_ptr<const std::string> cachedShortName(const char* function) {
-  struct Slot {
-    std::string full;
-    std::shared_ptr<const std::string> shortName;
-  };
-  thread_local std::unordered_map<const char*, Slot> cache;
-  const char* name = function ? function : "";
+// Call sites pass the same file and function literals every time; their texts (the function's
+// short form) are made once per thread and shared by the lines. The text is compared too, since
+// a caller may pass a buffer whose address comes back with other contents.
+template <class Make>
+std::shared_ptr<const std::string> cachedText(std::unordered_map<const char*, std::pair<std::string, std::shared_ptr<const std::string>>>& cache,
+                                              const char* text, Make make) {
+  const char* key = text ? text : "";
   if (cache.size() > 4096) cache.clear();
-  auto& slot = cache[name];
-  if (!slot.shortName || slot.full != name) {
-    slot.full = name;
-    slot.shortName = std::make_shared<const std::string>(Log::shortFunctionName(name));
+  auto& slot = cache[key];
+  if (!slot.second || slot.first != key) {
+    slot.first = key;
+    slot.second = std::make_shared<const std::string>(make(key));
   }
-  return slot.shortName;
+  return slot.second;
+}
+
+using TextCache = std::unordered_map<const char*, std::pair<std::string, std::shared_ptr<const std::string>>>;
+
+std::shared_ptr<const std::string> cachedShortName(const char* function) {
+  thread_local TextCache cache;
+  return cachedText(cache, function, [](const char* f) { return Log::shortFunctionName(f); });
+}
+
+std::shared_ptr<const std::string> cachedPath(const char* path) {
+  thread_local TextCache cache;
+  return cachedText(cache, path, [](const char* p) { return std::string(p); });
 }
 
 std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> snapshot() {
@@ -419,7 +428,7 @@ void Log::logEntry(unsigned level, const char* path, const char* function, unsig
 void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level, const char* path,
                       const char* function, unsigned line, long context, std::shared_ptr<const LogMessage> message) {
   std::string label;
-  std::shared_ptr<const std::string> shortName;
+  std::shared_ptr<const std::string> shortName, pathText;
   bool prepared = false;
   double moment = 0;
   for (const auto& d : dests) {
@@ -427,10 +436,11 @@ void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests,
     if (!prepared) {
       label = threadLabel();
       shortName = cachedShortName(function);
+      pathText = cachedPath(path);
       moment = MainLoop::shared().wallTime();
       prepared = true;
     }
-    d->dispatch({level, message, label, path, shortName, line, context, moment});
+    d->dispatch({level, message, label, pathText, shortName, line, context, moment});
   }
 }
 

@@ -114,7 +114,7 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
     unsigned level;
     std::shared_ptr<const LogMessage> message;
     std::string threadLabel;
-    const char* path;
+    std::shared_ptr<const std::string> path;      // copied: the caller's text may not outlive the call
     std::shared_ptr<const std::string> function;  // already shortened
     unsigned line;
     long context;

@@ -317,3 +317,36 @@ TEST_F(LogTest, LinesStillQueuedAtExitAreWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps what send was given.
+class RecordingDestination : public sdk::LogDestination {
+ public:
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line, long) override {
+    std::lock_guard lock(mutex);
+    seen.push_back(path + "|" + function + "|" + std::to_string(line) + "|" + message);
+    return message;
+  }
+  std::mutex mutex;
+  std::vector<std::string> seen;
+};
+
+TEST_F(LogTest, CallerTextsMayGoOnceTheCallReturns) {
+  auto rec = std::make_shared<RecordingDestination>();
+  rec->setMinLevel(0);
+  Log::addDestination(rec);
+  for (int i = 0; i < 3; ++i) {
+    auto path = std::make_unique<std::string>("/src/file" + std::to_string(i) + ".cpp");
+    auto function = std::make_unique<std::string>("-[Core step" + std::to_string(i) + ":]");
+    auto format = std::make_unique<std::string>("step %d");
+    Log::logLine(7, path->c_str(), function->c_str(), 10 + i, 0, format.get(), {Value(i)});
+  }  // the caller's buffers are gone before the queue sends
+  rec->flush();
+  EXPECT_EQ(rec->seen, (std::vector<std::string>{"/src/file0.cpp|-[Core step0:]()|10|step 0",
+                                                 "/src/file1.cpp|-[Core step1:]()|11|step 1",
+                                                 "/src/file2.cpp|-[Core step2:]()|12|step 2"}));
+}
+
+}  // namespace
