@@ -51,7 +51,7 @@ bool Store::open(const std::string& path, std::string* error) {
   }
   sqlite3_busy_timeout(db_, 5000);
   char* msg = nullptr;
-  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, &msg) != SQLITE_OK ||
+  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, &msg) != SQLITE_OK ||
       sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
     if (error) *error = msg ? msg : "cannot create the schema";
     sqlite3_free(msg);
