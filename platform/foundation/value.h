@@ -56,8 +56,8 @@ class Dict {
   Dict& operator=(Dict&& other) noexcept = default;
   ~Dict();
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // Pointer to the value under key, or nullptr.
@@ -71,12 +71,13 @@ class Dict {
   // Removes key; answers whether it was there.
   bool erase(std::string_view key);
   void clear();
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  void reserve(std::size_t n);
 
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-  std::vector<Entry>::iterator begin() { return entries_.begin(); }
-  std::vector<Entry>::iterator end() { return entries_.end(); }
+  // (Defined after Value: a pair holding a Value needs Value complete.)
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
+  std::vector<Entry>::iterator begin();
+  std::vector<Entry>::iterator end();
   const std::vector<Entry>& entries() const { return entries_; }
 
   // Order-insensitive equality (two JSON objects with the same members are equal).
@@ -192,6 +193,14 @@ class Value {
                                std::shared_ptr<const platform::Error>, ObjectRef>;
   Storage v_;
 };
+
+inline std::size_t Dict::size() const { return entries_.size(); }
+inline bool Dict::empty() const { return entries_.empty(); }
+inline void Dict::reserve(std::size_t n) { entries_.reserve(n); }
+inline std::vector<Dict::Entry>::const_iterator Dict::begin() const { return entries_.begin(); }
+inline std::vector<Dict::Entry>::const_iterator Dict::end() const { return entries_.end(); }
+inline std::vector<Dict::Entry>::iterator Dict::begin() { return entries_.begin(); }
+inline std::vector<Dict::Entry>::iterator Dict::end() { return entries_.end(); }
 
 // An error: domain, signed code, message, optional user information.
 struct Error {
