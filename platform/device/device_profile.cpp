@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -185,8 +186,17 @@ Environment& Environment::shared() {
   return instance;
 }
 
-Environment& Environment::setUp(const std::string& appDir, const std::string& deviceDir) {
+Environment& Environment::setUp(const std::string& appDirIn, const std::string& deviceDirIn) {
   Environment& env = shared();
+  // An empty name would put the device's files into whatever the working folder is.
+  if (appDirIn.empty() || deviceDirIn.empty()) {
+    std::fprintf(stderr, "Environment: an app folder and a device folder are both needed; nothing set up\n");
+    return env;
+  }
+  // Absolute, so the folders stay the same whatever the working folder becomes later.
+  std::error_code ec;
+  std::string appDir = std::filesystem::absolute(appDirIn, ec).lexically_normal().string();
+  std::string deviceDir = std::filesystem::absolute(deviceDirIn, ec).lexically_normal().string();
   env.appDir_ = appDir;
   env.deviceDir_ = deviceDir;
   files::makeDirectories(appDir);

@@ -79,6 +79,7 @@ class Environment {
   // Points the process at an app folder and a device folder (made when missing). Reloads the
   // profile and Info.json, makes the vendor id when the profile has none, and points
   // Keychain::shared() and UserDefaults::standard() at this device and app.
+  // Empty names are refused (the environment stays as it was); relative names are made absolute.
   static Environment& setUp(const std::string& appDir, const std::string& deviceDir);
   // Tests and tools: a fresh app folder (a copy of `appTemplate`'s Info.json and resource
   // bundle when given, else a minimal Info.json with a test bundle id) and a fresh device folder

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/device/device_profile.h"
 #include "platform/device/locale.h"
 #include "platform/foundation/files.h"
@@ -141,4 +143,20 @@ TEST_F(FreshDevice, ABundleIdCannotTakeTheContainerOutsideApps) {
     EXPECT_TRUE(files::exists(e.deviceDir() + "/victim/data.txt")) << id;
     EXPECT_TRUE(files::exists(e.deviceDir() + "/device.json")) << id;
   }
+}
+
+TEST_F(FreshDevice, EmptyFolderNamesAreRefusedAndRelativeOnesMadeAbsolute) {
+  std::string app = env().appDir(), device = env().deviceDir();
+  Environment::setUp("", device);
+  Environment::setUp(app, "");
+  EXPECT_EQ(Environment::shared().appDir(), app);
+  EXPECT_EQ(Environment::shared().deviceDir(), device);
+
+  std::string base = sdk_testing::makeTempDir("env-relative");
+  std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(base);
+  Environment& e = Environment::setUp("app", "device");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(e.deviceDir(), base + "/device");
+  EXPECT_TRUE(files::exists(base + "/device/keychain"));
 }
