@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/base64.h"
+#include "platform/foundation/utf8.h"
 #include "platform/foundation/value.h"
 
 namespace platform {
@@ -107,17 +108,10 @@ void writeString(std::string& out, std::string_view s) {
       continue;
     }
     // Copy a well-formed UTF-8 sequence; anything else becomes U+FFFD.
-    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len > 0 && end - p >= len;
-    for (int i = 1; ok && i < len; ++i) ok = (p[i] & 0xC0) == 0x80;
-    if (ok) {
-      std::uint32_t cp = len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-      for (int i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3Fu);
-      ok = (len == 2 && cp >= 0x80) || (len == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ||
-           (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF);
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+    std::size_t at = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
+    std::size_t len = utf8::sequenceLength(s, at);
+    if (len > 0) {
+      out.append(reinterpret_cast<const char*>(p), len);
       p += len;
     } else {
       out += "\xEF\xBF\xBD";
