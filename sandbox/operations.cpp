@@ -591,9 +591,8 @@ void Server::Impl::registerOperations() {
   operations["pathOrderState"] = orderState;
   operations["pathOrderStateWeb"] = orderState;
 
-  operations["pathVerifyReceipt"] = [this, T, needSession, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+  operations["pathVerifyReceipt"] = [this, needSession, now](Call& c) {
+    const BundleTable& t = table;
     if (auto r = needSession(c)) return *r;
     Value body(c.body);
     std::string orderId = t.fromWire("VerifyRecord", body, "serverOrderId").textOr();
