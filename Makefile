@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all deps build debug test test-release test-asan test-tsan bench demo format clean
+.PHONY: all deps build debug test test-release test-asan test-tsan bench demo fuzz format clean
 
 all: build
 
@@ -42,6 +42,27 @@ bench: build
 
 demo: deps
 	@echo "make demo arrives with the host; until then run 'make test'."
+
+# The libFuzzer programs (clang): each runs FUZZ_SECONDS over a scratch copy of its seed corpus
+# (new inputs stay out of the source tree); a crash stops the run and leaves its input in
+# build/fuzz/findings/<name>/.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS = $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  echo "== fuzz_$$t ($(FUZZ_SECONDS) s)"; \
+	  rm -rf build/fuzz/corpus/$$t; mkdir -p build/fuzz/corpus/$$t build/fuzz/findings/$$t; \
+	  cp tests/fuzz/corpus/$$t/* build/fuzz/corpus/$$t/ 2>/dev/null || true; \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build/fuzz/bin/fuzz_$$t \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/findings/$$t/ build/fuzz/corpus/$$t 2>build/fuzz/findings/$$t/log.txt \
+	    || { tail -40 build/fuzz/findings/$$t/log.txt; echo "fuzz_$$t: crash, input in build/fuzz/findings/$$t/"; exit 1; }; \
+	  grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" build/fuzz/findings/$$t/log.txt | tail -1; \
+	done
+	@echo "make fuzz: no crashes"
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -663,13 +664,17 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, con
       if (t.letter == 'y' && t.count == 2) minDigits = maxDigits = 2;
       std::size_t start = i;
       long long v = 0;
+      int kept = 0;  // digits held in v
       while (i < text.size() && static_cast<int>(i - start) < maxDigits &&
              std::isdigit(static_cast<unsigned char>(text[i]))) {
-        v = v * 10 + (text[i] - '0');
+        // A pattern may ask for more digits than a long long holds ("SSSS..."); the digits past
+        // the 18th are below a millisecond in a fraction and make any other field impossible.
+        if (kept < 18) v = v * 10 + (text[i] - '0'), ++kept;
         ++i;
       }
       int got = static_cast<int>(i - start);
       if (got < minDigits) return std::nullopt;
+      if (t.letter != 'S' && (got > kept || v > std::numeric_limits<int>::max())) return std::nullopt;
       switch (t.letter) {
         case 'y':
           year = static_cast<int>(t.count == 2 ? 2000 + v : v);
@@ -693,7 +698,7 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, con
           second = static_cast<int>(v);
           break;
         case 'S': {
-          double frac = static_cast<double>(v) / std::pow(10.0, got);
+          double frac = static_cast<double>(v) / std::pow(10.0, kept);
           millis = static_cast<int>(std::lround(frac * 1000));
           if (millis > 999) millis = 999;
           break;
