@@ -145,6 +145,9 @@ std::optional<Url> Url::parse(std::string_view text) {
         portText = authority.substr(pc + 1);
         authority = authority.substr(0, pc);
       }
+      // A second colon outside brackets leaves no way to tell host from port ("a:b:80"); such a
+      // host would also be written back bracketed, as another URL.
+      if (authority.find(':') != std::string_view::npos) return std::nullopt;
       u.host = lower(authority);
     }
     if (!portText.empty()) {

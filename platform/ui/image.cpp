@@ -60,6 +60,43 @@ cairo_status_t appendToBytes(void* closure, const unsigned char* data, unsigned 
   return CAIRO_STATUS_SUCCESS;
 }
 
+// The stb decoder we build against trusts a JPEG's Huffman table counts: a table whose 16
+// counts add up to more than 256 codes makes it write past its code arrays. No valid JPEG has
+// such a table, so a file carrying one is refused before stb sees it. The walk follows the
+// marker segments the way the decoder does, skipping entropy-coded data between them, and reads
+// a table segment as the decoder does: table after table while its length lasts.
+bool jpegHuffmanTablesFit(const Bytes& b) {
+  auto at = [&](std::size_t k) -> unsigned { return k < b.size() ? b[k] : 0; };
+  std::size_t i = 2;  // after SOI
+  while (i + 1 < b.size()) {
+    if (b[i] != 0xFF) {  // entropy-coded data
+      ++i;
+      continue;
+    }
+    unsigned marker = b[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {  // no length
+      i += 2;
+      continue;
+    }
+    std::size_t length = (at(i + 2) << 8) | at(i + 3);
+    if (marker == 0xC4) {
+      std::size_t end = i + 2 + length;
+      for (std::size_t p = i + 4; p < end;) {
+        unsigned codes = 0;
+        for (std::size_t k = 1; k <= 16; ++k) codes += at(p + k);
+        if (codes > 256) return false;
+        p += 17 + codes;
+      }
+    }
+    i += 2 + std::max<std::size_t>(length, 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 Image::Image(int width, int height, std::shared_ptr<const std::vector<std::uint32_t>> pixels, double scale,
@@ -75,6 +112,7 @@ std::shared_ptr<Image> Image::fromPixels(int width, int height, std::vector<std:
 std::shared_ptr<Image> Image::fromBytes(const Bytes& bytes, double scale) {
   if (!looksLikePng(bytes) && !looksLikeJpeg(bytes)) return nullptr;
   if (bytes.size() > std::size_t(INT32_MAX)) return nullptr;
+  if (looksLikeJpeg(bytes) && !jpegHuffmanTablesFit(bytes)) return nullptr;
   int w = 0, h = 0, channels = 0;
   stbi_uc* rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
   if (!rgba) return nullptr;

@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written = platform::dates::format(*t, pattern, *zone);
   auto again = platform::dates::parse(written, pattern, *zone);
   FUZZ_CHECK(again);
-  // Fractions beyond milliseconds are cut when written.
-  FUZZ_CHECK(std::fabs(*again - *t) < 1e-3 * (1 + std::fabs(*t) * 1e-12) + 1e-3);
+  // Fractions beyond milliseconds are cut when written, and so are the seconds of an offset
+  // (the local mean time a zone had before standard time, -04:56:02 in New York).
+  double slack = zone->offsetAt(*t) % 60 != 0 ? 60 : 0;
+  FUZZ_CHECK(std::fabs(*again - *t) < 1e-3 * (1 + std::fabs(*t) * 1e-12) + 1e-3 + slack);
   (void)platform::dates::toCivil(*t, *zone);
   (void)platform::dates::startOfDay(*t, *zone);
   return 0;
