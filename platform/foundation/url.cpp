@@ -132,7 +132,9 @@ std::optional<Url> Url::parse(std::string_view text) {
     std::string_view portText;
     if (authority.starts_with("[")) {
       std::size_t close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
+      // An address literal holds no second "[" ("[[::1]" is malformed, not a host "[::1").
+      if (close == std::string_view::npos || authority.substr(1, close - 1).find('[') != std::string_view::npos)
+        return std::nullopt;
       u.host = lower(authority.substr(1, close - 1));
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
