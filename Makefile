@@ -20,7 +20,7 @@ debug: deps
 	cmake --build --preset debug -j $(JOBS)
 
 # The whole suite: release build, then the unit and integration suites again under
-# ASan+UBSan, then the concurrency tests under TSan.
+# ASan+UBSan, then the concurrency tests under TSan (only their programs are built there).
 test: deps test-release test-asan test-tsan
 	@echo "make test: all suites passed"
 
@@ -34,7 +34,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target concurrency_tests
 	ctest --preset tsan -j $(CTEST_JOBS)
 
 bench: build

@@ -41,6 +41,13 @@ function(sdk_test name)
   # gtest_discover_tests (CMake 3.25) splits a list-valued property into stray property names,
   # so "unit;concurrency" would keep only "unit". The labels are set instead by a file CTest
   # reads after the discovered tests, from the list of test names discovery leaves behind.
+  # The TSan run builds only the programs it runs.
+  if("concurrency" IN_LIST A_LABELS)
+    if(NOT TARGET concurrency_tests)
+      add_custom_target(concurrency_tests)
+    endif()
+    add_dependencies(concurrency_tests ${name})
+  endif()
   if(A_LABELS)
     set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${_labels_file}
