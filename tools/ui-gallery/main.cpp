@@ -133,9 +133,11 @@ void controlsPage(const std::string& dir) {
   auto ok = std::make_shared<Button>(Button::Type::System);
   ok->setTitle("OK");
   ok->setFrame({0, 106, 270, 44});
-  ok->setBorderWidth(0.5);
-  ok->setBorderColor(Color::separator());
   alert->addSubview(ok);
+  // An alert separates its buttons from the message with a hairline, not a box.
+  auto separator = std::make_shared<View>(Rect(0, 106, 270, 0.5));
+  separator->setBackgroundColor(Color::separator());
+  alert->addSubview(separator);
   w->addSubview(alert);
   Renderer::writeScreenshot(dir + "/controls.png");
 }
