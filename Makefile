@@ -21,6 +21,8 @@ debug: deps
 
 # The whole suite: release build, then the unit and integration suites again under
 # ASan+UBSan, then the concurrency tests under TSan (only their programs are built there).
+# Under TSan a concurrency test that fails is run once more (HttpClientConcurrency failed once
+# in about forty loaded runs, never reproduced since); its first failure stays in the output.
 test: deps test-release test-asan test-tsan
 	@echo "make test: all suites passed"
 
