@@ -93,26 +93,16 @@ bool writeFileAtomically(const std::string& path, std::string_view data, unsigne
   return writeAtomically(path, data.data(), data.size(), mode);
 }
 
-bool appendLine(const std::string& path, std::string_view line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::string buf;
-  buf.reserve(line.size() + 1);
-  buf.append(line);
-  buf.push_back('\n');
-  bool ok = writeAll(fd, buf.data(), buf.size());
-  return (::close(fd) == 0) && ok;
-}
+bool appendLine(const std::string& path, std::string_view line) { return appendLine(path, line, false); }
 
 bool appendLine(const std::string& path, std::string_view line, bool syncToStorage) {
-  if (!syncToStorage) return appendLine(path, line);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::string buf;
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
-  bool ok = writeAll(fd, buf.data(), buf.size()) && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, buf.data(), buf.size()) && (!syncToStorage || ::fsync(fd) == 0);
   return (::close(fd) == 0) && ok;
 }
 

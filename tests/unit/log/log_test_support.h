@@ -36,16 +36,7 @@ class LogFixture : public FreshSampleDevice {
 
   // The file's lines as stored (no decoding).
   static std::vector<std::string> rawLines(const std::string& path) {
-    std::vector<std::string> out;
-    auto text = platform::files::readText(path).value_or("");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      auto end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      out.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return out;
+    return lines(platform::files::readText(path).value_or(""));
   }
   static std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
