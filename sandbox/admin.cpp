@@ -48,8 +48,10 @@ bool Server::Impl::publish(const std::string& topic, const std::string& payload,
   if (!m) return *error = "cannot create an MQTT client", false;
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   if (!user.empty()) mosquitto_username_pw_set(m, user.c_str(), password.c_str());
-  mosquitto_connect_callback_set(m, [](mosquitto*, void* obj, int rc) { static_cast<PublishState*>(obj)->connectResult = rc; });
-  mosquitto_publish_callback_set(m, [](mosquitto*, void* obj, int) { static_cast<PublishState*>(obj)->published = true; });
+  mosquitto_connect_callback_set(
+      m, [](mosquitto*, void* obj, int rc) { static_cast<PublishState*>(obj)->connectResult = rc; });
+  mosquitto_publish_callback_set(
+      m, [](mosquitto*, void* obj, int) { static_cast<PublishState*>(obj)->published = true; });
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   auto pump = [&](auto done) {
@@ -66,8 +68,8 @@ bool Server::Impl::publish(const std::string& topic, const std::string& payload,
     *error = state.connectResult > 0 ? std::string("broker refused the connection: ") +
                                            mosquitto_connack_string(state.connectResult)
                                      : "no answer from the broker";
-  } else if ((rc = mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                                     retain)) != MOSQ_ERR_SUCCESS) {
+  } else if ((rc = mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), qos, retain)) != MOSQ_ERR_SUCCESS) {
     *error = std::string("publish failed: ") + mosquitto_strerror(rc);
   } else if (!pump([&] { return state.published; })) {
     *error = "the broker did not confirm the message";
@@ -87,7 +89,8 @@ void Server::Impl::registerAdmin() {
   });
 
   s.Get("/admin/health", [this](const httplib::Request&, httplib::Response& res) {
-    json(res, Dict{{"ok", true}, {"port", apiPort}, {"adminPort", adminPortNumber}, {"caCert", certs.caCert}});
+    json(res,
+         Dict{{"ok", true}, {"port", apiPort}, {"adminPort", adminPortNumber}, {"caCert", certs.caCert}});
   });
 
   s.Get("/admin/requests", [this](const httplib::Request& req, httplib::Response& res) {
@@ -117,13 +120,16 @@ void Server::Impl::registerAdmin() {
   });
 
   s.Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
-    static const std::set<std::string> kinds = {"status", "delay", "brokenBody", "nonObject",
-                                                "relogin", "redirect", "refusal", "unknownCode"};
+    static const std::set<std::string> kinds = {"status",  "delay",    "brokenBody", "nonObject",
+                                                "relogin", "redirect", "refusal",    "unknownCode"};
     Value b = bodyOf(req);
     if (!b.isDict()) return fail(res, 400, "body must be a JSON object");
     Fault f;
     f.kind = b["kind"].textOr();
-    if (!kinds.count(f.kind)) return fail(res, 400, "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode");
+    if (!kinds.count(f.kind))
+      return fail(res, 400,
+                  "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, "
+                  "unknownCode");
     f.path = b["path"].textOr();
     f.operation = b["operation"].textOr();
     f.remaining = static_cast<int>(b["count"].intOr(1));
@@ -154,15 +160,20 @@ void Server::Impl::registerAdmin() {
 
   s.Get("/admin/sms", [this](const httplib::Request& req, httplib::Response& res) {
     std::string phone = req.get_param_value("phone");
-    List rows = phone.empty()
-                    ? store.query("SELECT * FROM sms_codes ORDER BY id")
-                    : store.query("SELECT * FROM sms_codes WHERE phone_key LIKE '%-' || ? ORDER BY id", {phone});
+    List rows =
+        phone.empty()
+            ? store.query("SELECT * FROM sms_codes ORDER BY id")
+            : store.query("SELECT * FROM sms_codes WHERE phone_key LIKE '%-' || ? ORDER BY id", {phone});
     List out;
     for (const auto& r : rows) {
       std::string key = r["phone_key"].textOr();
       auto dash = key.find('-');
-      out.push_back(Dict{{"areaCode", key.substr(0, dash)}, {"phone", key.substr(dash + 1)}, {"code", r["code"]},
-                         {"codeType", r["code_type"]}, {"created", r["created"]}, {"expires", r["expires"]},
+      out.push_back(Dict{{"areaCode", key.substr(0, dash)},
+                         {"phone", key.substr(dash + 1)},
+                         {"code", r["code"]},
+                         {"codeType", r["code_type"]},
+                         {"created", r["created"]},
+                         {"expires", r["expires"]},
                          {"used", r["used"].intOr() != 0}});
     }
     json(res, Dict{{"codes", out}});
@@ -170,28 +181,32 @@ void Server::Impl::registerAdmin() {
 
   s.Get("/admin/orders", [this](const httplib::Request&, httplib::Response& res) {
     List out;
-    for (const auto& r : store.query("SELECT order_id, user_id, game_order_id, product_id, amount, currency, web, "
-                                     "state, created, updated FROM orders ORDER BY created")) {
+    for (const auto& r :
+         store.query("SELECT order_id, user_id, game_order_id, product_id, amount, currency, web, "
+                     "state, created, updated FROM orders ORDER BY created")) {
       out.push_back(r);
     }
     json(res, Dict{{"orders", out}});
   });
-  s.Post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)", [this](const httplib::Request& req, httplib::Response& res) {
-    Value b = bodyOf(req);
-    if (!b["state"].isInt() || b["state"].intOr() < -1 || b["state"].intOr() > 1) {
-      return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
-    }
-    store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
-                {b["state"], static_cast<long long>(nowSeconds()), std::string(req.matches[1])});
-    if (store.changes() == 0) return fail(res, 404, "no such order");
-    json(res, Dict{{"ok", true}, {"orderId", std::string(req.matches[1])}, {"state", b["state"]}});
-  });
+  s.Post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)",
+         [this](const httplib::Request& req, httplib::Response& res) {
+           Value b = bodyOf(req);
+           if (!b["state"].isInt() || b["state"].intOr() < -1 || b["state"].intOr() > 1) {
+             return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
+           }
+           store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
+                       {b["state"], static_cast<long long>(nowSeconds()), std::string(req.matches[1])});
+           if (store.changes() == 0) return fail(res, 404, "no such order");
+           json(res, Dict{{"ok", true}, {"orderId", std::string(req.matches[1])}, {"state", b["state"]}});
+         });
 
   s.Post("/admin/tokens/expire", [this](const httplib::Request& req, httplib::Response& res) {
     Value b = bodyOf(req);
     std::string userId = b["userId"].textOr();
-    if (userId.empty()) store.query("UPDATE tokens SET expires = 0");
-    else store.query("UPDATE tokens SET expires = 0 WHERE user_id = ?", {userId});
+    if (userId.empty())
+      store.query("UPDATE tokens SET expires = 0");
+    else
+      store.query("UPDATE tokens SET expires = 0 WHERE user_id = ?", {userId});
     json(res, Dict{{"ok", true}, {"expired", store.changes()}});
   });
 
@@ -213,15 +228,21 @@ void Server::Impl::registerAdmin() {
   s.Get("/admin/data", [this](const httplib::Request&, httplib::Response& res) {
     Dict out{{"counts", store.counts()}};
     // Password hashes, token digests and signing keys stay inside the store.
-    out.set("accounts", store.query("SELECT user_id, name, login_type, device_id, created FROM accounts ORDER BY created"));
-    out.set("devices", store.query("SELECT device_id, app_key, created, updated FROM devices ORDER BY created"));
+    out.set(
+        "accounts",
+        store.query("SELECT user_id, name, login_type, device_id, created FROM accounts ORDER BY created"));
+    out.set("devices",
+            store.query("SELECT device_id, app_key, created, updated FROM devices ORDER BY created"));
     out.set("phoneLinks", store.query("SELECT phone_key, user_id FROM phone_links"));
     out.set("identities", store.query("SELECT provider, external_id, user_id FROM identities"));
     out.set("roles", store.query("SELECT user_id, data, created FROM roles ORDER BY id"));
-    out.set("receipts", store.query("SELECT order_id, transaction_id, product_id, valid, reason FROM receipts ORDER BY id"));
+    out.set(
+        "receipts",
+        store.query("SELECT order_id, transaction_id, product_id, valid, reason FROM receipts ORDER BY id"));
     out.set("events", store.query("SELECT device_id, user_id, type, content FROM events ORDER BY id"));
     out.set("attribution", store.query("SELECT device_id, user_id, data FROM attribution ORDER BY id"));
-    out.set("serverTexts", store.query("SELECT user_id, text_a, text_b, items FROM server_texts ORDER BY id"));
+    out.set("serverTexts",
+            store.query("SELECT user_id, text_a, text_b, items FROM server_texts ORDER BY id"));
     json(res, out);
   });
 

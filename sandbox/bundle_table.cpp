@@ -117,7 +117,9 @@ std::string BundleTable::text(std::string_view entry, std::string fallback) cons
   return fallback;
 }
 
-bool BundleTable::has(std::string_view entry) const { return entries_.contains(entry); }
+bool BundleTable::has(std::string_view entry) const {
+  return entries_.contains(entry);
+}
 
 std::int64_t BundleTable::integer(std::string_view entry, std::int64_t fallback) const {
   const Value* v = entries_.find(entry);
@@ -165,7 +167,8 @@ Dict BundleTable::toWire(std::string_view typeName, const Dict& fields) const {
         v = toWire(nested->second, *v.dict());
       } else if (v.isList()) {
         List l;
-        for (const auto& e : *v.list()) l.push_back(e.isDict() ? Value(toWire(nested->second, *e.dict())) : e);
+        for (const auto& e : *v.list())
+          l.push_back(e.isDict() ? Value(toWire(nested->second, *e.dict())) : e);
         v = std::move(l);
       }
     }
@@ -177,13 +180,15 @@ Dict BundleTable::toWire(std::string_view typeName, const Dict& fields) const {
       v = std::move(table);
     }
     std::string key = fieldKey(typeName, field);
-    if (typeName == "AccountInfo" && field == "linkedAccounts" && key != "accounts") setAtPath(out, "accounts", v);
+    if (typeName == "AccountInfo" && field == "linkedAccounts" && key != "accounts")
+      setAtPath(out, "accounts", v);
     setAtPath(out, key, std::move(v));
   }
   return out;
 }
 
-const Value& BundleTable::fromWire(std::string_view typeName, const Value& wire, std::string_view field) const {
+const Value& BundleTable::fromWire(std::string_view typeName, const Value& wire,
+                                   std::string_view field) const {
   return valueAtPath(wire, fieldKey(typeName, field));
 }
 
@@ -197,8 +202,10 @@ std::string BundleTable::expand(std::string_view in) const {
     if (end == std::string_view::npos) break;
     out.append(in.substr(i, start - i));
     std::string_view name = in.substr(start + 2, end - start - 2);
-    if (has(name)) out += text(name);
-    else out.append(in.substr(start, end - start + 1));
+    if (has(name))
+      out += text(name);
+    else
+      out.append(in.substr(start, end - start + 1));
     i = end + 1;
   }
   out.append(in.substr(i));

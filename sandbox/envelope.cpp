@@ -8,12 +8,18 @@ namespace sandbox::envelope {
 
 const char* describe(UnpackError e) {
   switch (e) {
-    case UnpackError::None: return "no error";
-    case UnpackError::Empty: return "empty body";
-    case UnpackError::NotGzip: return "body is not a packed gzip stream";
-    case UnpackError::Truncated: return "body ends before the gzip stream does";
-    case UnpackError::TooLarge: return "inflated body is too large";
-    case UnpackError::Corrupt: return "body is not valid deflate data";
+    case UnpackError::None:
+      return "no error";
+    case UnpackError::Empty:
+      return "empty body";
+    case UnpackError::NotGzip:
+      return "body is not a packed gzip stream";
+    case UnpackError::Truncated:
+      return "body ends before the gzip stream does";
+    case UnpackError::TooLarge:
+      return "inflated body is too large";
+    case UnpackError::Corrupt:
+      return "body is not valid deflate data";
   }
   return "unknown";
 }
@@ -77,8 +83,12 @@ Bytes pack(std::string_view json) {
   return out;
 }
 
-std::string md5Hex(const Bytes& data) { return platform::crypto::hex(platform::crypto::md5(data)); }
-std::string md5Hex(std::string_view text) { return platform::crypto::hex(platform::crypto::md5(text)); }
+std::string md5Hex(const Bytes& data) {
+  return platform::crypto::hex(platform::crypto::md5(data));
+}
+std::string md5Hex(std::string_view text) {
+  return platform::crypto::hex(platform::crypto::md5(text));
+}
 
 std::string sign(const Bytes& body, std::string_view key) {
   std::string inner = md5Hex(body);

@@ -1,11 +1,11 @@
 // sdk-sandbox: the publisher sandbox server for integrating and testing the SDK offline.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <pthread.h>
 
 #include "platform/foundation/files.h"
 #include "sandbox/sandbox_server.h"
@@ -17,14 +17,15 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: sdk-sandbox --bundle DIR --data DIR [--config FILE] [--port N] [--admin-port N] [--host NAME]\n"
-               "  --bundle DIR      app folder or its resource bundle folder (the string table)\n"
-               "  --data DIR        database and certificates (made on first run)\n"
-               "  --config FILE     JSON configuration (default: the sandbox.json of the source tree)\n"
-               "  --port N          HTTPS port on 127.0.0.1 (0: a free port)\n"
-               "  --admin-port N    admin API port on 127.0.0.1 (0: a free port)\n"
-               "  --host NAME       served name in the certificate and URLs (default sdk.sandbox.test)\n");
+  std::fprintf(
+      stderr,
+      "usage: sdk-sandbox --bundle DIR --data DIR [--config FILE] [--port N] [--admin-port N] [--host NAME]\n"
+      "  --bundle DIR      app folder or its resource bundle folder (the string table)\n"
+      "  --data DIR        database and certificates (made on first run)\n"
+      "  --config FILE     JSON configuration (default: the sandbox.json of the source tree)\n"
+      "  --port N          HTTPS port on 127.0.0.1 (0: a free port)\n"
+      "  --admin-port N    admin API port on 127.0.0.1 (0: a free port)\n"
+      "  --host NAME       served name in the certificate and URLs (default sdk.sandbox.test)\n");
 }
 
 bool parsePort(const char* text, int* out) {
@@ -48,10 +49,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--bundle") options.bundleDir = value();
-    else if (arg == "--data") options.dataDir = value();
-    else if (arg == "--config") options.configPath = value();
-    else if (arg == "--host") options.hostName = value();
+    if (arg == "--bundle")
+      options.bundleDir = value();
+    else if (arg == "--data")
+      options.dataDir = value();
+    else if (arg == "--config")
+      options.configPath = value();
+    else if (arg == "--host")
+      options.hostName = value();
     else if (arg == "--port" || arg == "--admin-port") {
       int* target = arg == "--port" ? &options.port : &options.adminPort;
       if (!parsePort(value(), target)) {

@@ -12,7 +12,6 @@ namespace sandbox {
 
 namespace {
 
-
 std::string digitsOnly(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -50,9 +49,11 @@ std::string randomDigits(std::size_t n) {
 std::string Server::Impl::hashPassword(const std::string& md5Hex) const {
   std::string salt = randomHex(16);
   unsigned char out[32];
-  PKCS5_PBKDF2_HMAC(md5Hex.data(), static_cast<int>(md5Hex.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                    static_cast<int>(salt.size()), hashIterations, EVP_sha256(), sizeof out, out);
-  return "pbkdf2-sha256$" + std::to_string(hashIterations) + "$" + salt + "$" + platform::crypto::hex(out, sizeof out);
+  PKCS5_PBKDF2_HMAC(md5Hex.data(), static_cast<int>(md5Hex.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                    hashIterations, EVP_sha256(), sizeof out, out);
+  return "pbkdf2-sha256$" + std::to_string(hashIterations) + "$" + salt + "$" +
+         platform::crypto::hex(out, sizeof out);
 }
 
 bool Server::Impl::checkPassword(const std::string& md5Hex, const std::string& stored) const {
@@ -68,8 +69,9 @@ bool Server::Impl::checkPassword(const std::string& md5Hex, const std::string& s
   if (iterations < 1 || iterations > 10000000) return false;
   std::string salt = stored.substr(b + 1, c - b - 1);
   unsigned char out[32];
-  PKCS5_PBKDF2_HMAC(md5Hex.data(), static_cast<int>(md5Hex.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                    static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out, out);
+  PKCS5_PBKDF2_HMAC(md5Hex.data(), static_cast<int>(md5Hex.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                    iterations, EVP_sha256(), sizeof out, out);
   return envelope::constantTimeEquals(platform::crypto::hex(out, sizeof out), stored.substr(c + 1));
 }
 
@@ -77,8 +79,9 @@ std::string Server::Impl::issueToken(const std::string& userId, const std::strin
                                      const std::string& appKey) {
   std::string token = randomHex(24);
   // Only a digest of the token is kept: a copied database does not hand out sessions.
-  store.query("INSERT INTO tokens(token_hash, user_id, device_id, app_key, expires) VALUES(?,?,?,?,?)",
-              {sha256Hex(token), userId, deviceId, appKey, static_cast<long long>(nowSeconds() + tokenLifetime)});
+  store.query(
+      "INSERT INTO tokens(token_hash, user_id, device_id, app_key, expires) VALUES(?,?,?,?,?)",
+      {sha256Hex(token), userId, deviceId, appKey, static_cast<long long>(nowSeconds() + tokenLifetime)});
   return token;
 }
 
@@ -104,13 +107,15 @@ Dict Server::Impl::accountWire(const Dict& account, const Dict& extra) {
   f.set("userId", userId);
   f.set("name", account["name"]);
   f.set("loginType", account["login_type"].intOr());
-  Value phone = store.one("SELECT phone_key FROM phone_links WHERE user_id = ? ORDER BY created LIMIT 1", {userId});
+  Value phone =
+      store.one("SELECT phone_key FROM phone_links WHERE user_id = ? ORDER BY created LIMIT 1", {userId});
   if (phone.isDict()) {
     std::string key = phone["phone_key"].textOr();
     f.set("phone", key.substr(key.find('-') + 1));
   }
   auto bound = [&](const char* provider) {
-    return store.one("SELECT 1 AS b FROM identities WHERE user_id = ? AND provider = ?", {userId, provider}).isDict();
+    return store.one("SELECT 1 AS b FROM identities WHERE user_id = ? AND provider = ?", {userId, provider})
+        .isDict();
   };
   f.set("facebookBound", bound("facebook"));
   f.set("vkBound", bound("vk"));
@@ -145,15 +150,18 @@ void Server::Impl::seedAccounts() {
     if (!validAccountName(name)) continue;
     if (store.one("SELECT 1 AS x FROM accounts WHERE name = ?", {name}).isDict()) continue;
     std::string md5 = a["passwordMd5"].textOr();
-    if (md5.empty() && a["password"].isText()) md5 = envelope::md5Hex(std::string_view(*a["password"].text()));
+    if (md5.empty() && a["password"].isText())
+      md5 = envelope::md5Hex(std::string_view(*a["password"].text()));
     if (!isMd5Hex(md5)) continue;
     std::string userId = a["userId"].textOr("u" + randomHex(6));
-    store.query("INSERT INTO accounts(user_id, name, password_hash, login_type, created) VALUES(?,?,?,?,?)",
-                {userId, name, hashPassword(md5), a["loginType"].intOr(2), static_cast<long long>(nowSeconds())});
+    store.query(
+        "INSERT INTO accounts(user_id, name, password_hash, login_type, created) VALUES(?,?,?,?,?)",
+        {userId, name, hashPassword(md5), a["loginType"].intOr(2), static_cast<long long>(nowSeconds())});
     std::string phone = digitsOnly(a["phone"].textOr());
     if (!phone.empty()) {
-      store.query("INSERT OR IGNORE INTO phone_links(phone_key, user_id, created) VALUES(?,?,?)",
-                  {digitsOnly(a["areaCode"].textOr()) + "-" + phone, userId, static_cast<long long>(nowSeconds())});
+      store.query(
+          "INSERT OR IGNORE INTO phone_links(phone_key, user_id, created) VALUES(?,?,?)",
+          {digitsOnly(a["areaCode"].textOr()) + "-" + phone, userId, static_cast<long long>(nowSeconds())});
     }
   }
 }
@@ -179,7 +187,8 @@ void Server::Impl::registerOperations() {
       store.query(
           "INSERT INTO accounts(user_id, name, password_hash, login_type, device_id, app_key, created) "
           "VALUES(?,?,?,?,?,?,?)",
-          {userId, name, md5.empty() ? Value::null() : Value(hashPassword(md5)), loginType, c.deviceId, c.appKey, now()},
+          {userId, name, md5.empty() ? Value::null() : Value(hashPassword(md5)), loginType, c.deviceId,
+           c.appKey, now()},
           &err);
       if (err.empty()) return *store.one("SELECT * FROM accounts WHERE user_id = ?", {userId}).dict();
     }
@@ -197,7 +206,8 @@ void Server::Impl::registerOperations() {
   auto checkCode = [this, now](const std::string& key, const std::string& code, bool consume) {
     if (code.empty() || code.size() > 16) return false;
     Value row = store.one(
-        "SELECT id FROM sms_codes WHERE phone_key = ? AND code = ? AND used = 0 AND expires > ? ORDER BY id DESC LIMIT 1",
+        "SELECT id FROM sms_codes WHERE phone_key = ? AND code = ? AND used = 0 AND expires > ? ORDER BY id "
+        "DESC LIMIT 1",
         {key, code, now()});
     if (!row.isDict()) return false;
     if (consume) store.query("UPDATE sms_codes SET used = 1 WHERE id = ?", {row["id"]});
@@ -205,8 +215,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["init"] = [this, T, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     std::string deviceId = c.deviceId;
     // A device keeps the id this server gave it; anything else (an advertising id, a random
     // id of a fresh install) gets a new server id.
@@ -242,7 +252,8 @@ void Server::Impl::registerOperations() {
       for (auto& [type, method] : *methods->dict()) {
         if (!method.isDict() || !source) continue;
         method.dict()->set(t.text("keyLoginMethodType", "type"), type);
-        method.dict()->set(t.text("keyLoginMethodEnabled", "enabled"), (*source)[type]["enabled"].boolOr(false));
+        method.dict()->set(t.text("keyLoginMethodEnabled", "enabled"),
+                           (*source)[type]["enabled"].boolOr(false));
       }
     }
     data.set(T("keyFeatureConfig"), featureWire);
@@ -266,17 +277,21 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathGuestLogin"] = [this, T, newAccount, accountRow, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     const Value& third = c.body[T("keyThirdParty")];
     if (third.isDict()) {
       std::string type = third[T("keyLoginType")].textOr();
       std::string provider;
       int loginType = 0;
-      if (type == T("loginTypeFacebook")) provider = "facebook", loginType = 8;
-      else if (type == T("loginTypeVk")) provider = "vk", loginType = 9;
-      else if (type == T("loginTypePartner")) provider = "partner", loginType = 10;
-      else return Reply::error("unknown sign-in type '" + type + "'");
+      if (type == T("loginTypeFacebook"))
+        provider = "facebook", loginType = 8;
+      else if (type == T("loginTypeVk"))
+        provider = "vk", loginType = 9;
+      else if (type == T("loginTypePartner"))
+        provider = "partner", loginType = 10;
+      else
+        return Reply::error("unknown sign-in type '" + type + "'");
       const Value& user = third[T("keyUser")];
       std::string externalId = user[T("keyId")].textOr();
       if (externalId.empty() || externalId.size() > 256 || user[T("keyToken")].textOr().empty()) {
@@ -310,9 +325,10 @@ void Server::Impl::registerOperations() {
     Dict account;
     bool isNew = false;
     Value existing = c.deviceId.empty() ? Value()
-                                        : store.one("SELECT * FROM accounts WHERE login_type = 0 AND device_id = ? "
-                                                    "ORDER BY created DESC LIMIT 1",
-                                                    {c.deviceId});
+                                        : store.one(
+                                              "SELECT * FROM accounts WHERE login_type = 0 AND device_id = ? "
+                                              "ORDER BY created DESC LIMIT 1",
+                                              {c.deviceId});
     if (existing.isDict()) {
       account = *existing.dict();
       store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
@@ -327,8 +343,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathRegister"] = [this, T, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     std::string name = c.body[T("keyName")].textOr();
     std::string password = c.body[T("keyPassword")].textOr();
     if (!validAccountName(name)) return Reply::error("account name must be 3 to 32 visible characters");
@@ -345,8 +361,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathLogin"] = [this, T](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     std::string name = c.body[T("keyName")].textOr();
     std::string password = c.body[T("keyPassword")].textOr();
     Value row = name.empty() ? Value() : store.one("SELECT * FROM accounts WHERE name = ?", {name});
@@ -357,8 +373,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathRefreshToken"] = [this, needSession, accountRow](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     // The old token ends here, so a leaked one cannot outlive its refresh.
     store.query("DELETE FROM tokens WHERE token_hash = ?", {c.session["token_hash"]});
@@ -366,14 +382,16 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathSendCode"] = [this, T, phoneKey, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     std::string key = phoneKey(c);
     if (key.empty()) return Reply::error("invalid phone number");
     std::string phone = key.substr(key.find('-') + 1);
     const Value& fixed = setting("codes.fixed");
     std::string code = fixed[key].textOr(fixed[phone].textOr());
-    if (code.empty()) code = randomDigits(static_cast<std::size_t>(std::clamp<std::int64_t>(setting("codes.length").intOr(6), 4, 10)));
+    if (code.empty())
+      code = randomDigits(
+          static_cast<std::size_t>(std::clamp<std::int64_t>(setting("codes.length").intOr(6), 4, 10)));
     std::int64_t lifetime = setting("codes.lifetimeSeconds").intOr(300);
     store.query("INSERT INTO sms_codes(phone_key, code, code_type, created, expires) VALUES(?,?,?,?,?)",
                 {key, code, c.body[T("keyCodeType")].description(), now(), now() + lifetime});
@@ -381,8 +399,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathPhoneLogin"] = [this, T, phoneKey, checkCode, newAccount, accountRow, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     std::string key = phoneKey(c);
     if (key.empty()) return Reply::error("invalid phone number");
     std::string code = c.body[T("keyVerifyCode")].textOr();
@@ -390,7 +408,8 @@ void Server::Impl::registerOperations() {
     Store::Transaction tx(store);
     if (!checkCode(key, code, false)) return Reply::error("wrong or expired verification code");
     List linked = store.query(
-        "SELECT a.* FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? ORDER BY p.created",
+        "SELECT a.* FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? ORDER "
+        "BY p.created",
         {key});
     Dict account;
     bool isNew = false;
@@ -423,8 +442,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathResetPassword"] = [this, T, phoneKey, checkCode](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     std::string key = phoneKey(c);
     if (key.empty()) return Reply::error("invalid phone number");
     std::string password = c.body[T("keyNewPassword")].textOr();
@@ -434,7 +453,8 @@ void Server::Impl::registerOperations() {
       return Reply::error("wrong or expired verification code");
     }
     List linked = store.query(
-        "SELECT a.user_id, a.name FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? "
+        "SELECT a.user_id, a.name FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE "
+        "p.phone_key = ? "
         "ORDER BY p.created",
         {key});
     if (linked.empty()) return Reply::error("no account uses this phone");
@@ -443,29 +463,32 @@ void Server::Impl::registerOperations() {
     for (const auto& a : linked) {
       if (!c.session.empty() && a["user_id"].textOr() == c.session["user_id"].textOr()) target = a;
     }
-    store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?", {hashPassword(password), target["user_id"]});
+    store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
+                {hashPassword(password), target["user_id"]});
     checkCode(key, c.body[T("keyVerifyCode")].textOr(), true);
     tx.commit();
     return Reply::ok(Dict{{T("keyUser"), Dict{{T("keyAccountName"), target["name"]}}}});
   };
 
   operations["pathChangePassword"] = [this, T, needSession](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     std::string oldPassword = c.body[T("keyOldPassword")].textOr();
     std::string newPassword = c.body[T("keyNewPassword")].textOr();
-    if (!isMd5Hex(newPassword)) return Reply::error("password must be the lower-case MD5 hex of the password");
+    if (!isMd5Hex(newPassword))
+      return Reply::error("password must be the lower-case MD5 hex of the password");
     Value row = store.one("SELECT password_hash FROM accounts WHERE user_id = ?", {c.session["user_id"]});
-    if (!checkPassword(oldPassword, row["password_hash"].textOr())) return Reply::error("wrong current password");
+    if (!checkPassword(oldPassword, row["password_hash"].textOr()))
+      return Reply::error("wrong current password");
     store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
                 {hashPassword(newPassword), c.session["user_id"]});
     return Reply::ok();
   };
 
   operations["pathBindPhone"] = [this, needSession, phoneKey, checkCode, T, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     std::string key = phoneKey(c);
     if (key.empty()) return Reply::error("invalid phone number");
@@ -479,15 +502,18 @@ void Server::Impl::registerOperations() {
     return Reply::ok();
   };
 
-  auto bind = [this, needSession, T, accountRow, now](const std::string& provider, const std::string& typeEntry) {
+  auto bind = [this, needSession, T, accountRow, now](const std::string& provider,
+                                                      const std::string& typeEntry) {
     return [=, this](Call& c) {
       const BundleTable& t = table;
       (void)t;
       if (auto r = needSession(c)) return *r;
       const Value& third = c.body[T("keyThirdParty")];
-      if (third[T("keyLoginType")].textOr() != T(typeEntry.c_str())) return Reply::error("wrong sign-in type");
+      if (third[T("keyLoginType")].textOr() != T(typeEntry.c_str()))
+        return Reply::error("wrong sign-in type");
       std::string externalId = third[T("keyUser")][T("keyId")].textOr();
-      if (externalId.empty() || externalId.size() > 256 || third[T("keyUser")][T("keyToken")].textOr().empty()) {
+      if (externalId.empty() || externalId.size() > 256 ||
+          third[T("keyUser")][T("keyToken")].textOr().empty()) {
         return Reply::error("sign-in needs an id and a token");
       }
       std::string userId = c.session["user_id"].textOr();
@@ -497,8 +523,9 @@ void Server::Impl::registerOperations() {
       if (link.isDict() && link["user_id"].textOr() != userId) {
         return Reply::error("this " + provider + " identity is linked to another account");
       }
-      if (store.one("SELECT 1 AS x FROM identities WHERE provider = ? AND user_id = ? AND external_id <> ?",
-                    {provider, userId, externalId})
+      if (store
+              .one("SELECT 1 AS x FROM identities WHERE provider = ? AND user_id = ? AND external_id <> ?",
+                   {provider, userId, externalId})
               .isDict()) {
         return Reply::error("this account is already linked to another " + provider + " identity");
       }
@@ -519,7 +546,8 @@ void Server::Impl::registerOperations() {
       Value body(c.body);
       auto field = [&](const char* name) { return t.fromWire("PayRequest", body, name); };
       for (const char* required : {"gameOrderId", "productId", "amount"}) {
-        if (isBlank(field(required))) return Reply::error(std::string("order needs ") + t.fieldKey("PayRequest", required));
+        if (isBlank(field(required)))
+          return Reply::error(std::string("order needs ") + t.fieldKey("PayRequest", required));
       }
       std::string productId = field("productId").textOr();
       std::string amount = field("amount").description();
@@ -533,25 +561,29 @@ void Server::Impl::registerOperations() {
       std::string orderId = "SO" + randomHex(8);
       std::string payToken = randomHex(16);
       Dict params;
-      for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo", "roleId",
-                            "roleName", "roleLevel"}) {
+      for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo",
+                            "roleId", "roleName", "roleLevel"}) {
         if (!field(f).isNone()) params.set(f, field(f));
       }
       store.query(
-          "INSERT INTO orders(order_id, user_id, device_id, app_key, game_order_id, product_id, amount, currency, web, "
+          "INSERT INTO orders(order_id, user_id, device_id, app_key, game_order_id, product_id, amount, "
+          "currency, web, "
           "state, params, pay_token, created, updated) VALUES(?,?,?,?,?,?,?,?,?,0,?,?,?,?)",
-          {orderId, c.session["user_id"], c.deviceId, c.appKey, field("gameOrderId").description(), productId, amount,
-           currency, web ? 1 : 0, Value(params).toJson(), payToken, now(), now()});
+          {orderId, c.session["user_id"], c.deviceId, c.appKey, field("gameOrderId").description(), productId,
+           amount, currency, web ? 1 : 0, Value(params).toJson(), payToken, now(), now()});
 
       std::string base = c.baseUrl;
       auto fill = [&](std::string s) {
-        for (auto [from, to] : {std::pair<std::string, std::string>{"{order}", orderId}, {"{payToken}", payToken},
-                                {"{product}", productId}, {"{amount}", amount}}) {
+        for (auto [from, to] : {std::pair<std::string, std::string>{"{order}", orderId},
+                                {"{payToken}", payToken},
+                                {"{product}", productId},
+                                {"{amount}", amount}}) {
           for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
         }
         return s;
       };
-      const Value& source = web && orders["webChannels"].isList() ? orders["webChannels"] : orders["channels"];
+      const Value& source =
+          web && orders["webChannels"].isList() ? orders["webChannels"] : orders["channels"];
       List channels;
       Value offered = expandValue(source, base);
       if (const List* l = offered.list()) {
@@ -579,14 +611,15 @@ void Server::Impl::registerOperations() {
   operations["pathCreateOrderWeb"] = createOrder(true);
 
   auto orderState = [this, T, needSession](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     std::string orderId = c.body[T("keyAnswerData")][T("keyId")].textOr();
     Value order = store.one("SELECT order_id, state FROM orders WHERE order_id = ? AND user_id = ?",
                             {orderId, c.session["user_id"]});
     if (!order.isDict()) return Reply::error("no such order");
-    return Reply::ok(Dict{{T("keyAnswerData"), Dict{{T("keyOrderState"), order["state"]}, {T("keyId"), orderId}}}});
+    return Reply::ok(
+        Dict{{T("keyAnswerData"), Dict{{T("keyOrderState"), order["state"]}, {T("keyId"), orderId}}}});
   };
   operations["pathOrderState"] = orderState;
   operations["pathOrderStateWeb"] = orderState;
@@ -598,17 +631,20 @@ void Server::Impl::registerOperations() {
     std::string orderId = t.fromWire("VerifyRecord", body, "serverOrderId").textOr();
     std::string receipt = t.fromWire("VerifyRecord", body, "receipt").textOr();
     std::string wantedTransaction = t.fromWire("VerifyRecord", body, "transactionId").textOr();
-    Value order = store.one("SELECT * FROM orders WHERE order_id = ? AND user_id = ?", {orderId, c.session["user_id"]});
+    Value order =
+        store.one("SELECT * FROM orders WHERE order_id = ? AND user_id = ?", {orderId, c.session["user_id"]});
     if (!order.isDict()) return Reply::error("no such order");
     std::string productId = order["product_id"].textOr();
 
     auto reject = [&](const std::string& reason, const std::string& transactionId) {
       Store::Transaction tx(store);
-      store.query("INSERT INTO receipts(order_id, transaction_id, product_id, document, valid, reason, created) "
-                  "VALUES(?,?,?,?,0,?,?)",
-                  {orderId, transactionId, productId, Value::null(), reason, now()});
+      store.query(
+          "INSERT INTO receipts(order_id, transaction_id, product_id, document, valid, reason, created) "
+          "VALUES(?,?,?,?,0,?,?)",
+          {orderId, transactionId, productId, Value::null(), reason, now()});
       // A bad receipt ends an open order, so the device stops waiting for it.
-      store.query("UPDATE orders SET state = -1, updated = ? WHERE order_id = ? AND state = 0", {now(), orderId});
+      store.query("UPDATE orders SET state = -1, updated = ? WHERE order_id = ? AND state = 0",
+                  {now(), orderId});
       tx.commit();
       return Reply::error("receipt refused: " + reason);
     };
@@ -618,7 +654,8 @@ void Server::Impl::registerOperations() {
     std::string payloadText = wrapper["payload"].textOr();
     std::string signature = wrapper["signature"].textOr();
     auto payload = platform::base64::decode(payloadText);
-    if (!wrapper.isDict() || !payload || signature.empty()) return reject("not a store receipt", wantedTransaction);
+    if (!wrapper.isDict() || !payload || signature.empty())
+      return reject("not a store receipt", wantedTransaction);
     std::string secret = setting("store.receiptSecret").textOr("sandbox-store-secret");
     auto mac = platform::crypto::hmacSha256(secret, payload->data(), payload->size());
     if (!envelope::constantTimeEquals(platform::crypto::hex(mac), signature)) {
@@ -626,8 +663,8 @@ void Server::Impl::registerOperations() {
     }
     Value doc = Value::parseJson(*payload);
     if (!doc.isDict()) return reject("receipt document is not a JSON object", wantedTransaction);
-    std::string expectedBundle = appFor(c.appKey)["bundleId"].textOr(
-        table.fromWire("CommonParams", body, "bundleId").textOr());
+    std::string expectedBundle =
+        appFor(c.appKey)["bundleId"].textOr(table.fromWire("CommonParams", body, "bundleId").textOr());
     if (!expectedBundle.empty() && doc["bundleId"].textOr() != expectedBundle) {
       return reject("receipt is for another app", wantedTransaction);
     }
@@ -645,24 +682,26 @@ void Server::Impl::registerOperations() {
     std::string transactionId = (*match)["transactionId"].textOr();
 
     Store::Transaction tx(store);
-    Value used = store.one("SELECT order_id FROM receipts WHERE transaction_id = ? AND valid = 1", {transactionId});
+    Value used =
+        store.one("SELECT order_id FROM receipts WHERE transaction_id = ? AND valid = 1", {transactionId});
     if (used.isDict()) {
       if (used["order_id"].textOr() == orderId) return Reply::ok();  // a repeated verification
       tx.commit();
       return reject("transaction " + transactionId + " already paid another order", transactionId);
     }
     if (order["state"].intOr() == -1) return Reply::error("order has failed");
-    store.query("INSERT INTO receipts(order_id, transaction_id, product_id, document, valid, created) "
-                "VALUES(?,?,?,?,1,?)",
-                {orderId, transactionId, productId, doc.toJson(), now()});
+    store.query(
+        "INSERT INTO receipts(order_id, transaction_id, product_id, document, valid, created) "
+        "VALUES(?,?,?,?,1,?)",
+        {orderId, transactionId, productId, doc.toJson(), now()});
     store.query("UPDATE orders SET state = 1, updated = ? WHERE order_id = ?", {now(), orderId});
     tx.commit();
     return Reply::ok();
   };
 
   operations["pathReportRole"] = [this, needSession, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     Value body(c.body);
     Dict role;
@@ -670,24 +709,26 @@ void Server::Impl::registerOperations() {
       const Value& v = t.fromWire("RoleInfo", body, f);
       if (!v.isNone()) role.set(f, v);
     }
-    if (isBlank(role["roleId"]) || isBlank(role["zoneId"])) return Reply::error("role report needs a zone and a role");
+    if (isBlank(role["roleId"]) || isBlank(role["zoneId"]))
+      return Reply::error("role report needs a zone and a role");
     store.query("INSERT INTO roles(user_id, data, created) VALUES(?,?,?)",
                 {c.session["user_id"], Value(role).toJson(), now()});
     return Reply::ok();
   };
 
   operations["pathAttribution"] = [this, T, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     const Value& data = c.body[T("keyAttribution")];
     store.query("INSERT INTO attribution(device_id, user_id, data, created) VALUES(?,?,?,?)",
-                {c.deviceId, c.session["user_id"].isNone() ? Value::null() : c.session["user_id"], data.toJson(), now()});
+                {c.deviceId, c.session["user_id"].isNone() ? Value::null() : c.session["user_id"],
+                 data.toJson(), now()});
     return Reply::ok();
   };
 
   operations["pathServerEvent"] = [this, T, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     const Value& list = c.body[T("keyResultList")];
     store.query("INSERT INTO events(device_id, user_id, type, content, created) VALUES(?,?,?,?,?)",
                 {c.deviceId, c.session["user_id"].isNone() ? Value::null() : c.session["user_id"],
@@ -696,8 +737,8 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathServerText"] = [this, T, now](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     const Value& list = c.body[T("keyResultList")];
     std::string a = list[T("keyTextA")].textOr(), b = list[T("keyTextB")].textOr();
     const Value& items = list[T("keyTextList")];
@@ -709,19 +750,21 @@ void Server::Impl::registerOperations() {
         answer.push_back(texts[key].isText() ? texts[key] : Value(a + "/" + b + "/" + key));
       }
     }
-    store.query("INSERT INTO server_texts(user_id, text_a, text_b, items, created) VALUES(?,?,?,?,?)",
-                {c.session["user_id"].isNone() ? Value::null() : c.session["user_id"], a, b, items.toJson(), now()});
+    store.query(
+        "INSERT INTO server_texts(user_id, text_a, text_b, items, created) VALUES(?,?,?,?,?)",
+        {c.session["user_id"].isNone() ? Value::null() : c.session["user_id"], a, b, items.toJson(), now()});
     return Reply::ok(Dict{{T("keyResultList"), answer}});
   };
 
   operations["pathPushConfig"] = [this, T, needSession](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     const Value push = expandValue(setting("push"), c.baseUrl);
     std::string userId = c.session["user_id"].textOr();
     auto fill = [&](std::string s) {
-      for (auto [from, to] : {std::pair<std::string, std::string>{"{userId}", userId}, {"{deviceId}", c.deviceId}}) {
+      for (auto [from, to] :
+           {std::pair<std::string, std::string>{"{userId}", userId}, {"{deviceId}", c.deviceId}}) {
         for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
       }
       return s;
@@ -745,14 +788,15 @@ void Server::Impl::registerOperations() {
   };
 
   operations["pathDeleteAccount"] = [this, needSession](Call& c) {
-      const BundleTable& t = table;
-      (void)t;
+    const BundleTable& t = table;
+    (void)t;
     if (auto r = needSession(c)) return *r;
     Value userId = c.session["user_id"];
     Store::Transaction tx(store);
-    for (const char* sql : {"DELETE FROM tokens WHERE user_id = ?", "DELETE FROM identities WHERE user_id = ?",
-                            "DELETE FROM phone_links WHERE user_id = ?", "DELETE FROM roles WHERE user_id = ?",
-                            "DELETE FROM accounts WHERE user_id = ?"}) {
+    for (const char* sql :
+         {"DELETE FROM tokens WHERE user_id = ?", "DELETE FROM identities WHERE user_id = ?",
+          "DELETE FROM phone_links WHERE user_id = ?", "DELETE FROM roles WHERE user_id = ?",
+          "DELETE FROM accounts WHERE user_id = ?"}) {
       store.query(sql, {userId});
     }
     tx.commit();

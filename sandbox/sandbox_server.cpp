@@ -1,10 +1,9 @@
 #include "sandbox/sandbox_server.h"
 
 #include <openssl/evp.h>
-
-#include <chrono>
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,7 +19,9 @@
 
 namespace sandbox {
 
-std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t nowSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 std::string randomHex(std::size_t bytes) {
   std::vector<std::uint8_t> b(bytes);
@@ -95,15 +96,29 @@ bool isSafeIdText(const std::string& s) {
 
 }  // namespace
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
-int Server::port() const { return impl_->apiPort; }
-int Server::adminPort() const { return impl_->adminPortNumber; }
-std::string Server::baseUrl() const { return "https://" + impl_->hostName + ":" + std::to_string(impl_->apiPort); }
-std::string Server::adminUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->adminPortNumber); }
-std::string Server::caCertPath() const { return impl_->certs.caCert; }
+int Server::port() const {
+  return impl_->apiPort;
+}
+int Server::adminPort() const {
+  return impl_->adminPortNumber;
+}
+std::string Server::baseUrl() const {
+  return "https://" + impl_->hostName + ":" + std::to_string(impl_->apiPort);
+}
+std::string Server::adminUrl() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->adminPortNumber);
+}
+std::string Server::caCertPath() const {
+  return impl_->certs.caCert;
+}
 
 std::string Server::readyLine() const {
   Dict d{{"event", "ready"},
@@ -155,7 +170,8 @@ bool Server::start(std::string* error) {
   m.registerAdmin();
 
   int cfgPort = m.options.port >= 0 ? m.options.port : static_cast<int>(m.setting("port").intOr(0));
-  int cfgAdmin = m.options.adminPort >= 0 ? m.options.adminPort : static_cast<int>(m.setting("adminPort").intOr(0));
+  int cfgAdmin =
+      m.options.adminPort >= 0 ? m.options.adminPort : static_cast<int>(m.setting("adminPort").intOr(0));
   auto bind = [](httplib::Server& s, int port) -> int {
     if (port == 0) return s.bind_to_any_port("127.0.0.1");
     return s.bind_to_port("127.0.0.1", port) ? port : -1;
@@ -226,7 +242,8 @@ bool Server::Impl::load(std::string* error) {
   maxJsonDepth = static_cast<int>(setting("limits.maxJsonDepth").intOr(64));
   logCapacity = static_cast<std::size_t>(setting("requestLogSize").intOr(2000));
   tokenLifetime = setting("tokens.lifetimeSeconds").intOr(7 * 24 * 3600);
-  hashIterations = static_cast<int>(std::clamp<std::int64_t>(setting("passwords.iterations").intOr(10000), 1000, 10000000));
+  hashIterations = static_cast<int>(
+      std::clamp<std::int64_t>(setting("passwords.iterations").intOr(10000), 1000, 10000000));
 
   if (options.dataDir.empty() || !platform::files::makeDirectories(options.dataDir, 0700)) {
     *error = "cannot use the data folder '" + options.dataDir + "'";
@@ -347,14 +364,15 @@ std::optional<Fault> Server::Impl::takeFault(const std::string& path, const std:
 }
 
 Value Server::Impl::masked(const Value& v) const {
-  static const char* kSecretEntries[] = {"keyToken", "keyPassword", "keySignKey", "keyNewPassword", "keyOldPassword",
-                                         "keyAuthToken"};
+  static const char* kSecretEntries[] = {"keyToken",       "keyPassword",    "keySignKey",
+                                         "keyNewPassword", "keyOldPassword", "keyAuthToken"};
   if (const Dict* d = v.dict()) {
     Dict out;
     for (const auto& [k, e] : *d) {
       bool secret = false;
       for (const char* entry : kSecretEntries) secret |= table.has(entry) && k == table.text(entry);
-      secret |= k == table.fieldKey("PushConfig", "password") || k == table.fieldKey("AccountInfo", "password") ||
+      secret |= k == table.fieldKey("PushConfig", "password") ||
+                k == table.fieldKey("AccountInfo", "password") ||
                 k == table.fieldKey("AccountInfo", "token") || k == "password" || k == "token";
       out.set(k, secret && !e.isNone() ? Value("***") : masked(e));
     }
@@ -376,7 +394,9 @@ void Server::Impl::recordLog(Dict entry) {
 }
 
 void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res) {
-  Dict log{{"time", static_cast<long long>(nowSeconds())}, {"method", req.method}, {"path", req.path},
+  Dict log{{"time", static_cast<long long>(nowSeconds())},
+           {"method", req.method},
+           {"path", req.path},
            {"bodyBytes", static_cast<long long>(req.body.size())}};
   auto finish = [&](const Value& answer, int status, const std::string& note) {
     if (!note.empty()) log.set("error", note);
@@ -436,10 +456,11 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
       recordLog(std::move(log));
       return sendPacked(res, List{1, 2, 3}, 200);
     } else if (k == "relogin") {
-      return finish(envelope("codeRelogin", fault->message.empty() ? "log in again" : fault->message), 200, "");
-    } else if (k == "refusal") {
-      return finish(envelope("codeError", fault->message.empty() ? "refused by the server" : fault->message), 200,
+      return finish(envelope("codeRelogin", fault->message.empty() ? "log in again" : fault->message), 200,
                     "");
+    } else if (k == "refusal") {
+      return finish(envelope("codeError", fault->message.empty() ? "refused by the server" : fault->message),
+                    200, "");
     } else if (k == "unknownCode") {
       Dict a;
       a.set(table.text("keyCode", "code"), fault->code.empty() ? "sandbox-unknown-code" : fault->code);
@@ -506,9 +527,15 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   }
   Dict answer;
   switch (reply.kind) {
-    case Reply::Kind::Success: answer = envelope("codeSuccess", reply.message.empty() ? "ok" : reply.message); break;
-    case Reply::Kind::Error: answer = envelope("codeError", reply.message); break;
-    case Reply::Kind::Relogin: answer = envelope("codeRelogin", reply.message); break;
+    case Reply::Kind::Success:
+      answer = envelope("codeSuccess", reply.message.empty() ? "ok" : reply.message);
+      break;
+    case Reply::Kind::Error:
+      answer = envelope("codeError", reply.message);
+      break;
+    case Reply::Kind::Relogin:
+      answer = envelope("codeRelogin", reply.message);
+      break;
   }
   for (auto& [k, v] : reply.data) answer.set(k, v);
   finish(answer, 200, reply.kind == Reply::Kind::Error ? reply.message : "");

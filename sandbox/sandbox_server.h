@@ -15,8 +15,8 @@ struct Options {
   std::string configPath;  // JSON configuration; empty: built-in defaults
   int port = -1;           // -1: from the configuration (0 there too: a free port)
   int adminPort = -1;
-  std::string hostName;    // served name; empty: from the configuration
-  std::string webDir;      // web page folder; empty: from the configuration or the source tree
+  std::string hostName;  // served name; empty: from the configuration
+  std::string webDir;    // web page folder; empty: from the configuration or the source tree
 };
 
 class Server {

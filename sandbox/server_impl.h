@@ -49,11 +49,11 @@ struct Fault {
 struct Call {
   std::string operation;
   std::string path;
-  Dict body;           // the decoded request
+  Dict body;  // the decoded request
   std::string appKey;
   std::string deviceId;
-  Dict session;        // token row joined with the account, when the token is valid
-  std::string baseUrl; // this server as the device reaches it
+  Dict session;         // token row joined with the account, when the token is valid
+  std::string baseUrl;  // this server as the device reaches it
 };
 
 // What an operation answers: either data merged into a success envelope, an error message,
@@ -141,7 +141,8 @@ struct Server::Impl {
 
   // Admin API (admin.cpp).
   void registerAdmin();
-  bool publish(const std::string& topic, const std::string& payload, int qos, bool retain, std::string* error);
+  bool publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+               std::string* error);
 };
 
 }  // namespace sandbox

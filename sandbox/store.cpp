@@ -6,8 +6,8 @@ namespace sandbox {
 
 namespace {
 
-const char* kTables[] = {"devices", "accounts", "tokens", "identities", "phone_links", "sms_codes", "orders",
-                         "receipts", "roles", "attribution", "events", "server_texts"};
+const char* kTables[] = {"devices", "accounts", "tokens", "identities",  "phone_links", "sms_codes",
+                         "orders",  "receipts", "roles",  "attribution", "events",      "server_texts"};
 
 const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS devices(device_id TEXT PRIMARY KEY, app_key TEXT NOT NULL, sign_key TEXT NOT NULL,
@@ -39,7 +39,9 @@ CREATE TABLE IF NOT EXISTS server_texts(id INTEGER PRIMARY KEY AUTOINCREMENT, us
 
 }  // namespace
 
-Store::~Store() { close(); }
+Store::~Store() {
+  close();
+}
 
 bool Store::open(const std::string& path, std::string* error) {
   std::lock_guard lk(mutex_);
@@ -51,7 +53,8 @@ bool Store::open(const std::string& path, std::string* error) {
   }
   sqlite3_busy_timeout(db_, 5000);
   char* msg = nullptr;
-  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, &msg) != SQLITE_OK ||
+  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
+                   nullptr, nullptr, &msg) != SQLITE_OK ||
       sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
     if (error) *error = msg ? msg : "cannot create the schema";
     sqlite3_free(msg);
@@ -82,10 +85,14 @@ List Store::query(const std::string& sql, const std::vector<Value>& params, std:
   for (std::size_t i = 0; i < params.size(); ++i) {
     int idx = static_cast<int>(i + 1);
     const Value& p = params[i];
-    if (p.isText()) sqlite3_bind_text(st, idx, p.text()->data(), static_cast<int>(p.text()->size()), SQLITE_TRANSIENT);
-    else if (p.isInt() || p.isBool()) sqlite3_bind_int64(st, idx, p.intOr());
-    else if (p.isDouble()) sqlite3_bind_double(st, idx, p.doubleOr());
-    else sqlite3_bind_null(st, idx);
+    if (p.isText())
+      sqlite3_bind_text(st, idx, p.text()->data(), static_cast<int>(p.text()->size()), SQLITE_TRANSIENT);
+    else if (p.isInt() || p.isBool())
+      sqlite3_bind_int64(st, idx, p.intOr());
+    else if (p.isDouble())
+      sqlite3_bind_double(st, idx, p.doubleOr());
+    else
+      sqlite3_bind_null(st, idx);
   }
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -94,9 +101,15 @@ List Store::query(const std::string& sql, const std::vector<Value>& params, std:
     for (int c = 0; c < n; ++c) {
       std::string name = sqlite3_column_name(st, c);
       switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: row.set(name, static_cast<long long>(sqlite3_column_int64(st, c))); break;
-        case SQLITE_FLOAT: row.set(name, sqlite3_column_double(st, c)); break;
-        case SQLITE_NULL: row.set(name, Value::null()); break;
+        case SQLITE_INTEGER:
+          row.set(name, static_cast<long long>(sqlite3_column_int64(st, c)));
+          break;
+        case SQLITE_FLOAT:
+          row.set(name, sqlite3_column_double(st, c));
+          break;
+        case SQLITE_NULL:
+          row.set(name, Value::null());
+          break;
         default: {
           auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
           row.set(name, std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
@@ -105,8 +118,10 @@ List Store::query(const std::string& sql, const std::vector<Value>& params, std:
     }
     rows.push_back(std::move(row));
   }
-  if (rc != SQLITE_DONE && error) *error = sqlite3_errmsg(db_);
-  else if (error) error->clear();
+  if (rc != SQLITE_DONE && error)
+    *error = sqlite3_errmsg(db_);
+  else if (error)
+    error->clear();
   sqlite3_finalize(st);
   return rows;
 }
@@ -133,7 +148,9 @@ Dict Store::counts() {
   return out;
 }
 
-Store::Transaction::Transaction(Store& s) : store_(s), lock_(s.mutex_) { store_.query("BEGIN IMMEDIATE"); }
+Store::Transaction::Transaction(Store& s) : store_(s), lock_(s.mutex_) {
+  store_.query("BEGIN IMMEDIATE");
+}
 
 Store::Transaction::~Transaction() {
   if (!done_) store_.query("ROLLBACK");

@@ -15,12 +15,23 @@ std::string htmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -31,10 +42,14 @@ std::string scriptJson(const Value& v) {
   std::string json = v.toJson();
   std::string out;
   for (char c : json) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out += c;
   }
   return out;
 }
@@ -117,14 +132,15 @@ void Server::Impl::handleWeb(const httplib::Request& req, httplib::Response& res
       if (name.rfind("act", 0) == 0 && value.isText()) actions.set(name, value);
     }
     Dict payKeys;
-    for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo", "roleId",
-                          "roleName", "roleLevel"}) {
+    for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo",
+                          "roleId", "roleName", "roleLevel"}) {
       payKeys.set(f, t.fieldKey("PayRequest", f));
     }
     std::string base = requestBaseUrl(req);
     Dict cfg{{"scheme", t.text("webSchemePrefix", t.text("sdkSchemePrefix"))},
              {"actions", actions},
-             {"handlers", Dict{{"pay", t.text("payHandlerName")}, {"userCenter", t.text("userCenterHandlerName")}}},
+             {"handlers",
+              Dict{{"pay", t.text("payHandlerName")}, {"userCenter", t.text("userCenterHandlerName")}}},
              {"callbacks", Dict{{"userInfo", callbackName(t.text("jsUserInfo"))},
                                 {"userCenterUrl", callbackName(t.text("jsUserCenterUrl"))},
                                 {"token", callbackName(t.text("jsToken"))},
@@ -140,7 +156,8 @@ void Server::Impl::handleWeb(const httplib::Request& req, httplib::Response& res
     std::string header = t.text("tokenHeaderField");
     if (!header.empty() && req.has_header(header)) {
       Value row = store.one(
-          "SELECT a.name FROM tokens t JOIN accounts a ON a.user_id = t.user_id WHERE t.token_hash = ? AND t.expires > ?",
+          "SELECT a.name FROM tokens t JOIN accounts a ON a.user_id = t.user_id WHERE t.token_hash = ? AND "
+          "t.expires > ?",
           {sha256Hex(req.get_header_value(header)), static_cast<long long>(nowSeconds())});
       userName = row["name"].textOr();
     }
@@ -149,7 +166,8 @@ void Server::Impl::handleWeb(const httplib::Request& req, httplib::Response& res
     cfg.set("query", query);
     std::string out = *text;
     auto replace = [&out](const std::string& from, const std::string& to) {
-      for (std::size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += to.size()) out.replace(at, from.size(), to);
+      for (std::size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += to.size())
+        out.replace(at, from.size(), to);
     };
     replace("{{SANDBOX}}", scriptJson(cfg));
     replace("{{USER}}", htmlEscape(userName.empty() ? "(not signed in)" : userName));

@@ -17,7 +17,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 void BM_ApiRoundTrip(benchmark::State& state) {
   sandbox::Options o;
@@ -50,15 +52,17 @@ void BM_ApiRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     // What send does before the bytes leave.
     auto t0 = Clock::now();
-    auto request = sdk::ApiRequest::buildUrlRequest(url, platform::Value(sdk::ApiRequest::addCommonParams(params)).toJson(true));
+    auto request = sdk::ApiRequest::buildUrlRequest(
+        url, platform::Value(sdk::ApiRequest::addCommonParams(params)).toJson(true));
     benchmark::DoNotOptimize(request);
     double packed = since(t0);
 
     bool done = false;
     platform::Dict answer;
     auto t1 = Clock::now();
-    sdk::ApiRequest::make()->send(url, params, [&](const platform::Dict& a) { answer = a, done = true; },
-                                  [&](const platform::Error&) { ++failures, done = true; });
+    sdk::ApiRequest::make()->send(
+        url, params, [&](const platform::Dict& a) { answer = a, done = true; },
+        [&](const platform::Error&) { ++failures, done = true; });
     loop.runUntil([&] { return done; }, 30);
     double whole = since(t1);
 

@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/device/device_profile.h"
@@ -99,7 +99,8 @@ void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
   logger->flush_on(spdlog::level::trace);
   long i = 0;
   for (auto _ : state) {
-    for (int k = 0; k < kBatch; ++k) logger->info("paid {} for {} coins in zone {}", "order-20260101-000123", ++i, "eu-west");
+    for (int k = 0; k < kBatch; ++k)
+      logger->info("paid {} for {} coins in zone {}", "order-20260101-000123", ++i, "eu-west");
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -108,8 +109,16 @@ void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
 BENCHMARK(BM_SnprintfBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogLineCaller)->Repetitions(5)->ReportAggregatesOnly(true);
 // Rates by the wall clock: the destination writes on its own thread.
-BENCHMARK(BM_SpdlogFileSinkBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FileDestinationThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpdlogFileSinkBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FileDestinationThroughput)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Collects the per-iteration times so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -121,7 +130,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.run_type != Run::RT_Iteration && !median) continue;
       std::string name = r.run_name.function_name;  // without "/real_time" and aggregate suffixes
       // A median wins over single runs; single runs count when there are no aggregates.
-      if (median || !medians.count(name)) seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (median || !medians.count(name))
+        seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
       if (median) medians.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);

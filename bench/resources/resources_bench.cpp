@@ -55,7 +55,10 @@ void BM_BaselineZlibMd5(benchmark::State& state) {
     EVP_Digest(out.data(), out.size(), d, nullptr, EVP_md5(), nullptr);
     std::string hex;
     static const char* digits = "0123456789abcdef";
-    for (unsigned char c : d) { hex += digits[c >> 4]; hex += digits[c & 15]; }
+    for (unsigned char c : d) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
     hex += "0123456789abcdef0123456789abcdef";
     EVP_Digest(hex.data(), hex.size(), d, nullptr, EVP_md5(), nullptr);
     z_stream is{};
@@ -81,7 +84,8 @@ const std::string& jsonText() {
       if (i) t += ",";
       t += "{\"id\":\"" + std::to_string(100000 + i) + "\",\"name\":\"player" + std::to_string(i) +
            "\",\"level\":" + std::to_string(i % 90) + ",\"score\":" + std::to_string(i * 1.25) +
-           ",\"vip\":" + (i % 3 ? "true" : "false") + ",\"tags\":[\"a\",\"b\",null],\"extra\":{\"zone\":\"eu\"}}";
+           ",\"vip\":" + (i % 3 ? "true" : "false") +
+           ",\"tags\":[\"a\",\"b\",null],\"extra\":{\"zone\":\"eu\"}}";
     }
     return t + "]}";
   }();
@@ -107,7 +111,9 @@ struct Account : RecordOf<Account> {
   Text facebookUserId, vkUserId;
   static void describe(Fields<Account>& f) {
     f.add("userId", &Account::userId).add("name", &Account::name).add("password", &Account::password);
-    f.add("token", &Account::token).add("phone", &Account::phone).add("lastLoginTime", &Account::lastLoginTime);
+    f.add("token", &Account::token)
+        .add("phone", &Account::phone)
+        .add("lastLoginTime", &Account::lastLoginTime);
     f.add("loginType", &Account::loginType).add("isNewAccount", &Account::isNewAccount);
     f.add("facebookBound", &Account::facebookBound).add("vkBound", &Account::vkBound);
     f.add("facebookUserId", &Account::facebookUserId).add("vkUserId", &Account::vkUserId);
@@ -115,19 +121,30 @@ struct Account : RecordOf<Account> {
 };
 
 const platform::Dict& accountMaps() {
-  static const platform::Dict d{{"keyMapBenchAccount",
-                                 platform::Value(platform::Dict{{"userId", "id"}, {"lastLoginTime", "last_login"},
-                                                                {"loginType", "login_type"}, {"isNewAccount", "is_new"},
-                                                                {"facebookBound", "fb_bound"}, {"vkBound", "vk_bound"}})}};
+  static const platform::Dict d{
+      {"keyMapBenchAccount", platform::Value(platform::Dict{{"userId", "id"},
+                                                            {"lastLoginTime", "last_login"},
+                                                            {"loginType", "login_type"},
+                                                            {"isNewAccount", "is_new"},
+                                                            {"facebookBound", "fb_bound"},
+                                                            {"vkBound", "vk_bound"}})}};
   return d;
 }
 
 const platform::Value& accountJson() {
-  static const platform::Value v(platform::Dict{
-      {"id", "100042"}, {"name", "player42"}, {"password", "5f4dcc3b5aa765d61d8327deb882cf99"},
-      {"token", "tok-abcdef0123456789"}, {"phone", "+7 900 000 00 00"}, {"last_login", "1718000000"},
-      {"login_type", 2}, {"is_new", false}, {"fb_bound", true}, {"vk_bound", "0"},
-      {"facebookUserId", "fb-1"}, {"vkUserId", "vk-1"}, {"unused", "x"}});
+  static const platform::Value v(platform::Dict{{"id", "100042"},
+                                                {"name", "player42"},
+                                                {"password", "5f4dcc3b5aa765d61d8327deb882cf99"},
+                                                {"token", "tok-abcdef0123456789"},
+                                                {"phone", "+7 900 000 00 00"},
+                                                {"last_login", "1718000000"},
+                                                {"login_type", 2},
+                                                {"is_new", false},
+                                                {"fb_bound", true},
+                                                {"vk_bound", "0"},
+                                                {"facebookUserId", "fb-1"},
+                                                {"vkUserId", "vk-1"},
+                                                {"unused", "x"}});
   return v;
 }
 
@@ -143,7 +160,9 @@ void BM_BaselineHandExtraction(benchmark::State& state) {
   for (auto _ : state) {
     const platform::Value& d = accountJson();
     auto a = std::make_shared<Account>();
-    auto text = [&](Text& out, const char* key) { if (auto t = d[key].text()) out = *t; };
+    auto text = [&](Text& out, const char* key) {
+      if (auto t = d[key].text()) out = *t;
+    };
     text(a->userId, km["userId"].text()->c_str());
     text(a->name, "name");
     text(a->password, "password");

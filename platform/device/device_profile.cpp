@@ -75,7 +75,9 @@ Dict loadInfo(const std::string& appDir) {
 
 bool copyTree(const std::string& from, const std::string& to) {
   std::error_code ec;
-  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy(
+      from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+      ec);
   return !ec;
 }
 
@@ -158,7 +160,9 @@ Value DeviceProfile::toValue() const {
   d.set("screenWidth", screenWidth);
   d.set("screenHeight", screenHeight);
   d.set("scale", scale);
-  d.set("safeArea", Dict{{"top", safeArea.top}, {"left", safeArea.left}, {"bottom", safeArea.bottom},
+  d.set("safeArea", Dict{{"top", safeArea.top},
+                         {"left", safeArea.left},
+                         {"bottom", safeArea.bottom},
                          {"right", safeArea.right}});
   d.set("orientation", orientation);
   d.set("preferredLanguages", textList(preferredLanguages));
@@ -208,7 +212,8 @@ Environment& Environment::setUp(const std::string& appDirIn, const std::string& 
   env.info_ = loadInfo(appDir);
 
   files::makeDirectories(env.keychainDir(), 0700);
-  for (const std::string& dir : {env.photosDir(), env.servicesDir(), env.storeDir()}) files::makeDirectories(dir);
+  for (const std::string& dir : {env.photosDir(), env.servicesDir(), env.storeDir()})
+    files::makeDirectories(dir);
   files::makeDirectories(env.cachesDir());
   files::makeDirectories(env.preferencesDir());
 
@@ -266,7 +271,9 @@ Environment& Environment::setUpFresh(const DeviceProfile& profile, const std::st
   return setUp(app, device);
 }
 
-std::string Environment::bundleId() const { return info_["CFBundleIdentifier"].textOr(); }
+std::string Environment::bundleId() const {
+  return info_["CFBundleIdentifier"].textOr();
+}
 
 std::string Environment::pathForResource(const std::string& name, const std::string& ext) const {
   if (appDir_.empty() || name.empty()) return {};
@@ -285,7 +292,8 @@ std::string Environment::preferencesDir() const {
   return deviceDir_.empty() ? std::string() : files::joinPath(containerDir(), "Library/Preferences");
 }
 std::string Environment::userDefaultsPath() const {
-  return deviceDir_.empty() ? std::string() : files::joinPath(preferencesDir(), containerName(bundleId()) + ".json");
+  return deviceDir_.empty() ? std::string()
+                            : files::joinPath(preferencesDir(), containerName(bundleId()) + ".json");
 }
 std::string Environment::receiptPath() const {
   return deviceDir_.empty() ? std::string() : files::joinPath(containerDir(), "StoreKit/receipt");
@@ -297,11 +305,21 @@ std::string deviceChild(const std::string& deviceDir, const char* name) {
 }
 }  // namespace
 
-std::string Environment::keychainDir() const { return deviceChild(deviceDir_, "keychain"); }
-std::string Environment::photosDir() const { return deviceChild(deviceDir_, "photos"); }
-std::string Environment::servicesDir() const { return deviceChild(deviceDir_, "services"); }
-std::string Environment::storeDir() const { return deviceChild(deviceDir_, "store"); }
-std::string Environment::openedUrlsPath() const { return deviceChild(deviceDir_, "opened-urls.jsonl"); }
+std::string Environment::keychainDir() const {
+  return deviceChild(deviceDir_, "keychain");
+}
+std::string Environment::photosDir() const {
+  return deviceChild(deviceDir_, "photos");
+}
+std::string Environment::servicesDir() const {
+  return deviceChild(deviceDir_, "services");
+}
+std::string Environment::storeDir() const {
+  return deviceChild(deviceDir_, "store");
+}
+std::string Environment::openedUrlsPath() const {
+  return deviceChild(deviceDir_, "opened-urls.jsonl");
+}
 
 void Environment::deleteAppContainer() {
   std::string container = containerDir();

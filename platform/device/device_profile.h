@@ -101,7 +101,7 @@ class Environment {
   std::string preferencesDir() const;
   // <container>/Library/Preferences/<bundle id>.json: the file of UserDefaults::standard().
   std::string userDefaultsPath() const;
-  std::string receiptPath() const;   // <container>/StoreKit/receipt
+  std::string receiptPath() const;  // <container>/StoreKit/receipt
   std::string keychainDir() const;
   std::string photosDir() const;
   std::string servicesDir() const;

@@ -5,14 +5,18 @@
 
 namespace platform {
 
-std::vector<std::string> Locale::preferredLanguages() { return Environment::shared().profile().preferredLanguages; }
+std::vector<std::string> Locale::preferredLanguages() {
+  return Environment::shared().profile().preferredLanguages;
+}
 
 std::string Locale::firstPreferredLanguage() {
   const auto& langs = Environment::shared().profile().preferredLanguages;
   return langs.empty() ? std::string() : langs.front();
 }
 
-std::string Locale::regionCode() { return Environment::shared().profile().region; }
+std::string Locale::regionCode() {
+  return Environment::shared().profile().region;
+}
 
 std::string Locale::languageOf(std::string_view tag) {
   auto end = tag.find_first_of("-_");

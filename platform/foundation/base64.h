@@ -10,7 +10,9 @@
 namespace platform::base64 {
 
 std::string encode(const std::uint8_t* data, std::size_t size);
-inline std::string encode(const Bytes& b) { return encode(b.data(), b.size()); }
+inline std::string encode(const Bytes& b) {
+  return encode(b.data(), b.size());
+}
 inline std::string encode(std::string_view s) {
   return encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }

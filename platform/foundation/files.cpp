@@ -93,7 +93,9 @@ bool writeFileAtomically(const std::string& path, std::string_view data, unsigne
   return writeAtomically(path, data.data(), data.size(), mode);
 }
 
-bool appendLine(const std::string& path, std::string_view line) { return appendLine(path, line, false); }
+bool appendLine(const std::string& path, std::string_view line) {
+  return appendLine(path, line, false);
+}
 
 bool appendLine(const std::string& path, std::string_view line, bool syncToStorage) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -129,7 +131,8 @@ std::optional<double> creationDate(const std::string& path) {
   }
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-    if (sx.stx_mask & STATX_BTIME) return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
+    if (sx.stx_mask & STATX_BTIME)
+      return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
     return static_cast<double>(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
   }
   struct stat st {};
@@ -163,7 +166,9 @@ bool makeDirectories(const std::string& path, unsigned mode) {
   return true;
 }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool removeAll(const std::string& path) {
   std::error_code ec;

@@ -66,8 +66,7 @@ class MainLoop {
   // Tests: replaces the shared loop with a fresh one on the calling thread. Pending tasks and
   // timers of the old loop are dropped. Manual clocks start at `startWallTime` (seconds since
   // 1970; default 2026-01-01 00:00:00 UTC) so dates are reproducible.
-  static MainLoop& resetShared(ClockKind clock, bool autoAdvance = true,
-                               double startWallTime = 1767225600.0);
+  static MainLoop& resetShared(ClockKind clock, bool autoAdvance = true, double startWallTime = 1767225600.0);
 
   ~MainLoop();
   MainLoop(const MainLoop&) = delete;

@@ -15,7 +15,6 @@ int hexValue(char c) {
   return -1;
 }
 
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -133,7 +132,8 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (authority.starts_with("[")) {
       std::size_t close = authority.find(']');
       // An address literal holds no second "[" ("[[::1]" is malformed, not a host "[::1").
-      if (close == std::string_view::npos || authority.substr(1, close - 1).find('[') != std::string_view::npos)
+      if (close == std::string_view::npos ||
+          authority.substr(1, close - 1).find('[') != std::string_view::npos)
         return std::nullopt;
       u.host = lower(authority.substr(1, close - 1));
       std::string_view after = authority.substr(close + 1);

@@ -73,7 +73,9 @@ Value UserDefaults::value(std::string_view key) const {
   return {};
 }
 
-bool UserDefaults::contains(std::string_view key) const { return !value(key).isAbsent(); }
+bool UserDefaults::contains(std::string_view key) const {
+  return !value(key).isAbsent();
+}
 
 bool UserDefaults::set(std::string_view key, Value value) {
   if (value.isNone()) return remove(key);
@@ -97,7 +99,9 @@ std::optional<std::string> UserDefaults::text(std::string_view key) const {
   return std::nullopt;
 }
 
-bool UserDefaults::boolValue(std::string_view key, bool fallback) const { return value(key).boolOr(fallback); }
+bool UserDefaults::boolValue(std::string_view key, bool fallback) const {
+  return value(key).boolOr(fallback);
+}
 
 std::int64_t UserDefaults::integer(std::string_view key, std::int64_t fallback) const {
   return value(key).intOr(fallback);

@@ -51,7 +51,9 @@ class UserDefaults {
   double doubleValue(std::string_view key, double fallback = 0) const;
   bool setText(std::string_view key, std::string_view value) { return set(key, Value(value)); }
   bool setBool(std::string_view key, bool value) { return set(key, Value(value)); }
-  bool setInteger(std::string_view key, std::int64_t value) { return set(key, Value(static_cast<long long>(value))); }
+  bool setInteger(std::string_view key, std::int64_t value) {
+    return set(key, Value(static_cast<long long>(value)));
+  }
   bool setDouble(std::string_view key, double value) { return set(key, Value(value)); }
 
   // Fallback values for reads; later registrations replace earlier ones key by key.

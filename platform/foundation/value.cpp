@@ -89,8 +89,10 @@ bool Dict::erase(std::string_view key) {
   if (i < 0) return false;
   entries_.erase(entries_.begin() + i);
   if (index_) {
-    if (entries_.size() >= kIndexThreshold) rebuildIndex();
-    else index_.reset();
+    if (entries_.size() >= kIndexThreshold)
+      rebuildIndex();
+    else
+      index_.reset();
   }
   return true;
 }
@@ -139,8 +141,10 @@ std::string Value::textOr(std::string fallback) const {
 
 std::int64_t Value::intOr(std::int64_t fallback) const {
   switch (kind()) {
-    case Kind::Int: return std::get<std::int64_t>(v_);
-    case Kind::Bool: return std::get<bool>(v_) ? 1 : 0;
+    case Kind::Int:
+      return std::get<std::int64_t>(v_);
+    case Kind::Bool:
+      return std::get<bool>(v_) ? 1 : 0;
     case Kind::Double: {
       double d = std::get<double>(v_);
       if (!std::isfinite(d)) return fallback;
@@ -148,25 +152,34 @@ std::int64_t Value::intOr(std::int64_t fallback) const {
       if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
       return static_cast<std::int64_t>(d);
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
 double Value::doubleOr(double fallback) const {
   switch (kind()) {
-    case Kind::Int: return static_cast<double>(std::get<std::int64_t>(v_));
-    case Kind::Double: return std::get<double>(v_);
-    case Kind::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-    default: return fallback;
+    case Kind::Int:
+      return static_cast<double>(std::get<std::int64_t>(v_));
+    case Kind::Double:
+      return std::get<double>(v_);
+    case Kind::Bool:
+      return std::get<bool>(v_) ? 1.0 : 0.0;
+    default:
+      return fallback;
   }
 }
 
 bool Value::boolOr(bool fallback) const {
   switch (kind()) {
-    case Kind::Bool: return std::get<bool>(v_);
-    case Kind::Int: return std::get<std::int64_t>(v_) != 0;
-    case Kind::Double: return std::get<double>(v_) != 0.0;
-    default: return fallback;
+    case Kind::Bool:
+      return std::get<bool>(v_);
+    case Kind::Int:
+      return std::get<std::int64_t>(v_) != 0;
+    case Kind::Double:
+      return std::get<double>(v_) != 0.0;
+    default:
+      return fallback;
   }
 }
 
@@ -199,8 +212,10 @@ bool Value::operator==(const Value& other) const {
     return false;
   }
   switch (kind()) {
-    case Kind::Error: return *error() == *other.error();
-    default: return v_ == other.v_;
+    case Kind::Error:
+      return *error() == *other.error();
+    default:
+      return v_ == other.v_;
   }
 }
 
@@ -221,16 +236,22 @@ std::string hexOf(const Bytes& b) {
 
 std::string Value::description() const {
   switch (kind()) {
-    case Kind::Absent: return "(absent)";
-    case Kind::Null: return "null";
-    case Kind::Text: return *text();
-    case Kind::Bytes: return hexOf(*bytes());
-    case Kind::Error: return error()->description();
+    case Kind::Absent:
+      return "(absent)";
+    case Kind::Null:
+      return "null";
+    case Kind::Text:
+      return *text();
+    case Kind::Bytes:
+      return hexOf(*bytes());
+    case Kind::Error:
+      return error()->description();
     case Kind::Object: {
       auto& o = *object();
       return o ? o->description() : "null";
     }
-    default: return toJson(false);
+    default:
+      return toJson(false);
   }
 }
 

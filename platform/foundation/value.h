@@ -96,7 +96,11 @@ class Value {
   enum class Kind { Absent, Null, Bool, Int, Double, Text, Bytes, List, Dict, Date, Error, Object };
 
   Value() = default;  // absent
-  static Value null() { Value v; v.v_ = nullptr; return v; }
+  static Value null() {
+    Value v;
+    v.v_ = nullptr;
+    return v;
+  }
 
   Value(bool b) : v_(b) {}
   Value(int i) : v_(static_cast<std::int64_t>(i)) {}
@@ -194,13 +198,27 @@ class Value {
   Storage v_;
 };
 
-inline std::size_t Dict::size() const { return entries_.size(); }
-inline bool Dict::empty() const { return entries_.empty(); }
-inline void Dict::reserve(std::size_t n) { entries_.reserve(n); }
-inline std::vector<Dict::Entry>::const_iterator Dict::begin() const { return entries_.begin(); }
-inline std::vector<Dict::Entry>::const_iterator Dict::end() const { return entries_.end(); }
-inline std::vector<Dict::Entry>::iterator Dict::begin() { return entries_.begin(); }
-inline std::vector<Dict::Entry>::iterator Dict::end() { return entries_.end(); }
+inline std::size_t Dict::size() const {
+  return entries_.size();
+}
+inline bool Dict::empty() const {
+  return entries_.empty();
+}
+inline void Dict::reserve(std::size_t n) {
+  entries_.reserve(n);
+}
+inline std::vector<Dict::Entry>::const_iterator Dict::begin() const {
+  return entries_.begin();
+}
+inline std::vector<Dict::Entry>::const_iterator Dict::end() const {
+  return entries_.end();
+}
+inline std::vector<Dict::Entry>::iterator Dict::begin() {
+  return entries_.begin();
+}
+inline std::vector<Dict::Entry>::iterator Dict::end() {
+  return entries_.end();
+}
 
 // An error: domain, signed code, message, optional user information.
 struct Error {

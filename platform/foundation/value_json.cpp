@@ -22,7 +22,9 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool null() override { return put(Value::null()); }
   bool boolean(bool b) override { return put(Value(b)); }
   bool number_integer(number_integer_t i) override { return put(Value(static_cast<long long>(i))); }
-  bool number_unsigned(number_unsigned_t u) override { return put(Value(static_cast<unsigned long long>(u))); }
+  bool number_unsigned(number_unsigned_t u) override {
+    return put(Value(static_cast<unsigned long long>(u)));
+  }
   bool number_float(number_float_t d, const string_t&) override { return put(Value(d)); }
   bool string(string_t& s) override { return put(Value(std::move(s))); }
   bool binary(binary_t&) override { return put(Value::null()); }
@@ -49,8 +51,10 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     Value& top = stack_.back();
-    if (auto l = top.list()) l->push_back(std::move(v));
-    else top.dict()->set(std::move(keys_.back()), std::move(v));
+    if (auto l = top.list())
+      l->push_back(std::move(v));
+    else
+      top.dict()->set(std::move(keys_.back()), std::move(v));
     return true;
   }
   bool open(Value container) {
@@ -88,13 +92,27 @@ void writeString(std::string& out, std::string_view s) {
     unsigned char c = *p;
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -143,20 +161,34 @@ void newline(std::string& out, bool pretty, int depth) {
 void write(std::string& out, const Value& v, bool pretty, int depth) {
   switch (v.kind()) {
     case Value::Kind::Absent:
-    case Value::Kind::Null: out += "null"; break;
-    case Value::Kind::Bool: out += v.boolOr() ? "true" : "false"; break;
+    case Value::Kind::Null:
+      out += "null";
+      break;
+    case Value::Kind::Bool:
+      out += v.boolOr() ? "true" : "false";
+      break;
     case Value::Kind::Int: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, v.intOr());
       out.append(buf, r.ptr);
       break;
     }
-    case Value::Kind::Double: writeDouble(out, v.doubleOr()); break;
-    case Value::Kind::Text: writeString(out, *v.text()); break;
-    case Value::Kind::Bytes: writeString(out, base64::encode(*v.bytes())); break;
-    case Value::Kind::Date: writeDouble(out, v.date()->secondsSince1970); break;
+    case Value::Kind::Double:
+      writeDouble(out, v.doubleOr());
+      break;
+    case Value::Kind::Text:
+      writeString(out, *v.text());
+      break;
+    case Value::Kind::Bytes:
+      writeString(out, base64::encode(*v.bytes()));
+      break;
+    case Value::Kind::Date:
+      writeDouble(out, v.date()->secondsSince1970);
+      break;
     case Value::Kind::Error:
-    case Value::Kind::Object: writeString(out, v.description()); break;
+    case Value::Kind::Object:
+      writeString(out, v.description());
+      break;
     case Value::Kind::List: {
       const auto& l = *v.list();
       out.push_back('[');

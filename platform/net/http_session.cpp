@@ -71,11 +71,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
   });
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 int codeForCurl(CURLcode rc) {
   switch (rc) {
@@ -218,30 +221,59 @@ Error url_error::make(int code, const std::string& url, const std::string& detai
   std::string host = url.empty() ? std::string() : hostOf(url);
   std::string message;
   switch (code) {
-    case kCancelled: message = "cancelled"; break;
-    case kBadURL: message = "bad URL"; break;
-    case kTimedOut: message = "The request timed out."; break;
-    case kUnsupportedURL: message = "unsupported URL"; break;
-    case kCannotFindHost: message = "A server with the specified hostname could not be found."; break;
-    case kCannotConnectToHost: message = "Could not connect to the server."; break;
-    case kNetworkConnectionLost: message = "The network connection was lost."; break;
-    case kHTTPTooManyRedirects: message = "too many HTTP redirects"; break;
-    case kNotConnectedToInternet: message = "The Internet connection appears to be offline."; break;
-    case kBadServerResponse: message = "bad server response"; break;
-    case kCannotDecodeContentData: message = "cannot decode content data"; break;
-    case kDataLengthExceedsMaximum: message = "resource exceeds maximum size"; break;
+    case kCancelled:
+      message = "cancelled";
+      break;
+    case kBadURL:
+      message = "bad URL";
+      break;
+    case kTimedOut:
+      message = "The request timed out.";
+      break;
+    case kUnsupportedURL:
+      message = "unsupported URL";
+      break;
+    case kCannotFindHost:
+      message = "A server with the specified hostname could not be found.";
+      break;
+    case kCannotConnectToHost:
+      message = "Could not connect to the server.";
+      break;
+    case kNetworkConnectionLost:
+      message = "The network connection was lost.";
+      break;
+    case kHTTPTooManyRedirects:
+      message = "too many HTTP redirects";
+      break;
+    case kNotConnectedToInternet:
+      message = "The Internet connection appears to be offline.";
+      break;
+    case kBadServerResponse:
+      message = "bad server response";
+      break;
+    case kCannotDecodeContentData:
+      message = "cannot decode content data";
+      break;
+    case kDataLengthExceedsMaximum:
+      message = "resource exceeds maximum size";
+      break;
     case kSecureConnectionFailed:
       message = "An SSL error has occurred and a secure connection to the server cannot be made.";
       break;
     case kServerCertificateUntrusted:
-      message = "The certificate for this server is invalid. You might be connecting to a server that is "
-                "pretending to be \xE2\x80\x9C" + host + "\xE2\x80\x9D which could put your confidential "
-                "information at risk.";
+      message =
+          "The certificate for this server is invalid. You might be connecting to a server that is "
+          "pretending to be \xE2\x80\x9C" +
+          host +
+          "\xE2\x80\x9D which could put your confidential "
+          "information at risk.";
       break;
     case kClientCertificateRequired:
       message = "The server \xE2\x80\x9C" + host + "\xE2\x80\x9D requires a client certificate.";
       break;
-    default: message = "An unknown error occurred."; break;
+    default:
+      message = "An unknown error occurred.";
+      break;
   }
   Error e{kDomain, code, std::move(message), {}};
   if (!url.empty()) e.userInfo.set("NSErrorFailingURLStringKey", url);
@@ -291,14 +323,16 @@ struct Transfer {
 
   void touch() { lastActivity = SteadyClock::now(); }
   SteadyClock::time_point deadline() const {
-    return lastActivity + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
+    return lastActivity +
+           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
   }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
+  t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                 reinterpret_cast<const std::uint8_t*>(data) + n);
   t->touch();
   return n;
 }
@@ -388,10 +422,12 @@ struct HttpSession::Impl {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     if (t.settings.caBundle) {
-      curl_blob blob{const_cast<char*>(t.settings.caBundle->data()), t.settings.caBundle->size(), CURL_BLOB_NOCOPY};
+      curl_blob blob{const_cast<char*>(t.settings.caBundle->data()), t.settings.caBundle->size(),
+                     CURL_BLOB_NOCOPY};
       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     }
-    for (const auto& entry : t.settings.connectTo) t.connectToList = curl_slist_append(t.connectToList, entry.c_str());
+    for (const auto& entry : t.settings.connectTo)
+      t.connectToList = curl_slist_append(t.connectToList, entry.c_str());
     if (t.connectToList) curl_easy_setopt(h, CURLOPT_CONNECT_TO, t.connectToList);
 
     std::string method = r.method.empty() ? "GET" : r.method;
@@ -543,7 +579,8 @@ struct HttpSession::Impl {
 
 HttpSession::HttpSession(std::shared_ptr<SerialQueue> delegateQueue) : impl_(std::make_unique<Impl>()) {
   initCurlOnce();
-  impl_->queue = delegateQueue ? std::move(delegateQueue) : std::make_shared<SerialQueue>("platform.http.delegate");
+  impl_->queue =
+      delegateQueue ? std::move(delegateQueue) : std::make_shared<SerialQueue>("platform.http.delegate");
   impl_->multi = curl_multi_init();
   // Cookies, DNS answers and TLS sessions are shared by the session's transfers, as on the phone.
   // Only the worker thread uses the handles, so the share needs no locks.
@@ -591,6 +628,8 @@ void HttpSession::dataTask(HttpRequest request, Completion completion) {
   curl_multi_wakeup(impl_->multi);
 }
 
-const std::shared_ptr<SerialQueue>& HttpSession::delegateQueue() const { return impl_->queue; }
+const std::shared_ptr<SerialQueue>& HttpSession::delegateQueue() const {
+  return impl_->queue;
+}
 
 }  // namespace platform

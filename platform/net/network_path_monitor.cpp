@@ -25,7 +25,9 @@ namespace platform {
 
 namespace {
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 InterfaceType classify(const std::string& name) {
   std::string sys = "/sys/class/net/" + name;
@@ -39,10 +41,14 @@ InterfaceType classify(const std::string& name) {
 
 int preference(InterfaceType t) {
   switch (t) {
-    case InterfaceType::Wifi: return 0;
-    case InterfaceType::Wired: return 1;
-    case InterfaceType::Cellular: return 2;
-    case InterfaceType::Other: return 3;
+    case InterfaceType::Wifi:
+      return 0;
+    case InterfaceType::Wired:
+      return 1;
+    case InterfaceType::Cellular:
+      return 2;
+    case InterfaceType::Other:
+      return 3;
   }
   return 3;
 }
@@ -61,7 +67,8 @@ NetworkPath machinePath() {
     } else if (a->ifa_addr->sa_family == AF_INET6) {
       // A link-local address alone is there on every live link and reaches nothing beyond it.
       auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
-      if (!IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr) && !IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) names.insert(a->ifa_name);
+      if (!IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr) && !IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr))
+        names.insert(a->ifa_name);
     }
   }
   freeifaddrs(list);
@@ -145,10 +152,17 @@ struct NetworkPathMonitor::State : std::enable_shared_from_this<State> {
           if (n < 0 && errno == ENOBUFS) relevant = true;
           break;
         }
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<unsigned>(n));
+             h = NLMSG_NEXT(h, n)) {
           switch (h->nlmsg_type) {
-            case RTM_NEWLINK: case RTM_DELLINK: case RTM_NEWADDR: case RTM_DELADDR: relevant = true; break;
-            default: break;
+            case RTM_NEWLINK:
+            case RTM_DELLINK:
+            case RTM_NEWADDR:
+            case RTM_DELADDR:
+              relevant = true;
+              break;
+            default:
+              break;
           }
         }
       }
@@ -190,9 +204,13 @@ struct NetworkPathMonitor::State : std::enable_shared_from_this<State> {
 
 NetworkPathMonitor::NetworkPathMonitor() : state_(std::make_shared<State>()) {}
 
-NetworkPathMonitor::~NetworkPathMonitor() { state_->stop(); }
+NetworkPathMonitor::~NetworkPathMonitor() {
+  state_->stop();
+}
 
-void NetworkPathMonitor::setUpdateHandler(UpdateHandler handler) { state_->handler = std::move(handler); }
+void NetworkPathMonitor::setUpdateHandler(UpdateHandler handler) {
+  state_->handler = std::move(handler);
+}
 
 void NetworkPathMonitor::start() {
   State& s = *state_;
@@ -211,8 +229,12 @@ void NetworkPathMonitor::start() {
   if (Environment::shared().profile().networkState.empty()) s.openWatcher();
 }
 
-void NetworkPathMonitor::cancel() { state_->stop(); }
+void NetworkPathMonitor::cancel() {
+  state_->stop();
+}
 
-NetworkPath NetworkPathMonitor::currentPath() const { return state_->current; }
+NetworkPath NetworkPathMonitor::currentPath() const {
+  return state_->current;
+}
 
 }  // namespace platform

@@ -14,12 +14,18 @@ namespace platform::crypto {
 using Md5Digest = std::array<std::uint8_t, 16>;
 
 Md5Digest md5(const std::uint8_t* data, std::size_t size);
-inline Md5Digest md5(const Bytes& b) { return md5(b.data(), b.size()); }
-inline Md5Digest md5(std::string_view s) { return md5(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
+inline Md5Digest md5(const Bytes& b) {
+  return md5(b.data(), b.size());
+}
+inline Md5Digest md5(std::string_view s) {
+  return md5(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
 // Lower-case hex of any bytes.
 std::string hex(const std::uint8_t* data, std::size_t size);
 template <std::size_t N>
-std::string hex(const std::array<std::uint8_t, N>& a) { return hex(a.data(), N); }
+std::string hex(const std::array<std::uint8_t, N>& a) {
+  return hex(a.data(), N);
+}
 
 // HMAC-SHA256 (store receipts).
 std::array<std::uint8_t, 32> hmacSha256(std::string_view key, const std::uint8_t* data, std::size_t size);

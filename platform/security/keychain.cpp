@@ -37,7 +37,9 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes toBytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 }  // namespace
 

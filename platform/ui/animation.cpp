@@ -80,7 +80,9 @@ State& state() {
   return s;
 }
 
-double now() { return MainLoop::shared().now(); }
+double now() {
+  return MainLoop::shared().now();
+}
 
 double cubicBezier(double x1, double y1, double x2, double y2, double x) {
   // Solve bx(t) = x by Newton with bisection fallback, then answer by(t).
@@ -90,15 +92,22 @@ double cubicBezier(double x1, double y1, double x2, double y2, double x) {
   for (int i = 0; i < 40; ++i) {
     double v = bx(t);
     if (std::abs(v - x) < 1e-7) break;
-    if (v < x) lo = t; else hi = t;
+    if (v < x)
+      lo = t;
+    else
+      hi = t;
     t = (lo + hi) / 2;
   }
   return by(t);
 }
 
-Value4 snapshotOf(const View& v) { return {v.center(), v.bounds().size, v.alpha(), v.transform()}; }
+Value4 snapshotOf(const View& v) {
+  return {v.center(), v.bounds().size, v.alpha(), v.transform()};
+}
 
-double lerp(double a, double b, double p) { return a + (b - a) * p; }
+double lerp(double a, double b, double p) {
+  return a + (b - a) * p;
+}
 
 double progressOf(const Anim& a, double t) {
   if (a.pausedAt >= 0) t = a.pausedAt;
@@ -106,7 +115,8 @@ double progressOf(const Anim& a, double t) {
   if (elapsed <= 0) return 0;
   if (a.duration <= 0 || elapsed >= a.duration) return 1;
   double x = elapsed / a.duration;
-  if (a.options.spring) return Animator::springValue(elapsed, a.duration, a.options.dampingRatio, a.options.initialVelocity);
+  if (a.options.spring)
+    return Animator::springValue(elapsed, a.duration, a.options.dampingRatio, a.options.initialVelocity);
   return Animator::curveValue(a.options.curve, x);
 }
 
@@ -123,7 +133,9 @@ void countDown(View* v, const Anim& a) {
   AnimatorAccess::count(*v, -1, !a.options.allowUserInteraction);
 }
 
-void countUp(View* v, const Anim& a) { AnimatorAccess::count(*v, 1, !a.options.allowUserInteraction); }
+void countUp(View* v, const Anim& a) {
+  AnimatorAccess::count(*v, 1, !a.options.allowUserInteraction);
+}
 
 // Removes one animation; its group and transaction learn how it ended.
 void endAnimation(std::uint64_t id, bool finished) {
@@ -187,13 +199,16 @@ Value4 presentationValue(const View& v) {
         out.center = {lerp(a->from.center.x, a->to.center.x, p), lerp(a->from.center.y, a->to.center.y, p)};
         break;
       case Animator::Property::Size:
-        out.size = {lerp(a->from.size.width, a->to.size.width, p), lerp(a->from.size.height, a->to.size.height, p)};
+        out.size = {lerp(a->from.size.width, a->to.size.width, p),
+                    lerp(a->from.size.height, a->to.size.height, p)};
         break;
-      case Animator::Property::Alpha: out.alpha = std::clamp(lerp(a->from.alpha, a->to.alpha, p), 0.0, 1.0); break;
+      case Animator::Property::Alpha:
+        out.alpha = std::clamp(lerp(a->from.alpha, a->to.alpha, p), 0.0, 1.0);
+        break;
       case Animator::Property::Transform: {
         const Transform &f = a->from.transform, &e = a->to.transform;
-        out.transform = {lerp(f.a, e.a, p), lerp(f.b, e.b, p), lerp(f.c, e.c, p), lerp(f.d, e.d, p),
-                         lerp(f.tx, e.tx, p), lerp(f.ty, e.ty, p)};
+        out.transform = {lerp(f.a, e.a, p), lerp(f.b, e.b, p),   lerp(f.c, e.c, p),
+                         lerp(f.d, e.d, p), lerp(f.tx, e.tx, p), lerp(f.ty, e.ty, p)};
         break;
       }
     }
@@ -203,10 +218,14 @@ Value4 presentationValue(const View& v) {
 
 bool sameValue(Animator::Property p, const Value4& a, const Value4& b) {
   switch (p) {
-    case Animator::Property::Center: return a.center == b.center;
-    case Animator::Property::Size: return a.size == b.size;
-    case Animator::Property::Alpha: return a.alpha == b.alpha;
-    case Animator::Property::Transform: return a.transform == b.transform;
+    case Animator::Property::Center:
+      return a.center == b.center;
+    case Animator::Property::Size:
+      return a.size == b.size;
+    case Animator::Property::Alpha:
+      return a.alpha == b.alpha;
+    case Animator::Property::Transform:
+      return a.transform == b.transform;
   }
   return true;
 }
@@ -216,10 +235,14 @@ bool sameValue(Animator::Property p, const Value4& a, const Value4& b) {
 double Animator::curveValue(AnimationCurve curve, double t) {
   t = std::clamp(t, 0.0, 1.0);
   switch (curve) {
-    case AnimationCurve::Linear: return t;
-    case AnimationCurve::EaseIn: return cubicBezier(0.42, 0, 1, 1, t);
-    case AnimationCurve::EaseOut: return cubicBezier(0, 0, 0.58, 1, t);
-    case AnimationCurve::EaseInOut: return cubicBezier(0.42, 0, 0.58, 1, t);
+    case AnimationCurve::Linear:
+      return t;
+    case AnimationCurve::EaseIn:
+      return cubicBezier(0.42, 0, 1, 1, t);
+    case AnimationCurve::EaseOut:
+      return cubicBezier(0, 0, 0.58, 1, t);
+    case AnimationCurve::EaseInOut:
+      return cubicBezier(0.42, 0, 0.58, 1, t);
   }
   return t;
 }
@@ -236,11 +259,14 @@ double Animator::springValue(double t, double duration, double zeta, double v0) 
     return 1 + x;
   }
   double wd = w0 * std::sqrt(1 - zeta * zeta);
-  double x = std::exp(-zeta * w0 * t) * (x0 * std::cos(wd * t) + ((v0 + zeta * w0 * x0) / wd) * std::sin(wd * t));
+  double x =
+      std::exp(-zeta * w0 * t) * (x0 * std::cos(wd * t) + ((v0 + zeta * w0 * x0) / wd) * std::sin(wd * t));
   return 1 + x;
 }
 
-bool Animator::isCapturing() { return !state().captureStack.empty() && state().withoutAnimation == 0; }
+bool Animator::isCapturing() {
+  return !state().captureStack.empty() && state().withoutAnimation == 0;
+}
 
 void Animator::willChange(View& view, Property p) {
   auto& s = state();
@@ -264,7 +290,8 @@ void Animator::animate(double duration, const std::function<void()>& changes, Co
 }
 
 void Animator::animateSpring(double duration, double delay, double damping, double velocity,
-                             const std::function<void()>& changes, Completion completion, AnimationOptions o) {
+                             const std::function<void()>& changes, Completion completion,
+                             AnimationOptions o) {
   o.duration = duration;
   o.delay = delay;
   o.spring = true;
@@ -273,7 +300,8 @@ void Animator::animateSpring(double duration, double delay, double damping, doub
   animate(o, changes, std::move(completion));
 }
 
-void Animator::animate(const AnimationOptions& o, const std::function<void()>& changes, Completion completion) {
+void Animator::animate(const AnimationOptions& o, const std::function<void()>& changes,
+                       Completion completion) {
   auto& s = state();
   s.captureStack.emplace_back();
   if (changes) changes();
@@ -325,9 +353,13 @@ void Animator::animate(const AnimationOptions& o, const std::function<void()>& c
     auto c = std::move(group->completion);
     double wait = std::max(0.0, o.delay) + duration;
     std::uint64_t gen = s.generation;
-    auto run = [c, gen] { if (state().generation == gen) c(true); };
-    if (wait > 0) MainLoop::shared().postAfter(wait, run);
-    else MainLoop::shared().post(run);
+    auto run = [c, gen] {
+      if (state().generation == gen) c(true);
+    };
+    if (wait > 0)
+      MainLoop::shared().postAfter(wait, run);
+    else
+      MainLoop::shared().post(run);
   }
 }
 
@@ -337,8 +369,8 @@ void Animator::performWithoutAnimation(const std::function<void()>& changes) {
   state().withoutAnimation--;
 }
 
-void Animator::transitionCrossDissolve(const ViewPtr& view, double duration, const std::function<void()>& changes,
-                                       Completion completion) {
+void Animator::transitionCrossDissolve(const ViewPtr& view, double duration,
+                                       const std::function<void()>& changes, Completion completion) {
   if (!view) return;
   auto& s = state();
   std::shared_ptr<Image> before = duration > 0 ? view->snapshot() : nullptr;
@@ -380,7 +412,8 @@ Animator::Dissolve Animator::dissolveOf(const View& view) {
   auto& s = state();
   auto it = s.dissolves.find(&view);
   if (it == s.dissolves.end()) return {};
-  double p = it->second.duration > 0 ? std::clamp((now() - it->second.start) / it->second.duration, 0.0, 1.0) : 1;
+  double p =
+      it->second.duration > 0 ? std::clamp((now() - it->second.start) / it->second.duration, 0.0, 1.0) : 1;
   return {it->second.from, p};
 }
 
@@ -434,7 +467,9 @@ Presentation Animator::presentationOf(const View& view) {
   return {v.center, v.size, v.alpha, v.transform};
 }
 
-std::size_t Animator::activeCount() { return state().anims.size() + state().dissolves.size(); }
+std::size_t Animator::activeCount() {
+  return state().anims.size() + state().dissolves.size();
+}
 
 void Animator::reset() {
   auto& s = state();

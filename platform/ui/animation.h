@@ -45,8 +45,8 @@ class Animator {
   // Runs `changes` without animating even inside an animation block.
   static void performWithoutAnimation(const std::function<void()>& changes);
   // Cross-dissolve: the view's old look fades into the new one over `duration`.
-  static void transitionCrossDissolve(const ViewPtr& view, double duration, const std::function<void()>& changes,
-                                      Completion completion = nullptr);
+  static void transitionCrossDissolve(const ViewPtr& view, double duration,
+                                      const std::function<void()>& changes, Completion completion = nullptr);
 
   // Stops every animation of the view; the model values stay and completions get false.
   static void removeAllAnimations(View& view);

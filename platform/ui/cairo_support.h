@@ -13,10 +13,14 @@
 namespace platform::ui::detail {
 
 struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { if (s) cairo_surface_destroy(s); }
+  void operator()(cairo_surface_t* s) const {
+    if (s) cairo_surface_destroy(s);
+  }
 };
 struct ContextDeleter {
-  void operator()(cairo_t* c) const { if (c) cairo_destroy(c); }
+  void operator()(cairo_t* c) const {
+    if (c) cairo_destroy(c);
+  }
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
@@ -29,7 +33,9 @@ SurfacePtr makeSurface(int width, int height);
 // Copies a finished image surface into an Image of the given scale.
 std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale);
 
-inline void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+inline void setColor(cairo_t* cr, const Color& c) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 // A rectangle with some corners rounded (Corner bits).
 void roundedRectPath(cairo_t* cr, const Rect& r, double radius, unsigned corners = CornerAll);
@@ -52,6 +58,4 @@ class DrawContext {
 };
 }  // namespace platform::ui
 
-namespace platform::ui::detail {
-
-}  // namespace platform::ui::detail
+namespace platform::ui::detail {}  // namespace platform::ui::detail

@@ -17,11 +17,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- label ----
 
-Label::Label() { setUserInteractionEnabled(false); }
-Label::Label(std::string text) : Label() { text_ = std::move(text); }
+Label::Label() {
+  setUserInteractionEnabled(false);
+}
+Label::Label(std::string text) : Label() {
+  text_ = std::move(text);
+}
 Label::~Label() = default;
 
-const std::string& Label::text() const { return attributed_ ? attributed_->text() : text_; }
+const std::string& Label::text() const {
+  return attributed_ ? attributed_->text() : text_;
+}
 
 void Label::setText(std::string t) {
   attributed_.reset();
@@ -40,27 +46,32 @@ void Label::invalidate() {
   if (auto p = superview()) p->setNeedsLayout();
 }
 
-AttributedString Label::effectiveText() const { return attributed_ ? *attributed_ : AttributedString(text_); }
+AttributedString Label::effectiveText() const {
+  return attributed_ ? *attributed_ : AttributedString(text_);
+}
 
 Size Label::sizeThatFits(Size available) const {
   double w = available.width > 0 ? available.width : kInf;
   if (lines_ == 1) w = kInf;
-  TextLayout l(effectiveText(), font_, color_, w, lines_, breakMode_ == LineBreakMode::TruncateTail && lines_ != 1
-                                                           ? LineBreakMode::WordWrap : breakMode_,
-               TextAlignment::Left);
+  TextLayout l(
+      effectiveText(), font_, color_, w, lines_,
+      breakMode_ == LineBreakMode::TruncateTail && lines_ != 1 ? LineBreakMode::WordWrap : breakMode_,
+      TextAlignment::Left);
   Size s = l.usedSize();
   if (std::isfinite(available.width) && available.width > 0) s.width = std::min(s.width, available.width);
   if (text().empty()) return {0, 0};
   return {std::ceil(s.width), std::ceil(s.height)};
 }
 
-Size Label::intrinsicContentSize() const { return sizeThatFits({kInf, kInf}); }
+Size Label::intrinsicContentSize() const {
+  return sizeThatFits({kInf, kInf});
+}
 
 const TextLayout& Label::textLayout() const {
   double w = bounds().width();
   if (!cache_ || cacheWidth_ != w) {
-    cache_ = std::make_unique<TextLayout>(effectiveText(), font_, color_, w > 0 ? w : kInf, lines_, breakMode_,
-                                          alignment_);
+    cache_ = std::make_unique<TextLayout>(effectiveText(), font_, color_, w > 0 ? w : kInf, lines_,
+                                          breakMode_, alignment_);
     cacheWidth_ = w;
   }
   return *cache_;
@@ -92,12 +103,14 @@ int Control::addAction(ControlEvent event, Action action) {
 }
 
 void Control::removeActions(ControlEvent event) {
-  actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [&](auto& e) { return e.events & unsigned(event); }),
-                 actions_.end());
+  actions_.erase(
+      std::remove_if(actions_.begin(), actions_.end(), [&](auto& e) { return e.events & unsigned(event); }),
+      actions_.end());
 }
 
 void Control::removeAction(int id) {
-  actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [&](auto& e) { return e.id == id; }), actions_.end());
+  actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [&](auto& e) { return e.id == id; }),
+                 actions_.end());
 }
 
 void Control::sendActions(ControlEvent event) {
@@ -163,7 +176,9 @@ ImageView::ImageView(std::shared_ptr<Image> image) : ImageView() {
   if (image_) setFrame({0, 0, image_->size().width, image_->size().height});
 }
 
-Size ImageView::intrinsicContentSize() const { return image_ ? image_->size() : Size{-1, -1}; }
+Size ImageView::intrinsicContentSize() const {
+  return image_ ? image_->size() : Size{-1, -1};
+}
 
 void ImageView::draw(DrawContext& ctx) const {
   if (!image_) return;
@@ -190,7 +205,8 @@ const T* Button::lookup(const std::map<unsigned, T>& m) const {
   unsigned s = state();
   auto it = m.find(s);
   if (it != m.end()) return &it->second;
-  for (unsigned bit : {unsigned(ControlStateDisabled), unsigned(ControlStateSelected), unsigned(ControlStateHighlighted)})
+  for (unsigned bit :
+       {unsigned(ControlStateDisabled), unsigned(ControlStateSelected), unsigned(ControlStateHighlighted)})
     if (s & bit) {
       it = m.find(bit);
       if (it != m.end()) return &it->second;
@@ -199,11 +215,26 @@ const T* Button::lookup(const std::map<unsigned, T>& m) const {
   return it == m.end() ? nullptr : &it->second;
 }
 
-void Button::setTitle(const std::string& t, unsigned s) { titles_[s] = t; stateChanged(); }
-void Button::setTitleColor(Color c, unsigned s) { titleColors_[s] = c; stateChanged(); }
-void Button::setImage(std::shared_ptr<Image> i, unsigned s) { images_[s] = std::move(i); stateChanged(); }
-void Button::setBackgroundImage(std::shared_ptr<Image> i, unsigned s) { backgrounds_[s] = std::move(i); stateChanged(); }
-void Button::setAttributedTitle(AttributedString t, unsigned s) { attributedTitles_[s] = std::move(t); stateChanged(); }
+void Button::setTitle(const std::string& t, unsigned s) {
+  titles_[s] = t;
+  stateChanged();
+}
+void Button::setTitleColor(Color c, unsigned s) {
+  titleColors_[s] = c;
+  stateChanged();
+}
+void Button::setImage(std::shared_ptr<Image> i, unsigned s) {
+  images_[s] = std::move(i);
+  stateChanged();
+}
+void Button::setBackgroundImage(std::shared_ptr<Image> i, unsigned s) {
+  backgrounds_[s] = std::move(i);
+  stateChanged();
+}
+void Button::setAttributedTitle(AttributedString t, unsigned s) {
+  attributedTitles_[s] = std::move(t);
+  stateChanged();
+}
 
 std::string Button::title(unsigned s) const {
   auto it = titles_.find(s);
@@ -216,8 +247,14 @@ std::string Button::title(unsigned s) const {
   return it == titles_.end() ? std::string() : it->second;
 }
 
-std::shared_ptr<Image> Button::currentImage() const { auto* i = lookup(images_); return i ? *i : nullptr; }
-std::shared_ptr<Image> Button::currentBackgroundImage() const { auto* i = lookup(backgrounds_); return i ? *i : nullptr; }
+std::shared_ptr<Image> Button::currentImage() const {
+  auto* i = lookup(images_);
+  return i ? *i : nullptr;
+}
+std::shared_ptr<Image> Button::currentBackgroundImage() const {
+  auto* i = lookup(backgrounds_);
+  return i ? *i : nullptr;
+}
 
 Color Button::currentTitleColor() const {
   auto* c = lookup(titleColors_);
@@ -231,8 +268,10 @@ Color Button::currentTitleColor() const {
 }
 
 void Button::stateChanged() {
-  if (auto* a = lookup(attributedTitles_)) titleLabel_->setAttributedText(*a);
-  else titleLabel_->setText(currentTitle());
+  if (auto* a = lookup(attributedTitles_))
+    titleLabel_->setAttributedText(*a);
+  else
+    titleLabel_->setText(currentTitle());
   titleLabel_->setTextColor(currentTitleColor());
   auto img = currentImage();
   if (img && img->isTemplate() && type_ == Type::System) img = img->tinted(currentTitleColor());
@@ -247,7 +286,8 @@ Size Button::contentSize() const {
   Size t = titleLabel_->text().empty() ? Size{} : titleLabel_->intrinsicContentSize();
   auto img = currentImage();
   Size i = img ? img->size() : Size{};
-  return {t.width + i.width + titleEdgeInsets.left + titleEdgeInsets.right + imageEdgeInsets.left + imageEdgeInsets.right,
+  return {t.width + i.width + titleEdgeInsets.left + titleEdgeInsets.right + imageEdgeInsets.left +
+              imageEdgeInsets.right,
           std::max(t.height, i.height)};
 }
 
@@ -259,7 +299,9 @@ Size Button::sizeThatFits(Size) const {
   return {std::ceil(w), std::ceil(std::max(h, type_ == Type::System ? 34.0 : h))};
 }
 
-Size Button::intrinsicContentSize() const { return sizeThatFits({kInf, kInf}); }
+Size Button::intrinsicContentSize() const {
+  return sizeThatFits({kInf, kInf});
+}
 
 void Button::layoutSubviews() {
   Rect content = bounds().inset(contentEdgeInsets);
@@ -285,9 +327,11 @@ void Button::layoutSubviews() {
     }
     // Insets move each part (left grows, right shrinks it), as the phone's buttons do.
     imageRect = {imageRect.x() + (imageEdgeInsets.left - imageEdgeInsets.right) / 2,
-                 imageRect.y() + (imageEdgeInsets.top - imageEdgeInsets.bottom) / 2, imageRect.width(), imageRect.height()};
+                 imageRect.y() + (imageEdgeInsets.top - imageEdgeInsets.bottom) / 2, imageRect.width(),
+                 imageRect.height()};
     titleRect = {titleRect.x() + (titleEdgeInsets.left - titleEdgeInsets.right) / 2,
-                 titleRect.y() + (titleEdgeInsets.top - titleEdgeInsets.bottom) / 2, titleRect.width(), titleRect.height()};
+                 titleRect.y() + (titleEdgeInsets.top - titleEdgeInsets.bottom) / 2, titleRect.width(),
+                 titleRect.height()};
     if (img && t.width == 0) imageRect = content.inset(imageEdgeInsets);
     imageView_->setFrame(imageRect);
     titleLabel_->setFrame(titleRect);
@@ -307,9 +351,13 @@ ActivityIndicatorView::ActivityIndicatorView(Style style) : style_(style) {
   setFrame({0, 0, s.width, s.height});
 }
 
-void ActivityIndicatorView::setStyle(Style s) { style_ = s; }
+void ActivityIndicatorView::setStyle(Style s) {
+  style_ = s;
+}
 
-Size ActivityIndicatorView::intrinsicContentSize() const { return style_ == Style::Large ? Size{37, 37} : Size{20, 20}; }
+Size ActivityIndicatorView::intrinsicContentSize() const {
+  return style_ == Style::Large ? Size{37, 37} : Size{20, 20};
+}
 
 void ActivityIndicatorView::startAnimating() {
   if (!animating_) startTime_ = MainLoop::shared().now();
@@ -356,9 +404,14 @@ void SegmentedControl::insertSegment(const std::string& title, std::size_t index
   items_.insert(items_.begin() + std::ptrdiff_t(std::min(index, items_.size())), title);
 }
 
-void SegmentedControl::removeAllSegments() { items_.clear(); selected_ = -1; }
+void SegmentedControl::removeAllSegments() {
+  items_.clear();
+  selected_ = -1;
+}
 
-void SegmentedControl::setSelectedSegmentIndex(int i) { selected_ = (i >= 0 && std::size_t(i) < items_.size()) ? i : -1; }
+void SegmentedControl::setSelectedSegmentIndex(int i) {
+  selected_ = (i >= 0 && std::size_t(i) < items_.size()) ? i : -1;
+}
 
 Size SegmentedControl::intrinsicContentSize() const {
   double w = 0;
@@ -387,7 +440,8 @@ void SegmentedControl::draw(DrawContext& ctx) const {
     TextLayout l(items_[i], Font::system(13, sel ? FontWeight::Semibold : FontWeight::Regular), w - 8, 1,
                  LineBreakMode::TruncateTail, TextAlignment::Center);
     Size s = l.usedSize();
-    detail::drawTextLayout(cr, l, {i * w + 4, (h - s.height) / 2}, isEnabled() ? Color::label() : Color::gray(0.6));
+    detail::drawTextLayout(cr, l, {i * w + 4, (h - s.height) / 2},
+                           isEnabled() ? Color::label() : Color::gray(0.6));
   }
 }
 
@@ -471,10 +525,17 @@ void StackView::layoutSubviews() {
     double c = horiz ? natural.height : natural.width;
     double cpos = 0;
     switch (alignment) {
-      case Alignment::Fill: c = crossLen; break;
-      case Alignment::Leading: break;
-      case Alignment::Center: cpos = (crossLen - c) / 2; break;
-      case Alignment::Trailing: cpos = crossLen - c; break;
+      case Alignment::Fill:
+        c = crossLen;
+        break;
+      case Alignment::Leading:
+        break;
+      case Alignment::Center:
+        cpos = (crossLen - c) / 2;
+        break;
+      case Alignment::Trailing:
+        cpos = crossLen - c;
+        break;
     }
     shown[i]->setFrame(horiz ? Rect(pos, cpos, sizes[i], c) : Rect(cpos, pos, c, sizes[i]));
     pos += sizes[i] + gap;

@@ -26,15 +26,27 @@ class Label : public View {
   const std::optional<AttributedString>& attributedText() const { return attributed_; }
   void setAttributedText(AttributedString a);
   Font font() const { return font_; }
-  void setFont(Font f) { font_ = f; invalidate(); }
+  void setFont(Font f) {
+    font_ = f;
+    invalidate();
+  }
   Color textColor() const { return color_; }
   void setTextColor(Color c) { color_ = c; }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; invalidate(); }
+  void setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    invalidate();
+  }
   int numberOfLines() const { return lines_; }  // 0: as many as needed
-  void setNumberOfLines(int n) { lines_ = n < 0 ? 0 : n; invalidate(); }
+  void setNumberOfLines(int n) {
+    lines_ = n < 0 ? 0 : n;
+    invalidate();
+  }
   LineBreakMode lineBreakMode() const { return breakMode_; }
-  void setLineBreakMode(LineBreakMode m) { breakMode_ = m; invalidate(); }
+  void setLineBreakMode(LineBreakMode m) {
+    breakMode_ = m;
+    invalidate();
+  }
 
   Size sizeThatFits(Size available) const override;
   Size intrinsicContentSize() const override;
@@ -92,11 +104,21 @@ class Control : public View {
   void sendActions(ControlEvent event);
 
   bool isEnabled() const { return enabled_; }
-  virtual void setEnabled(bool e) { enabled_ = e; if (!e) highlighted_ = false; stateChanged(); }
+  virtual void setEnabled(bool e) {
+    enabled_ = e;
+    if (!e) highlighted_ = false;
+    stateChanged();
+  }
   bool isSelected() const { return selected_; }
-  virtual void setSelected(bool s) { selected_ = s; stateChanged(); }
+  virtual void setSelected(bool s) {
+    selected_ = s;
+    stateChanged();
+  }
   bool isHighlighted() const { return highlighted_; }
-  virtual void setHighlighted(bool h) { highlighted_ = h; stateChanged(); }
+  virtual void setHighlighted(bool h) {
+    highlighted_ = h;
+    stateChanged();
+  }
   unsigned state() const;
   bool isTracking() const { return tracking_; }
   ContentHorizontalAlignment contentHorizontalAlignment = ContentHorizontalAlignment::Center;
@@ -114,7 +136,11 @@ class Control : public View {
   static constexpr double kTouchSlop = 70;
 
  private:
-  struct Entry { int id; unsigned events; Action action; };
+  struct Entry {
+    int id;
+    unsigned events;
+    Action action;
+  };
   std::vector<Entry> actions_;
   int nextId_ = 1;
   bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false;

@@ -83,20 +83,29 @@ void Application::sendTouch(int touchId, TouchPhase phase, Point screenPoint) {
       continue;
     bool wasActive = g->isActive();
     switch (phase) {
-      case TouchPhase::Moved: g->touchMoved(a.touch); break;
-      case TouchPhase::Ended: g->touchEnded(a.touch); break;
-      default: g->touchCancelled(a.touch); break;
+      case TouchPhase::Moved:
+        g->touchMoved(a.touch);
+        break;
+      case TouchPhase::Ended:
+        g->touchEnded(a.touch);
+        break;
+      default:
+        g->touchCancelled(a.touch);
+        break;
     }
     bool tookTouch = (!wasActive && (g->isActive() || g->state() == GestureState::Ended));
     if (tookTouch) {
       // The first recogniser to take the touch wins; the others stop unless both may run.
       for (auto& other : a.recognizers) {
         if (other == g || other->state() == GestureState::Failed) continue;
-        bool together = (g->shouldRecognizeSimultaneously && g->shouldRecognizeSimultaneously(*g, *other)) ||
-                        (other->shouldRecognizeSimultaneously && other->shouldRecognizeSimultaneously(*other, *g));
+        bool together =
+            (g->shouldRecognizeSimultaneously && g->shouldRecognizeSimultaneously(*g, *other)) ||
+            (other->shouldRecognizeSimultaneously && other->shouldRecognizeSimultaneously(*other, *g));
         if (!together) {
-          if (other->isActive()) other->touchCancelled(a.touch);
-          else other->fail();
+          if (other->isActive())
+            other->touchCancelled(a.touch);
+          else
+            other->fail();
         }
       }
       if (g->cancelsTouchesInView()) cancelForView();
@@ -105,9 +114,15 @@ void Application::sendTouch(int touchId, TouchPhase phase, Point screenPoint) {
 
   if (!a.cancelledForView) {
     switch (phase) {
-      case TouchPhase::Moved: a.view->touchesMoved({a.touch}); break;
-      case TouchPhase::Ended: a.view->touchesEnded({a.touch}); break;
-      default: a.view->touchesCancelled({a.touch}); break;
+      case TouchPhase::Moved:
+        a.view->touchesMoved({a.touch});
+        break;
+      case TouchPhase::Ended:
+        a.view->touchesEnded({a.touch});
+        break;
+      default:
+        a.view->touchesCancelled({a.touch});
+        break;
     }
   }
   if (phase == TouchPhase::Moved) {

@@ -1,7 +1,7 @@
 #include "platform/ui/geometry.h"
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 namespace platform::ui {
 
@@ -14,10 +14,14 @@ Color Color::fromHex(const std::string& hex, Color fallback) {
     for (int k = 0; k < 2; ++k) {
       char ch = h[i * 2 + k];
       unsigned d;
-      if (ch >= '0' && ch <= '9') d = ch - '0';
-      else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-      else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-      else return fallback;
+      if (ch >= '0' && ch <= '9')
+        d = ch - '0';
+      else if (ch >= 'a' && ch <= 'f')
+        d = ch - 'a' + 10;
+      else if (ch >= 'A' && ch <= 'F')
+        d = ch - 'A' + 10;
+      else
+        return fallback;
       byte = byte * 16 + d;
     }
     v[i] = byte;
@@ -25,7 +29,9 @@ Color Color::fromHex(const std::string& hex, Color fallback) {
   return {v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, v[3] / 255.0};
 }
 
-Color Color::fromHex(const std::string& hex) { return fromHex(hex, Color{}); }
+Color Color::fromHex(const std::string& hex) {
+  return fromHex(hex, Color{});
+}
 
 std::string Color::hex() const {
   auto c = [](double x) { return unsigned(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };

@@ -62,8 +62,12 @@ struct Rect {
     return {origin.x + e.left, origin.y + e.top, std::max(0.0, size.width - e.left - e.right),
             std::max(0.0, size.height - e.top - e.bottom)};
   }
-  Rect insetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy}; }
-  Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+  Rect insetBy(double dx, double dy) const {
+    return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy};
+  }
+  Rect offsetBy(double dx, double dy) const {
+    return {origin.x + dx, origin.y + dy, size.width, size.height};
+  }
   bool operator==(const Rect&) const = default;
 };
 
@@ -78,8 +82,8 @@ struct Transform {
   bool isIdentity() const { return *this == Transform{}; }
   // this, then `o` (applying the result equals applying this first, then o).
   Transform concat(const Transform& o) const {
-    return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d,
-            tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
+    return {a * o.a + b * o.c, a * o.b + b * o.d,          c * o.a + d * o.c,
+            c * o.b + d * o.d, tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
   }
   Transform translatedBy(double x, double y) const { return translation(x, y).concat(*this); }
   Transform scaledBy(double sx, double sy) const { return scale(sx, sy).concat(*this); }

@@ -5,16 +5,24 @@
 namespace platform::ui {
 
 namespace {
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 }  // namespace
 
-Point GestureRecognizer::locationIn(const View* v) const { return touch_.locationIn(v ? v : view_); }
+Point GestureRecognizer::locationIn(const View* v) const {
+  return touch_.locationIn(v ? v : view_);
+}
 
-void GestureRecognizer::touchBegan(const Touch& t) { touch_ = t; }
+void GestureRecognizer::touchBegan(const Touch& t) {
+  touch_ = t;
+}
 void GestureRecognizer::touchCancelled(const Touch& t) {
   touch_ = t;
-  if (isActive()) setState(GestureState::Cancelled);
-  else state_ = GestureState::Failed;
+  if (isActive())
+    setState(GestureState::Cancelled);
+  else
+    state_ = GestureState::Failed;
 }
 
 void GestureRecognizer::setState(GestureState s) {
@@ -35,7 +43,10 @@ void TapGestureRecognizer::touchMoved(const Touch& t) {
 void TapGestureRecognizer::touchEnded(const Touch& t) {
   touch_ = t;
   if (state_ != GestureState::Possible) return;
-  if (!askShouldBegin()) { state_ = GestureState::Failed; return; }
+  if (!askShouldBegin()) {
+    state_ = GestureState::Failed;
+    return;
+  }
   setState(GestureState::Ended);
 }
 
@@ -53,7 +64,10 @@ void PanGestureRecognizer::touchMoved(const Touch& t) {
   lastTime_ = t.timestamp;
   if (state_ == GestureState::Possible) {
     if (distance(t.screenLocation, t.startScreenLocation) <= kPanThreshold) return;
-    if (!askShouldBegin()) { state_ = GestureState::Failed; return; }
+    if (!askShouldBegin()) {
+      state_ = GestureState::Failed;
+      return;
+    }
     startScreen_ = t.startScreenLocation;
     setState(GestureState::Began);
   } else if (isActive()) {
@@ -63,11 +77,15 @@ void PanGestureRecognizer::touchMoved(const Touch& t) {
 
 void PanGestureRecognizer::touchEnded(const Touch& t) {
   touch_ = t;
-  if (isActive()) setState(GestureState::Ended);
-  else state_ = GestureState::Failed;
+  if (isActive())
+    setState(GestureState::Ended);
+  else
+    state_ = GestureState::Failed;
 }
 
-void PanGestureRecognizer::touchCancelled(const Touch& t) { GestureRecognizer::touchCancelled(t); }
+void PanGestureRecognizer::touchCancelled(const Touch& t) {
+  GestureRecognizer::touchCancelled(t);
+}
 
 namespace {
 // A screen-space vector in a view's axes (translation and scale of its ancestors).

@@ -63,7 +63,9 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
 class TapGestureRecognizer : public GestureRecognizer {
  public:
-  explicit TapGestureRecognizer(Action a = nullptr) { if (a) addAction(std::move(a)); }
+  explicit TapGestureRecognizer(Action a = nullptr) {
+    if (a) addAction(std::move(a));
+  }
   bool isTap() const override { return true; }
   void touchMoved(const Touch& t) override;
   void touchEnded(const Touch& t) override;
@@ -71,7 +73,9 @@ class TapGestureRecognizer : public GestureRecognizer {
 
 class PanGestureRecognizer : public GestureRecognizer {
  public:
-  explicit PanGestureRecognizer(Action a = nullptr) { if (a) addAction(std::move(a)); }
+  explicit PanGestureRecognizer(Action a = nullptr) {
+    if (a) addAction(std::move(a));
+  }
   void touchBegan(const Touch& t) override;
   void touchMoved(const Touch& t) override;
   void touchEnded(const Touch& t) override;

@@ -43,7 +43,9 @@ bool looksLikePng(const Bytes& b) {
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
 }
-bool looksLikeJpeg(const Bytes& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool looksLikeJpeg(const Bytes& b) {
+  return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
 
 double scaleFromName(const std::string& path) {
   std::string name = files::fileName(path);
@@ -101,12 +103,17 @@ bool jpegHuffmanTablesFit(const Bytes& b) {
 
 Image::Image(int width, int height, std::shared_ptr<const std::vector<std::uint32_t>> pixels, double scale,
              bool isTemplate)
-    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), template_(isTemplate), pixels_(std::move(pixels)) {}
+    : width_(width),
+      height_(height),
+      scale_(scale > 0 ? scale : 1),
+      template_(isTemplate),
+      pixels_(std::move(pixels)) {}
 
-std::shared_ptr<Image> Image::fromPixels(int width, int height, std::vector<std::uint32_t> pixels, double scale) {
+std::shared_ptr<Image> Image::fromPixels(int width, int height, std::vector<std::uint32_t> pixels,
+                                         double scale) {
   if (width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height)) return nullptr;
-  return std::make_shared<Image>(width, height, std::make_shared<const std::vector<std::uint32_t>>(std::move(pixels)),
-                                 scale, false);
+  return std::make_shared<Image>(
+      width, height, std::make_shared<const std::vector<std::uint32_t>>(std::move(pixels)), scale, false);
 }
 
 std::shared_ptr<Image> Image::fromBytes(const Bytes& bytes, double scale) {
@@ -181,8 +188,10 @@ std::shared_ptr<Image> Image::scaledToPixels(int width, int height) const {
 }
 
 std::shared_ptr<Image> Image::cropped(const Rect& pixelRect) const {
-  int x0 = std::max(0, int(std::floor(pixelRect.minX()))), y0 = std::max(0, int(std::floor(pixelRect.minY())));
-  int x1 = std::min(width_, int(std::ceil(pixelRect.maxX()))), y1 = std::min(height_, int(std::ceil(pixelRect.maxY())));
+  int x0 = std::max(0, int(std::floor(pixelRect.minX()))),
+      y0 = std::max(0, int(std::floor(pixelRect.minY())));
+  int x1 = std::min(width_, int(std::ceil(pixelRect.maxX()))),
+      y1 = std::min(height_, int(std::ceil(pixelRect.maxY())));
   if (x1 <= x0 || y1 <= y0) return nullptr;
   std::vector<std::uint32_t> px;
   px.reserve(std::size_t(x1 - x0) * std::size_t(y1 - y0));
@@ -198,7 +207,8 @@ std::optional<Bytes> Image::pngData() const {
   auto s = detail::surfaceFor(*this);
   if (!s) return std::nullopt;
   Bytes out;
-  if (cairo_surface_write_to_png_stream(s.get(), appendToBytes, &out) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  if (cairo_surface_write_to_png_stream(s.get(), appendToBytes, &out) != CAIRO_STATUS_SUCCESS)
+    return std::nullopt;
   return out;
 }
 
@@ -237,7 +247,8 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) 
     px.assign(first, first + std::size_t(w) * std::size_t(h));
   } else {
     px.resize(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y) std::memcpy(px.data() + std::size_t(y) * w, data + std::size_t(y) * stride, std::size_t(w) * 4);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(px.data() + std::size_t(y) * w, data + std::size_t(y) * stride, std::size_t(w) * 4);
   }
   return Image::fromPixels(w, h, std::move(px), scale);
 }

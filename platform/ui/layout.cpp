@@ -19,8 +19,7 @@ Pin& Pin::add(AnchorKind k, const Anchor& a, double c, double m) {
   if (!view_) return *this;
   auto& rules = view_->layoutRules()->rules;
   // A later rule for the same edge replaces the earlier one (pages re-pin on state changes).
-  for (auto it = rules.begin(); it != rules.end();)
-    it = it->target == k ? rules.erase(it) : it + 1;
+  for (auto it = rules.begin(); it != rules.end();) it = it->target == k ? rules.erase(it) : it + 1;
   rules.push_back({k, a, m, c});
   if (auto p = view_->superview()) p->setNeedsLayout();
   view_->setNeedsLayout();
@@ -30,7 +29,8 @@ Pin& Pin::add(AnchorKind k, const Anchor& a, double c, double m) {
 Pin& Pin::width(double w) {
   if (!view_) return *this;
   auto& rules = view_->layoutRules()->rules;
-  for (auto it = rules.begin(); it != rules.end();) it = it->target == AnchorKind::Width ? rules.erase(it) : it + 1;
+  for (auto it = rules.begin(); it != rules.end();)
+    it = it->target == AnchorKind::Width ? rules.erase(it) : it + 1;
   rules.push_back({AnchorKind::Width, std::nullopt, 1, w});
   if (auto p = view_->superview()) p->setNeedsLayout();
   return *this;
@@ -39,14 +39,19 @@ Pin& Pin::width(double w) {
 Pin& Pin::height(double h) {
   if (!view_) return *this;
   auto& rules = view_->layoutRules()->rules;
-  for (auto it = rules.begin(); it != rules.end();) it = it->target == AnchorKind::Height ? rules.erase(it) : it + 1;
+  for (auto it = rules.begin(); it != rules.end();)
+    it = it->target == AnchorKind::Height ? rules.erase(it) : it + 1;
   rules.push_back({AnchorKind::Height, std::nullopt, 1, h});
   if (auto p = view_->superview()) p->setNeedsLayout();
   return *this;
 }
 
-Pin& Pin::width(const Anchor& a, double m, double c) { return add(AnchorKind::Width, a, c, m); }
-Pin& Pin::height(const Anchor& a, double m, double c) { return add(AnchorKind::Height, a, c, m); }
+Pin& Pin::width(const Anchor& a, double m, double c) {
+  return add(AnchorKind::Width, a, c, m);
+}
+Pin& Pin::height(const Anchor& a, double m, double c) {
+  return add(AnchorKind::Height, a, c, m);
+}
 
 Pin& Pin::edges(const ViewPtr& to, EdgeInsets in) {
   auto s = anchors(to);
@@ -87,14 +92,22 @@ std::optional<double> resolve(const Anchor& a, View& parent) {
     r = r.inset(in);
   }
   switch (a.kind) {
-    case AnchorKind::Left: return r.minX();
-    case AnchorKind::Right: return r.maxX();
-    case AnchorKind::Top: return r.minY();
-    case AnchorKind::Bottom: return r.maxY();
-    case AnchorKind::CenterX: return r.midX();
-    case AnchorKind::CenterY: return r.midY();
-    case AnchorKind::Width: return r.width();
-    case AnchorKind::Height: return r.height();
+    case AnchorKind::Left:
+      return r.minX();
+    case AnchorKind::Right:
+      return r.maxX();
+    case AnchorKind::Top:
+      return r.minY();
+    case AnchorKind::Bottom:
+      return r.maxY();
+    case AnchorKind::CenterX:
+      return r.midX();
+    case AnchorKind::CenterY:
+      return r.midY();
+    case AnchorKind::Width:
+      return r.width();
+    case AnchorKind::Height:
+      return r.height();
   }
   return std::nullopt;
 }
@@ -135,14 +148,30 @@ void applyRules(View& parent, View& v) {
       value = r.constant;
     }
     switch (r.target) {
-      case AnchorKind::Left: h.lo = value; break;
-      case AnchorKind::Right: h.hi = value; break;
-      case AnchorKind::CenterX: h.mid = value; break;
-      case AnchorKind::Width: h.len = value; break;
-      case AnchorKind::Top: vert.lo = value; break;
-      case AnchorKind::Bottom: vert.hi = value; break;
-      case AnchorKind::CenterY: vert.mid = value; break;
-      case AnchorKind::Height: vert.len = value; break;
+      case AnchorKind::Left:
+        h.lo = value;
+        break;
+      case AnchorKind::Right:
+        h.hi = value;
+        break;
+      case AnchorKind::CenterX:
+        h.mid = value;
+        break;
+      case AnchorKind::Width:
+        h.len = value;
+        break;
+      case AnchorKind::Top:
+        vert.lo = value;
+        break;
+      case AnchorKind::Bottom:
+        vert.hi = value;
+        break;
+      case AnchorKind::CenterY:
+        vert.mid = value;
+        break;
+      case AnchorKind::Height:
+        vert.len = value;
+        break;
     }
   }
   Rect f = v.frame();
@@ -153,7 +182,8 @@ void applyRules(View& parent, View& v) {
     Size natural = v.intrinsicContentSize();
     if (natural.width >= 0 || natural.height >= 0) {
       // A fixed width lets a wrapping label report the height it needs at that width.
-      double avail = h.len ? *h.len : (h.lo && h.hi ? *h.hi - *h.lo : std::numeric_limits<double>::infinity());
+      double avail =
+          h.len ? *h.len : (h.lo && h.hi ? *h.hi - *h.lo : std::numeric_limits<double>::infinity());
       Size fit = v.sizeThatFits({avail, std::numeric_limits<double>::infinity()});
       if (needW && natural.width >= 0) w = fit.width;
       if (needH && natural.height >= 0) hh = fit.height;
@@ -161,7 +191,8 @@ void applyRules(View& parent, View& v) {
   }
   if (!needW && needH && h.lo && h.hi) {
     Size natural = v.intrinsicContentSize();
-    if (natural.height >= 0) hh = v.sizeThatFits({*h.hi - *h.lo, std::numeric_limits<double>::infinity()}).height;
+    if (natural.height >= 0)
+      hh = v.sizeThatFits({*h.hi - *h.lo, std::numeric_limits<double>::infinity()}).height;
   }
   solve(h, x, w);
   solve(vert, y, hh);

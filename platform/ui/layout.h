@@ -33,8 +33,12 @@ struct AnchorSet {
 };
 
 AnchorSet anchorsOf(const ViewPtr& v, bool safeArea = false);
-inline AnchorSet anchors(const ViewPtr& v) { return anchorsOf(v, false); }
-inline AnchorSet safeAnchors(const ViewPtr& v) { return anchorsOf(v, true); }
+inline AnchorSet anchors(const ViewPtr& v) {
+  return anchorsOf(v, false);
+}
+inline AnchorSet safeAnchors(const ViewPtr& v) {
+  return anchorsOf(v, true);
+}
 
 struct LayoutRule {
   AnchorKind target;
@@ -74,7 +78,9 @@ class Pin {
   ViewPtr view_;
 };
 
-inline Pin pin(const ViewPtr& v) { return Pin(v); }
+inline Pin pin(const ViewPtr& v) {
+  return Pin(v);
+}
 
 // Lays `views` out in a row inside `area` (the parent's coordinates): each keeps its own size
 // (its width when `itemWidth` is 0), vertically centred, with equal gaps between them and at

@@ -22,7 +22,8 @@ void roundedRectPath(cairo_t* cr, const Rect& r, double radius, unsigned corners
     return;
   }
   auto rc = [&](unsigned bit) { return (corners & bit) ? rad : 0.0; };
-  double tl = rc(CornerTopLeft), tr = rc(CornerTopRight), br = rc(CornerBottomRight), bl = rc(CornerBottomLeft);
+  double tl = rc(CornerTopLeft), tr = rc(CornerTopRight), br = rc(CornerBottomRight),
+         bl = rc(CornerBottomLeft);
   cairo_new_sub_path(cr);
   cairo_move_to(cr, r.minX() + tl, r.minY());
   cairo_line_to(cr, r.maxX() - tr, r.minY());
@@ -39,7 +40,8 @@ void roundedRectPath(cairo_t* cr, const Rect& r, double radius, unsigned corners
 Rect contentRect(Size c, const Rect& r, ContentMode mode) {
   if (c.width <= 0 || c.height <= 0) return r;
   switch (mode) {
-    case ContentMode::ScaleToFill: return r;
+    case ContentMode::ScaleToFill:
+      return r;
     case ContentMode::ScaleAspectFit:
     case ContentMode::ScaleAspectFill: {
       double sx = r.width() / c.width, sy = r.height() / c.height;
@@ -47,11 +49,16 @@ Rect contentRect(Size c, const Rect& r, ContentMode mode) {
       double w = c.width * s, h = c.height * s;
       return {r.midX() - w / 2, r.midY() - h / 2, w, h};
     }
-    case ContentMode::Center: return {r.midX() - c.width / 2, r.midY() - c.height / 2, c.width, c.height};
-    case ContentMode::Top: return {r.midX() - c.width / 2, r.minY(), c.width, c.height};
-    case ContentMode::Bottom: return {r.midX() - c.width / 2, r.maxY() - c.height, c.width, c.height};
-    case ContentMode::Left: return {r.minX(), r.midY() - c.height / 2, c.width, c.height};
-    case ContentMode::Right: return {r.maxX() - c.width, r.midY() - c.height / 2, c.width, c.height};
+    case ContentMode::Center:
+      return {r.midX() - c.width / 2, r.midY() - c.height / 2, c.width, c.height};
+    case ContentMode::Top:
+      return {r.midX() - c.width / 2, r.minY(), c.width, c.height};
+    case ContentMode::Bottom:
+      return {r.midX() - c.width / 2, r.maxY() - c.height, c.width, c.height};
+    case ContentMode::Left:
+      return {r.minX(), r.midY() - c.height / 2, c.width, c.height};
+    case ContentMode::Right:
+      return {r.maxX() - c.width, r.midY() - c.height / 2, c.width, c.height};
   }
   return r;
 }
@@ -70,8 +77,10 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& r, ContentMode mode,
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_rectangle(cr, 0, 0, image.size().width, image.size().height);
   cairo_clip(cr);
-  if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
-  else cairo_paint(cr);
+  if (alpha < 1)
+    cairo_paint_with_alpha(cr, alpha);
+  else
+    cairo_paint(cr);
   cairo_restore(cr);
 }
 
@@ -109,7 +118,8 @@ void drawContent(DrawContext& ctx, const View& v, const Presentation& p) {
   cairo_restore(cr);
   if (v.borderWidth() > 0 && !v.borderColor().isClear()) {
     double bw = v.borderWidth();
-    detail::roundedRectPath(cr, b.insetBy(bw / 2, bw / 2), std::max(0.0, v.cornerRadius() - bw / 2), v.maskedCorners());
+    detail::roundedRectPath(cr, b.insetBy(bw / 2, bw / 2), std::max(0.0, v.cornerRadius() - bw / 2),
+                            v.maskedCorners());
     cairo_set_line_width(cr, bw);
     detail::setColor(cr, v.borderColor());
     cairo_stroke(cr);
@@ -168,7 +178,8 @@ void drawRoot(DrawContext& ctx, const View& v, bool applyOwnTransform) {
 std::shared_ptr<Image> Renderer::renderScreen(double scale) {
   if (scale <= 0) scale = Screen::main().scale();
   Rect screen = Screen::main().bounds();
-  int w = std::max(1, int(std::lround(screen.width() * scale))), h = std::max(1, int(std::lround(screen.height() * scale)));
+  int w = std::max(1, int(std::lround(screen.width() * scale))),
+      h = std::max(1, int(std::lround(screen.height() * scale)));
   // Drawn straight into the image's own buffer: a full screen at 3× is 12 MB, and an extra
   // surface plus a copy costed more than the drawing itself.
   // The buffer starts as the screen's black, or as the bottom window's own opaque background
@@ -189,8 +200,8 @@ std::shared_ptr<Image> Renderer::renderScreen(double scale) {
     }
   }
   std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h), initial);
-  detail::SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                                                 CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  detail::SurfacePtr surface(cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_mark_dirty(surface.get());
   detail::ContextPtr cr(cairo_create(surface.get()));
@@ -223,7 +234,8 @@ std::shared_ptr<Image> Renderer::renderView(View& view, double scale, Rect crop,
   Rect area = crop.isEmpty() ? Rect({0, 0}, view.bounds().size) : crop;
   area = area.intersection(Rect({0, 0}, view.bounds().size));
   if (area.isEmpty()) return nullptr;
-  int w = std::max(1, int(std::lround(area.width() * scale))), h = std::max(1, int(std::lround(area.height() * scale)));
+  int w = std::max(1, int(std::lround(area.width() * scale))),
+      h = std::max(1, int(std::lround(area.height() * scale)));
   if (w > 16384 || h > 16384) return nullptr;
   auto surface = detail::makeSurface(w, h);
   if (!surface) return nullptr;
@@ -261,7 +273,8 @@ Value dumpView(const View& v) {
   d.set("frame", rectToValue(v.convertRectToScreen(v.bounds())));
   std::string text = Automation::textOf(v);
   if (!text.empty()) d.set("text", text);
-  if (auto* f = dynamic_cast<const TextField*>(&v); f && !f->placeholder().empty()) d.set("placeholder", f->placeholder());
+  if (auto* f = dynamic_cast<const TextField*>(&v); f && !f->placeholder().empty())
+    d.set("placeholder", f->placeholder());
   if (!v.accessibilityIdentifier().empty()) d.set("identifier", v.accessibilityIdentifier());
   d.set("hidden", v.isHidden());
   d.set("alpha", v.alpha());
@@ -296,7 +309,10 @@ ViewPtr findTopDown(const std::function<bool(const View&)>& match) {
       const auto& subs = v->subviews();
       for (auto s = subs.rbegin(); s != subs.rend(); ++s)
         if (walk(*s)) return true;
-      if (match(*v)) { found = v; return true; }
+      if (match(*v)) {
+        found = v;
+        return true;
+      }
       return false;
     };
     if (walk(*it)) return found;
@@ -309,7 +325,8 @@ ViewPtr findTopDown(const std::function<bool(const View&)>& match) {
 Value Automation::dumpTree() {
   Rect s = Screen::main().bounds();
   Dict root;
-  root.set("screen", Value(Dict{{"width", s.width()}, {"height", s.height()}, {"scale", Screen::main().scale()}}));
+  root.set("screen",
+           Value(Dict{{"width", s.width()}, {"height", s.height()}, {"scale", Screen::main().scale()}}));
   List windows;
   for (auto& w : Application::shared().visibleWindowsByLevel()) {
     w->layoutIfNeeded();
@@ -354,8 +371,9 @@ void Automation::drag(const std::vector<Point>& path, int steps) {
   for (std::size_t i = 1; i < path.size(); ++i)
     for (int k = 1; k <= steps; ++k) {
       double f = double(k) / steps;
-      app.sendTouch(1, TouchPhase::Moved,
-                    {path[i - 1].x + (path[i].x - path[i - 1].x) * f, path[i - 1].y + (path[i].y - path[i - 1].y) * f});
+      app.sendTouch(
+          1, TouchPhase::Moved,
+          {path[i - 1].x + (path[i].x - path[i - 1].x) * f, path[i - 1].y + (path[i].y - path[i - 1].y) * f});
     }
   app.sendTouch(1, TouchPhase::Ended, path.back());
 }
@@ -393,7 +411,8 @@ ViewPtr Automation::findByIdentifier(const std::string& id) {
 ViewPtr Automation::findByText(const std::string& text) {
   if (text.empty()) return nullptr;
   return findTopDown([&](const View& v) {
-    if (dynamic_cast<const Label*>(&v) && v.superviewPointer() && dynamic_cast<const Button*>(v.superviewPointer()))
+    if (dynamic_cast<const Label*>(&v) && v.superviewPointer() &&
+        dynamic_cast<const Button*>(v.superviewPointer()))
       return false;  // the button answers for its title
     return textOf(v) == text;
   });

@@ -15,18 +15,22 @@ namespace platform::ui {
 
 ScrollView::ScrollView() {
   setClipsToBounds(true);
-  pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer& g) { handlePan(static_cast<PanGestureRecognizer&>(g)); });
+  pan_ = std::make_shared<PanGestureRecognizer>(
+      [this](GestureRecognizer& g) { handlePan(static_cast<PanGestureRecognizer&>(g)); });
   pan_->shouldBegin = [this](GestureRecognizer& g) {
     if (!isScrollEnabled) return false;
     auto& p = static_cast<PanGestureRecognizer&>(g);
     Point t = p.translationIn(this);
     bool canX = maximumOffset().x > minimumOffset().x, canY = maximumOffset().y > minimumOffset().y;
-    return std::abs(t.y) >= std::abs(t.x) ? (canY || (!canX && bounces)) : (canX || (!canY && bounces && false));
+    return std::abs(t.y) >= std::abs(t.x) ? (canY || (!canX && bounces))
+                                          : (canX || (!canY && bounces && false));
   };
   addGestureRecognizer(pan_);
 }
 
-Point ScrollView::minimumOffset() const { return {-contentInset.left, -contentInset.top}; }
+Point ScrollView::minimumOffset() const {
+  return {-contentInset.left, -contentInset.top};
+}
 
 Point ScrollView::maximumOffset() const {
   return {std::max(-contentInset.left, contentSize_.width + contentInset.right - bounds().width()),
@@ -77,8 +81,14 @@ void ScrollView::handlePan(PanGestureRecognizer& g) {
         double pw = bounds().width(), ph = bounds().height();
         double px = std::round(startOffset_.x / pw), py = std::round(startOffset_.y / ph);
         // A flick of a quarter page turns the page.
-        if (-tt.x > pw / 4) px += 1; else if (tt.x > pw / 4) px -= 1;
-        if (-tt.y > ph / 4) py += 1; else if (tt.y > ph / 4) py -= 1;
+        if (-tt.x > pw / 4)
+          px += 1;
+        else if (tt.x > pw / 4)
+          px -= 1;
+        if (-tt.y > ph / 4)
+          py += 1;
+        else if (tt.y > ph / 4)
+          py -= 1;
         off = {std::clamp(px * pw, mn.x, mx.x), std::clamp(py * ph, mn.y, mx.y)};
         if (maximumOffset().x <= minimumOffset().x) off.x = contentOffset().x;
         if (maximumOffset().y <= minimumOffset().y) off.y = contentOffset().y;
@@ -92,7 +102,8 @@ void ScrollView::handlePan(PanGestureRecognizer& g) {
 
 // ---- cells ----
 
-TableViewCell::TableViewCell(Style style, std::string reuseIdentifier) : style_(style), reuseId_(std::move(reuseIdentifier)) {
+TableViewCell::TableViewCell(Style style, std::string reuseIdentifier)
+    : style_(style), reuseId_(std::move(reuseIdentifier)) {
   setBackgroundColor(Color::white());
   content_ = std::make_shared<View>();
   content_->setUserInteractionEnabled(true);
@@ -158,14 +169,15 @@ void TableViewCell::drawOverlay(DrawContext& ctx) const {
     if (icon) {
       Color c = check ? tintColor() : Color::rgb(60, 60, 67, 0.3);
       double side = check ? 16 : 13;
-      detail::drawImage(cr, *icon->tinted(c), {bounds().width() - 16 - side, bounds().midY() - side / 2, side, side},
+      detail::drawImage(cr, *icon->tinted(c),
+                        {bounds().width() - 16 - side, bounds().midY() - side / 2, side, side},
                         ContentMode::ScaleAspectFit);
     }
   }
   if (showsSeparator) {
     detail::setColor(cr, Color::separator());
-    cairo_rectangle(cr, separatorLeftInset, bounds().height() - 1.0 / ctx.scale, bounds().width() - separatorLeftInset,
-                    1.0 / ctx.scale);
+    cairo_rectangle(cr, separatorLeftInset, bounds().height() - 1.0 / ctx.scale,
+                    bounds().width() - separatorLeftInset, 1.0 / ctx.scale);
     cairo_fill(cr);
   }
 }
@@ -174,7 +186,8 @@ void TableViewCell::drawOverlay(DrawContext& ctx) const {
 
 TableView::TableView(Style style) : style_(style) {
   setBackgroundColor(style == Style::Grouped ? Color::groupedBackground() : Color::white());
-  swipe_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer& g) { handleSwipe(static_cast<PanGestureRecognizer&>(g)); });
+  swipe_ = std::make_shared<PanGestureRecognizer>(
+      [this](GestureRecognizer& g) { handleSwipe(static_cast<PanGestureRecognizer&>(g)); });
   swipe_->shouldBegin = [this](GestureRecognizer& g) {
     auto& p = static_cast<PanGestureRecognizer&>(g);
     Point t = p.translationIn(superviewPointer());
@@ -199,7 +212,9 @@ void TableView::setTableHeaderView(ViewPtr v) {
   setNeedsLayout();
 }
 
-void TableView::registerCell(const std::string& id, std::function<TableViewCellPtr()> factory) { factories_[id] = std::move(factory); }
+void TableView::registerCell(const std::string& id, std::function<TableViewCellPtr()> factory) {
+  factories_[id] = std::move(factory);
+}
 
 TableViewCellPtr TableView::dequeueReusableCell(const std::string& id) {
   auto& pool = pool_[id];
@@ -222,7 +237,7 @@ void TableView::computeGeometry() {
   for (int s = 0; s < ns; ++s) {
     Section sec;
     sec.title = ds->titleForHeader(*this, s);
-    double hh = sectionHeaderHeight >= 0 ? sectionHeaderHeight
+    double hh = sectionHeaderHeight >= 0   ? sectionHeaderHeight
                 : style_ == Style::Grouped ? (sec.title.empty() ? 24 : 44)
                                            : (sec.title.empty() ? 0 : 28);
     sec.top = y;
@@ -251,7 +266,8 @@ void TableView::reloadData() {
   swiped_.reset();
   if (deleteButton_) deleteButton_->removeFromSuperview();
   computeGeometry();
-  if (selected_ && (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
+  if (selected_ &&
+      (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
     selected_.reset();
   loaded_ = true;
   setNeedsLayout();
@@ -295,7 +311,8 @@ void TableView::layoutSubviews() {
   Rect visibleRect = bounds();
   std::map<IndexPath, TableViewCellPtr> keep;
   for (auto& [ip, cell] : visible_) {
-    if (rectForRow(ip).intersects(visibleRect)) keep[ip] = cell;
+    if (rectForRow(ip).intersects(visibleRect))
+      keep[ip] = cell;
     else {
       cell->removeFromSuperview();
       pool_[cell->reuseIdentifier()].push_back(cell);
@@ -361,7 +378,9 @@ void TableView::deselectRow(const IndexPath& ip, bool) {
   if (selected_ && *selected_ == ip) selected_.reset();
 }
 
-void TableView::deleteRows(const std::vector<IndexPath>&) { reloadData(); }
+void TableView::deleteRows(const std::vector<IndexPath>&) {
+  reloadData();
+}
 
 void TableView::tapRow(const IndexPath& ip) {
   auto dl = delegate.lock();
@@ -408,8 +427,10 @@ void TableView::handleSwipe(PanGestureRecognizer& g) {
   if (g.state() != GestureState::Ended) return;
   Point t = g.translationIn(superviewPointer());
   auto ip = indexPathForRowAt(g.locationIn(this));
-  if (t.x < -30 && ip) showSwipeActions(*ip);
-  else if (t.x > 0) hideSwipeActions();
+  if (t.x < -30 && ip)
+    showSwipeActions(*ip);
+  else if (t.x > 0)
+    hideSwipeActions();
 }
 
 void TableView::touchesBegan(const std::vector<Touch>& t) {

@@ -47,7 +47,9 @@ class ScrollView : public View {
 struct IndexPath {
   int section = 0, row = 0;
   bool operator==(const IndexPath&) const = default;
-  bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
+  bool operator<(const IndexPath& o) const {
+    return section != o.section ? section < o.section : row < o.row;
+  }
 };
 
 class TableViewCell : public View {
@@ -155,7 +157,11 @@ class TableView : public ScrollView {
   void scrolled() override { setNeedsLayout(); }
 
  private:
-  struct Section { std::string title; double top = 0, headerHeight = 0; std::vector<double> rowTops, rowHeights; };
+  struct Section {
+    std::string title;
+    double top = 0, headerHeight = 0;
+    std::vector<double> rowTops, rowHeights;
+  };
   void computeGeometry();
   void tapRow(const IndexPath& ip);
   void handleSwipe(PanGestureRecognizer& g);

@@ -22,7 +22,8 @@ void Pasteboard::setString(std::string s) {
 
 void ImpactFeedbackGenerator::impactOccurred() {
   static const char* names[] = {"light", "medium", "heavy", "soft", "rigid"};
-  Application::shared().record("haptic", Value(Dict{{"impact", names[int(style_)]}, {"prepared", prepared_}}));
+  Application::shared().record("haptic",
+                               Value(Dict{{"impact", names[int(style_)]}, {"prepared", prepared_}}));
 }
 
 void NotificationFeedbackGenerator::notificationOccurred(Type type) {
@@ -36,7 +37,8 @@ void PhotoLibrary::saveImage(const std::shared_ptr<Image>& image, Completion com
   Value error;
   bool saved = false;
   std::string path;
-  if (!info.contains("NSPhotoLibraryAddUsageDescription") && !info.contains("NSPhotoLibraryUsageDescription")) {
+  if (!info.contains("NSPhotoLibraryAddUsageDescription") &&
+      !info.contains("NSPhotoLibraryUsageDescription")) {
     error = Value(Error{"PHPhotosErrorDomain", 3311, "The app may not add photos to the album.", {}});
   } else if (!image) {
     error = Value(Error{"PHPhotosErrorDomain", -1, "No picture to save.", {}});
@@ -53,10 +55,13 @@ void PhotoLibrary::saveImage(const std::shared_ptr<Image>& image, Completion com
     saved = image->writePng(path);
     if (!saved) error = Value(Error{"PHPhotosErrorDomain", -1, "The picture could not be written.", {}});
   }
-  Application::shared().record("photo", Value(Dict{{"saved", saved}, {"file", saved ? files::fileName(path) : ""}}));
+  Application::shared().record("photo",
+                               Value(Dict{{"saved", saved}, {"file", saved ? files::fileName(path) : ""}}));
   if (completion) MainLoop::shared().post([completion, saved, error] { completion(saved, error); });
 }
 
-void StoreReview::requestReview() { Application::shared().record("review", Value(Dict{})); }
+void StoreReview::requestReview() {
+  Application::shared().record("review", Value(Dict{}));
+}
 
 }  // namespace platform::ui

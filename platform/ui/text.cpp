@@ -31,22 +31,34 @@ PangoContext* context() {
       cairo_font_options_destroy(opts);
       pango_context_set_round_glyph_positions(ctx, FALSE);
     }
-    ~Holder() { if (ctx) g_object_unref(ctx); }
+    ~Holder() {
+      if (ctx) g_object_unref(ctx);
+    }
   } holder;
   return holder.ctx;
 }
 
 PangoFontDescription* describe(const Font& f) {
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, f.monospace ? "DejaVu Sans Mono,WenQuanYi Micro Hei Mono"
-                                                   : "DejaVu Sans,WenQuanYi Micro Hei");
+  pango_font_description_set_family(
+      d, f.monospace ? "DejaVu Sans Mono,WenQuanYi Micro Hei Mono" : "DejaVu Sans,WenQuanYi Micro Hei");
   PangoWeight w = PANGO_WEIGHT_NORMAL;
   switch (f.weight) {
-    case FontWeight::Light: w = PANGO_WEIGHT_LIGHT; break;
-    case FontWeight::Regular: w = PANGO_WEIGHT_NORMAL; break;
-    case FontWeight::Medium: w = PANGO_WEIGHT_MEDIUM; break;
-    case FontWeight::Semibold: w = PANGO_WEIGHT_SEMIBOLD; break;
-    case FontWeight::Bold: w = PANGO_WEIGHT_BOLD; break;
+    case FontWeight::Light:
+      w = PANGO_WEIGHT_LIGHT;
+      break;
+    case FontWeight::Regular:
+      w = PANGO_WEIGHT_NORMAL;
+      break;
+    case FontWeight::Medium:
+      w = PANGO_WEIGHT_MEDIUM;
+      break;
+    case FontWeight::Semibold:
+      w = PANGO_WEIGHT_SEMIBOLD;
+      break;
+    case FontWeight::Bold:
+      w = PANGO_WEIGHT_BOLD;
+      break;
   }
   pango_font_description_set_weight(d, w);
   double size = std::isfinite(f.size) && f.size > 0 ? std::min(f.size, 2000.0) : 17;
@@ -54,7 +66,9 @@ PangoFontDescription* describe(const Font& f) {
   return d;
 }
 
-guint16 c16(double v) { return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+guint16 c16(double v) {
+  return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
 
 // Pango refuses invalid UTF-8; show what is valid instead of nothing.
 std::string validUtf8(const std::string& s) {
@@ -72,7 +86,9 @@ struct TextLayout::Impl {
   std::string text;
   int lineLimit = 0;
   std::vector<AttributedString::AttachmentRun> attachments;
-  ~Impl() { if (layout) g_object_unref(layout); }
+  ~Impl() {
+    if (layout) g_object_unref(layout);
+  }
 
   double limitHeight() const {
     PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -137,7 +153,8 @@ TextLayout::TextLayout(const AttributedString& as, const Font& font, Color, doub
     for (auto& a : as.attachments()) {
       if (a.offset + 3 > n || impl_->text.compare(a.offset, 3, kObjectReplacement) != 0) continue;
       const Rect& b = a.attachment.bounds;
-      PangoRectangle r{int(std::lround(b.x() * PANGO_SCALE)), int(std::lround(-(b.y() + b.height()) * PANGO_SCALE)),
+      PangoRectangle r{int(std::lround(b.x() * PANGO_SCALE)),
+                       int(std::lround(-(b.y() + b.height()) * PANGO_SCALE)),
                        int(std::lround(b.width() * PANGO_SCALE)), int(std::lround(b.height() * PANGO_SCALE))};
       PangoAttribute* shape = pango_attr_shape_new(&r, &r);
       shape->start_index = guint(a.offset);
@@ -152,9 +169,15 @@ TextLayout::TextLayout(const AttributedString& as, const Font& font, Color, doub
     pango_layout_set_width(l, int(width * PANGO_SCALE));
     bool single = lines == 1;
     switch (mode) {
-      case LineBreakMode::WordWrap: pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR); break;
-      case LineBreakMode::CharWrap: pango_layout_set_wrap(l, PANGO_WRAP_CHAR); break;
-      default: pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR); break;
+      case LineBreakMode::WordWrap:
+        pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+        break;
+      case LineBreakMode::CharWrap:
+        pango_layout_set_wrap(l, PANGO_WRAP_CHAR);
+        break;
+      default:
+        pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+        break;
     }
     PangoEllipsizeMode e = PANGO_ELLIPSIZE_NONE;
     if (mode == LineBreakMode::TruncateTail) e = PANGO_ELLIPSIZE_END;
@@ -168,10 +191,18 @@ TextLayout::TextLayout(const AttributedString& as, const Font& font, Color, doub
     }
   }
   switch (alignment) {
-    case TextAlignment::Center: pango_layout_set_alignment(l, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::Right: pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT); break;
-    case TextAlignment::Justified: pango_layout_set_justify(l, TRUE); break;
-    default: pango_layout_set_alignment(l, PANGO_ALIGN_LEFT); break;
+    case TextAlignment::Center:
+      pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
+      break;
+    case TextAlignment::Right:
+      pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
+      break;
+    case TextAlignment::Justified:
+      pango_layout_set_justify(l, TRUE);
+      break;
+    default:
+      pango_layout_set_alignment(l, PANGO_ALIGN_LEFT);
+      break;
   }
 }
 
@@ -219,7 +250,10 @@ Rect TextLayout::characterRect(int index) const {
   std::size_t b = characterToByteIndex(impl_->text, index);
   PangoRectangle r;
   pango_layout_index_to_pos(impl_->layout, int(b), &r);
-  if (r.width < 0) { r.x += r.width; r.width = -r.width; }
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
   return {double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
           double(r.height) / PANGO_SCALE};
 }
@@ -233,7 +267,8 @@ std::vector<Rect> TextLayout::attachmentRects() const {
     PangoRectangle pos;
     pango_layout_index_to_pos(impl_->layout, int(a.offset), &pos);
     PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
-    for (int i = 0; i < line && pango_layout_iter_next_line(it); ++i) {}
+    for (int i = 0; i < line && pango_layout_iter_next_line(it); ++i) {
+    }
     double baseline = double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
     pango_layout_iter_free(it);
     const Rect& b = a.attachment.bounds;
@@ -243,15 +278,21 @@ std::vector<Rect> TextLayout::attachmentRects() const {
   return out;
 }
 
-double TextLayout::firstBaseline() const { return double(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE; }
+double TextLayout::firstBaseline() const {
+  return double(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE;
+}
 
-double measureLineWidth(const std::string& text, const Font& font) { return TextLayout(text, font).usedSize().width; }
+double measureLineWidth(const std::string& text, const Font& font) {
+  return TextLayout(text, font).usedSize().width;
+}
 
 double measureWrappedHeight(const std::string& text, const Font& font, double width) {
   return TextLayout(text, font, width).usedSize().height;
 }
 
-double lineHeight(const Font& font) { return TextLayout(std::string("Ag"), font).usedSize().height; }
+double lineHeight(const Font& font) {
+  return TextLayout(std::string("Ag"), font).usedSize().height;
+}
 
 int byteToCharacterIndex(const std::string& text, std::size_t byteIndex) {
   byteIndex = std::min(byteIndex, text.size());
@@ -276,7 +317,8 @@ std::size_t characterToByteIndex(const std::string& text, int charIndex) {
 // ---- attributed strings ----
 
 AttributedString::AttributedString(std::string text, TextAttributes base) : text_(std::move(text)) {
-  if (base.font || base.color || base.underline || base.backgroundColor) runs_.push_back({0, text_.size(), base});
+  if (base.font || base.color || base.underline || base.backgroundColor)
+    runs_.push_back({0, text_.size(), base});
 }
 
 void AttributedString::append(const std::string& text, TextAttributes a) {
@@ -304,7 +346,8 @@ std::pair<std::size_t, std::size_t> AttributedString::rangeOf(const std::string&
 }
 
 bool AttributedString::operator==(const AttributedString& o) const {
-  if (text_ != o.text_ || runs_.size() != o.runs_.size() || attachments_.size() != o.attachments_.size()) return false;
+  if (text_ != o.text_ || runs_.size() != o.runs_.size() || attachments_.size() != o.attachments_.size())
+    return false;
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     const auto &a = runs_[i], &b = o.runs_[i];
     if (a.start != b.start || a.end != b.end || a.attributes.font != b.attributes.font ||
@@ -339,8 +382,10 @@ void drawTextLayout(cairo_t* cr, const TextLayout& layout, Point origin, Color c
     const auto& att = impl->attachments[i].attachment;
     if (!att.image) continue;
     auto img = att.image;
-    if (att.tint) img = img->tinted(*att.tint);
-    else if (img->isTemplate()) img = img->tinted(color);
+    if (att.tint)
+      img = img->tinted(*att.tint);
+    else if (img->isTemplate())
+      img = img->tinted(color);
     Rect r = rects[i].offsetBy(origin.x, origin.y);
     drawImage(cr, *img, r, ContentMode::ScaleToFill);
   }
@@ -355,4 +400,6 @@ void drawTextLayout(cairo_t* cr, const TextLayout& layout, Point origin, Color c
 // frees it; leak checking (sanitizer builds) is told so, or every program that lays out text
 // would fail at exit.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -29,17 +29,25 @@ void postKeyboard(const char* name) {
 Rect Keyboard::frameOnScreen() {
   Rect s = Screen::main().bounds();
   double h;
-  if (Application::shared().isPad()) h = s.width() > s.height() ? 398 : 320;
-  else h = s.width() > s.height() ? 209 : 291 + Screen::main().safeAreaInsets().bottom;
+  if (Application::shared().isPad())
+    h = s.width() > s.height() ? 398 : 320;
+  else
+    h = s.width() > s.height() ? 209 : 291 + Screen::main().safeAreaInsets().bottom;
   return {0, s.height() - h, s.width(), h};
 }
 
-bool Keyboard::isVisible() { return gKeyboardVisible; }
+bool Keyboard::isVisible() {
+  return gKeyboardVisible;
+}
 
-TextField::TextField() { setBackgroundColor(Color::clear()); }
+TextField::TextField() {
+  setBackgroundColor(Color::clear());
+}
 TextField::~TextField() = default;
 
-void TextField::setText(std::string t) { text_ = std::move(t); }
+void TextField::setText(std::string t) {
+  text_ = std::move(t);
+}
 
 void TextField::setLeftView(ViewPtr v, ViewMode mode) {
   if (left_) left_->removeFromSuperview();
@@ -59,15 +67,21 @@ void TextField::setRightView(ViewPtr v, ViewMode mode) {
 
 bool TextField::showsView(ViewMode m) const {
   switch (m) {
-    case ViewMode::Never: return false;
-    case ViewMode::Always: return true;
-    case ViewMode::WhileEditing: return editing_;
-    case ViewMode::UnlessEditing: return !editing_;
+    case ViewMode::Never:
+      return false;
+    case ViewMode::Always:
+      return true;
+    case ViewMode::WhileEditing:
+      return editing_;
+    case ViewMode::UnlessEditing:
+      return !editing_;
   }
   return false;
 }
 
-bool TextField::showsClearButton() const { return !text_.empty() && showsView(clearButtonMode); }
+bool TextField::showsClearButton() const {
+  return !text_.empty() && showsView(clearButtonMode);
+}
 
 Rect TextField::clearButtonRect() const {
   double right = bounds().maxX() - (right_ && showsView(rightMode_) ? right_->frame().width() : 0);
@@ -76,8 +90,11 @@ Rect TextField::clearButtonRect() const {
 }
 
 Rect TextField::textRect() const {
-  double x0 = left_ && showsView(leftMode_) ? left_->frame().maxX() : (borderStyle == BorderStyle::None ? 0 : 7);
-  double x1 = bounds().maxX() - (right_ && showsView(rightMode_) ? right_->frame().width() : (borderStyle == BorderStyle::None ? 0 : 7));
+  double x0 =
+      left_ && showsView(leftMode_) ? left_->frame().maxX() : (borderStyle == BorderStyle::None ? 0 : 7);
+  double x1 =
+      bounds().maxX() - (right_ && showsView(rightMode_) ? right_->frame().width()
+                                                         : (borderStyle == BorderStyle::None ? 0 : 7));
   if (showsClearButton()) x1 = clearButtonRect().minX() - 4;
   return {x0, 0, std::max(0.0, x1 - x0), bounds().height()};
 }
@@ -92,7 +109,8 @@ void TextField::layoutSubviews() {
   if (right_) {
     right_->setHidden(!showsView(rightMode_));
     Rect f = right_->frame();
-    right_->setFrame({bounds().maxX() - f.width(), (bounds().height() - f.height()) / 2, f.width(), f.height()});
+    right_->setFrame(
+        {bounds().maxX() - f.width(), (bounds().height() - f.height()) / 2, f.width(), f.height()});
   }
 }
 
@@ -104,7 +122,9 @@ std::string TextField::displayedText() const {
   return dots;
 }
 
-Size TextField::intrinsicContentSize() const { return {-1, std::ceil(lineHeight(font) + 14)}; }
+Size TextField::intrinsicContentSize() const {
+  return {-1, std::ceil(lineHeight(font) + 14)};
+}
 
 void TextField::draw(DrawContext& ctx) const {
   cairo_t* cr = ctx.cr;
@@ -124,7 +144,8 @@ void TextField::draw(DrawContext& ctx) const {
   Rect r = textRect();
   bool placeholderShown = text_.empty();
   std::string shown = placeholderShown ? placeholder_ : displayedText();
-  Color color = placeholderShown ? placeholderColor : (isEnabled() ? textColor : textColor.withAlpha(textColor.a * 0.55));
+  Color color = placeholderShown ? placeholderColor
+                                 : (isEnabled() ? textColor : textColor.withAlpha(textColor.a * 0.55));
   cairo_save(cr);
   cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
   cairo_clip(cr);
@@ -132,10 +153,14 @@ void TextField::draw(DrawContext& ctx) const {
   Size s = l.usedSize();
   double x = r.x();
   // While editing, the end of a long text stays in view.
-  if (!placeholderShown && editing_ && s.width > r.width() && textAlignment == TextAlignment::Left) x -= s.width - r.width();
+  if (!placeholderShown && editing_ && s.width > r.width() && textAlignment == TextAlignment::Left)
+    x -= s.width - r.width();
   if (!shown.empty()) detail::drawTextLayout(cr, l, {x, r.midY() - s.height / 2}, color);
   if (editing_) {
-    double caretX = placeholderShown ? r.x() : std::min(r.maxX() - 1, x + (textAlignment == TextAlignment::Left ? s.width : r.width()));
+    double caretX =
+        placeholderShown
+            ? r.x()
+            : std::min(r.maxX() - 1, x + (textAlignment == TextAlignment::Left ? s.width : r.width()));
     if (textAlignment == TextAlignment::Center && placeholderShown) caretX = r.midX();
     detail::setColor(cr, tintColor());
     double lh = lineHeight(font);
@@ -145,11 +170,14 @@ void TextField::draw(DrawContext& ctx) const {
   cairo_restore(cr);
   if (showsClearButton()) {
     if (auto icon = systemSymbol("xmark.circle.fill", 17, FontWeight::Regular, ctx.scale))
-      detail::drawImage(cr, *icon->tinted(Color::rgb(60, 60, 67, 0.3)), clearButtonRect(), ContentMode::ScaleAspectFit);
+      detail::drawImage(cr, *icon->tinted(Color::rgb(60, 60, 67, 0.3)), clearButtonRect(),
+                        ContentMode::ScaleAspectFit);
   }
 }
 
-bool TextField::canBecomeFirstResponder() const { return isEnabled() && !isHidden(); }
+bool TextField::canBecomeFirstResponder() const {
+  return isEnabled() && !isHidden();
+}
 
 bool TextField::becomeFirstResponder() {
   if (editing_) return true;

@@ -27,15 +27,27 @@ Rect Presentation::frame() const {
   return {center.x + x0, center.y + y0, x1 - x0, y1 - y0};
 }
 
-Point Touch::locationIn(const View* v) const { return v ? v->convertFromScreen(screenLocation) : screenLocation; }
+Point Touch::locationIn(const View* v) const {
+  return v ? v->convertFromScreen(screenLocation) : screenLocation;
+}
 
-void Responder::touchesBegan(const std::vector<Touch>& t) { if (auto* n = nextResponder()) n->touchesBegan(t); }
-void Responder::touchesMoved(const std::vector<Touch>& t) { if (auto* n = nextResponder()) n->touchesMoved(t); }
-void Responder::touchesEnded(const std::vector<Touch>& t) { if (auto* n = nextResponder()) n->touchesEnded(t); }
-void Responder::touchesCancelled(const std::vector<Touch>& t) { if (auto* n = nextResponder()) n->touchesCancelled(t); }
+void Responder::touchesBegan(const std::vector<Touch>& t) {
+  if (auto* n = nextResponder()) n->touchesBegan(t);
+}
+void Responder::touchesMoved(const std::vector<Touch>& t) {
+  if (auto* n = nextResponder()) n->touchesMoved(t);
+}
+void Responder::touchesEnded(const std::vector<Touch>& t) {
+  if (auto* n = nextResponder()) n->touchesEnded(t);
+}
+void Responder::touchesCancelled(const std::vector<Touch>& t) {
+  if (auto* n = nextResponder()) n->touchesCancelled(t);
+}
 
 View::View() = default;
-View::View(const Rect& frame) { setFrame(frame); }
+View::View(const Rect& frame) {
+  setFrame(frame);
+}
 
 View::~View() {
   Animator::forget(this);
@@ -91,7 +103,9 @@ void View::setAlpha(double a) {
   alpha_ = std::clamp(a, 0.0, 1.0);
 }
 
-void View::setHidden(bool h) { hidden_ = h; }
+void View::setHidden(bool h) {
+  hidden_ = h;
+}
 
 Presentation View::presentation() const {
   if (animationCount_ > 0) return Animator::presentationOf(*this);
@@ -107,13 +121,18 @@ Color View::tintColor() const {
 ViewPtr View::viewWithTag(int tag) {
   ViewPtr found;
   forEachView(shared_from_this(), [&](const ViewPtr& v) {
-    if (v->tag() == tag) { found = v; return false; }
+    if (v->tag() == tag) {
+      found = v;
+      return false;
+    }
     return true;
   });
   return found;
 }
 
-std::shared_ptr<View> View::superview() const { return superview_ ? superview_->weak_from_this().lock() : nullptr; }
+std::shared_ptr<View> View::superview() const {
+  return superview_ ? superview_->weak_from_this().lock() : nullptr;
+}
 
 void View::attach(const ViewPtr& v, std::size_t index) {
   if (!v || v.get() == this || isDescendantOf(v.get())) return;
@@ -131,8 +150,12 @@ void View::attach(const ViewPtr& v, std::size_t index) {
   if (oldWindow != v->windowPointer()) v->notifyWindowChanged();
 }
 
-void View::addSubview(const ViewPtr& v) { attach(v, subviews_.size()); }
-void View::insertSubview(const ViewPtr& v, std::size_t index) { attach(v, index); }
+void View::addSubview(const ViewPtr& v) {
+  attach(v, subviews_.size());
+}
+void View::insertSubview(const ViewPtr& v, std::size_t index) {
+  attach(v, index);
+}
 
 void View::insertSubviewBelow(const ViewPtr& v, const ViewPtr& sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
@@ -260,7 +283,9 @@ Rect View::convertRect(const Rect& r, const View* to) const {
   Transform t = toRoot(this);
   if (to) {
     if (rootOf(to) != rootOf(this))
-      t = t.concat(rootToScreen(rootOf(this))).concat(rootToScreen(rootOf(to)).inverted()).concat(toRoot(to).inverted());
+      t = t.concat(rootToScreen(rootOf(this)))
+              .concat(rootToScreen(rootOf(to)).inverted())
+              .concat(toRoot(to).inverted());
     else
       t = t.concat(toRoot(to).inverted());
   }
@@ -286,7 +311,9 @@ Rect View::convertRectToScreen(const Rect& r) const {
   return mapRect(toRoot(this).concat(rootToScreen(rootOf(this))), r);
 }
 
-bool View::pointInside(Point p) const { return bounds_.contains(p); }
+bool View::pointInside(Point p) const {
+  return bounds_.contains(p);
+}
 
 ViewPtr View::hitTest(Point p) {
   if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
@@ -327,7 +354,9 @@ void View::layoutIfNeeded() {
   for (auto& s : subs) s->layoutIfNeeded();
 }
 
-void View::layoutSubviews() { applyLayoutRules(*this); }
+void View::layoutSubviews() {
+  applyLayoutRules(*this);
+}
 
 Size View::sizeThatFits(Size) const {
   Size s = intrinsicContentSize();

@@ -123,7 +123,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   void setClipsToBounds(bool c) { clipsToBounds_ = c; }
   // The colour template images and system controls use; inherited from the parent when unset.
   Color tintColor() const;
-  void setTintColor(std::optional<Color> c) { tintColor_ = c; tintColorDidChange(); }
+  void setTintColor(std::optional<Color> c) {
+    tintColor_ = c;
+    tintColorDidChange();
+  }
   virtual void tintColorDidChange() {}
 
   // ---- interaction ----

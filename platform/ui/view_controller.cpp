@@ -11,12 +11,18 @@ namespace platform::ui {
 
 // ---- bar button items ----
 
-BarButtonItem::BarButtonItem(std::string title, std::function<void()> a) : action(std::move(a)), title_(std::move(title)) {}
+BarButtonItem::BarButtonItem(std::string title, std::function<void()> a)
+    : action(std::move(a)), title_(std::move(title)) {}
 BarButtonItem::BarButtonItem(SystemItem item, std::function<void()> a) : action(std::move(a)), system_(item) {
   switch (item) {
-    case SystemItem::Done: title_ = "Done"; break;
-    case SystemItem::Cancel: title_ = "Cancel"; break;
-    default: break;
+    case SystemItem::Done:
+      title_ = "Done";
+      break;
+    case SystemItem::Cancel:
+      title_ = "Cancel";
+      break;
+    default:
+      break;
   }
 }
 
@@ -61,7 +67,9 @@ std::shared_ptr<NavigationController> ViewController::navigationController() con
   return nullptr;
 }
 
-Responder* ViewController::nextResponder() const { return view_ ? view_->superviewPointer() : nullptr; }
+Responder* ViewController::nextResponder() const {
+  return view_ ? view_->superviewPointer() : nullptr;
+}
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
   if (appearing) {
@@ -88,7 +96,8 @@ void ViewController::endAppearanceTransition() {
   if (presented_) presented_->endAppearanceTransition();
 }
 
-void ViewController::present(const std::shared_ptr<ViewController>& vc, bool, std::function<void()> completion) {
+void ViewController::present(const std::shared_ptr<ViewController>& vc, bool,
+                             std::function<void()> completion) {
   if (!vc || vc.get() == this) return;
   // Present over whatever this page already shows.
   ViewController* host = this;
@@ -253,16 +262,30 @@ void NavigationController::updateNavigationBar() {
     auto b = std::make_shared<Button>(Button::Type::System);
     std::string symbol;
     switch (it->systemItem()) {
-      case BarButtonItem::SystemItem::Refresh: symbol = "arrow.clockwise"; break;
-      case BarButtonItem::SystemItem::Action: symbol = "square.and.arrow.up"; break;
-      case BarButtonItem::SystemItem::Bookmarks: symbol = "book"; break;
-      case BarButtonItem::SystemItem::Add: symbol = "plus"; break;
-      case BarButtonItem::SystemItem::Close: symbol = "xmark"; break;
-      default: break;
+      case BarButtonItem::SystemItem::Refresh:
+        symbol = "arrow.clockwise";
+        break;
+      case BarButtonItem::SystemItem::Action:
+        symbol = "square.and.arrow.up";
+        break;
+      case BarButtonItem::SystemItem::Bookmarks:
+        symbol = "book";
+        break;
+      case BarButtonItem::SystemItem::Add:
+        symbol = "plus";
+        break;
+      case BarButtonItem::SystemItem::Close:
+        symbol = "xmark";
+        break;
+      default:
+        break;
     }
-    if (!symbol.empty()) b->setImage(systemSymbol(symbol, 20));
-    else b->setTitle(it->title());
-    if (it->systemItem() == BarButtonItem::SystemItem::Done) b->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
+    if (!symbol.empty())
+      b->setImage(systemSymbol(symbol, 20));
+    else
+      b->setTitle(it->title());
+    if (it->systemItem() == BarButtonItem::SystemItem::Done)
+      b->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
     b->setAccessibilityIdentifier(it->accessibilityIdentifier);
     std::weak_ptr<BarButtonItem> weak = it;
     b->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
@@ -357,8 +380,10 @@ void AlertController::loadView() {
     y += top + s.height;
   };
   Color titleColor = sheet ? Color::secondaryLabel() : Color::label();
-  addLabel(title_, sheet ? Font::system(13, FontWeight::Semibold) : Font::system(17, FontWeight::Semibold), titleColor, 19);
-  addLabel(message_, Font::system(13), sheet ? Color::secondaryLabel() : Color::label(), title_.empty() ? 19 : 4);
+  addLabel(title_, sheet ? Font::system(13, FontWeight::Semibold) : Font::system(17, FontWeight::Semibold),
+           titleColor, 19);
+  addLabel(message_, Font::system(13), sheet ? Color::secondaryLabel() : Color::label(),
+           title_.empty() ? 19 : 4);
   if (!title_.empty() || !message_.empty()) y += 19;
   const double rowH = sheet ? 57 : 44;
   bool sideBySide = !sheet && actions_.size() == 2;
@@ -371,8 +396,9 @@ void AlertController::loadView() {
     Color c = actions_[i].style == ActionStyle::Destructive ? Color::systemRed() : Color::systemBlue();
     b->setTitleColor(c);
     b->setBackgroundImage(Image::solidColor(Color::gray(0.82, 0.6)), ControlStateHighlighted);
-    b->titleLabel()->setFont(Font::system(sheet ? 20 : 17, actions_[i].style == ActionStyle::Cancel ? FontWeight::Semibold
-                                                                                                  : FontWeight::Regular));
+    b->titleLabel()->setFont(Font::system(sheet ? 20 : 17, actions_[i].style == ActionStyle::Cancel
+                                                               ? FontWeight::Semibold
+                                                               : FontWeight::Regular));
     b->setFrame(f);
     b->setTag(int(i));
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -392,7 +418,11 @@ void AlertController::loadView() {
     card->addSubview(v);
     y += rowH;
   } else {
-    for (auto i : (sheet ? order : [&] { std::vector<std::size_t> all; for (std::size_t k = 0; k < actions_.size(); ++k) all.push_back(k); return all; }())) {
+    for (auto i : (sheet ? order : [&] {
+           std::vector<std::size_t> all;
+           for (std::size_t k = 0; k < actions_.size(); ++k) all.push_back(k);
+           return all;
+         }())) {
       makeActionButton(i, {0, y, width, rowH}, card.get());
       y += rowH;
     }

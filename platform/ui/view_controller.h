@@ -79,7 +79,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   std::shared_ptr<ViewController> parent() const { return parent_.lock(); }
 
   // Presentation over this page (over its window's topmost presented page).
-  void present(const std::shared_ptr<ViewController>& vc, bool animated = false, std::function<void()> completion = nullptr);
+  void present(const std::shared_ptr<ViewController>& vc, bool animated = false,
+               std::function<void()> completion = nullptr);
   void dismiss(bool animated = false, std::function<void()> completion = nullptr);
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
@@ -100,7 +101,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   // Drives the appearance callbacks (containers forward them to the children on screen).
   virtual void beginAppearanceTransition(bool appearing, bool animated);
   virtual void endAppearanceTransition();
-  bool isOnScreen() const { return appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing; }
+  bool isOnScreen() const {
+    return appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing;
+  }
 
  protected:
   friend class NavigationController;

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "platform/device/device_profile.h"
+#include "platform/foundation/app_notifications.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
-#include "platform/foundation/app_notifications.h"
 #include "platform/ui/view_controller.h"
 
 namespace platform::ui {
@@ -20,7 +20,9 @@ Screen& Screen::main() {
 }
 
 namespace {
-bool isLandscape(int o) { return o == OrientationLandscapeLeft || o == OrientationLandscapeRight; }
+bool isLandscape(int o) {
+  return o == OrientationLandscapeLeft || o == OrientationLandscapeRight;
+}
 }  // namespace
 
 Rect Screen::bounds() const {
@@ -94,7 +96,9 @@ void Window::resignKeyWindow() {
   Application::shared().setKeyWindow(nullptr);
 }
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+bool Window::isKeyWindow() const {
+  return Application::shared().keyWindow().get() == this;
+}
 
 void Window::setHidden(bool hidden) {
   bool was = isHidden();
@@ -223,7 +227,8 @@ void Application::setStatusBarOrientation(int o) {
   for (auto& w : windows())
     if (auto root = w->rootViewController(); root && root->isViewLoaded() && root->view()->frame() == before)
       root->view()->setFrame(after);
-  NotificationCenter::shared().post(kStatusBarOrientationDidChangeNotification, Value(Dict{{"orientation", o}}));
+  NotificationCenter::shared().post(kStatusBarOrientationDidChangeNotification,
+                                    Value(Dict{{"orientation", o}}));
 }
 
 std::shared_ptr<Scene> Application::addScene(SceneActivationState st) {
@@ -238,7 +243,8 @@ void Application::setSceneState(const std::shared_ptr<Scene>& scene, SceneActiva
 }
 
 void Application::registerWindow(const WindowPtr& w) {
-  windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [](auto& x) { return x.expired(); }), windows_.end());
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [](auto& x) { return x.expired(); }),
+                 windows_.end());
   for (auto& x : windows_)
     if (x.lock() == w) return;
   windows_.push_back(w);
@@ -325,13 +331,16 @@ std::string num(double d) {
 }
 }  // namespace
 
-std::string pointToString(Point p) { return "{" + num(p.x) + ", " + num(p.y) + "}"; }
+std::string pointToString(Point p) {
+  return "{" + num(p.x) + ", " + num(p.y) + "}";
+}
 
 std::optional<Point> pointFromString(const std::string& s) {
   double x = 0, y = 0;
   char close = 0;
   int consumed = 0;
-  if (std::sscanf(s.c_str(), " { %lf , %lf %c%n", &x, &y, &close, &consumed) != 3 || close != '}') return std::nullopt;
+  if (std::sscanf(s.c_str(), " { %lf , %lf %c%n", &x, &y, &close, &consumed) != 3 || close != '}')
+    return std::nullopt;
   for (std::size_t i = std::size_t(consumed); i < s.size(); ++i)
     if (!std::isspace(static_cast<unsigned char>(s[i]))) return std::nullopt;
   if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;

@@ -11,9 +11,15 @@ namespace sdk {
 
 namespace {
 
-std::shared_ptr<StringTable> strings() { return SdkConfig::shared().stringTable(); }
-std::string currentKey() { return str(strings()->keyCurrentAccount); }
-std::string savedKey() { return str(strings()->keySavedAccounts); }
+std::shared_ptr<StringTable> strings() {
+  return SdkConfig::shared().stringTable();
+}
+std::string currentKey() {
+  return str(strings()->keyCurrentAccount);
+}
+std::string savedKey() {
+  return str(strings()->keySavedAccounts);
+}
 
 Value readEntry(const std::string& key) {
   if (key.empty()) return {};
@@ -48,9 +54,13 @@ AccountStore& AccountStore::shared() {
   return *instanceSlot();
 }
 
-void AccountStore::resetShared() { shared().current_.reset(); }
+void AccountStore::resetShared() {
+  shared().current_.reset();
+}
 
-std::string AccountStore::storageService() { return platform::Environment::shared().bundleId(); }
+std::string AccountStore::storageService() {
+  return platform::Environment::shared().bundleId();
+}
 
 AccountPtr AccountStore::current() {
   auto& self = shared();
@@ -76,7 +86,9 @@ List AccountStore::readSaved() {
   return l ? *l : List();
 }
 
-bool AccountStore::writeSaved(const List& saved) { return writeEntry(savedKey(), Value(saved)); }
+bool AccountStore::writeSaved(const List& saved) {
+  return writeEntry(savedKey(), Value(saved));
+}
 
 bool AccountStore::saveAccount(const AccountPtr& account) {
   if (!account || str(account->userId).empty()) return false;
@@ -148,11 +160,16 @@ std::optional<Dict> AccountStore::currentUserDictionary() {
 std::string AccountStore::iconEntryFor(std::int64_t loginType) {
   switch (loginType) {
     case AccountInfo::kRegistered:
-    case AccountInfo::kByName: return "iconAccountName";
-    case AccountInfo::kPhone: return "iconAccountPhone";
-    case AccountInfo::kFacebook: return "iconAccountFacebook";
-    case AccountInfo::kVk: return "iconAccountVk";
-    default: return "iconAccountGuest";
+    case AccountInfo::kByName:
+      return "iconAccountName";
+    case AccountInfo::kPhone:
+      return "iconAccountPhone";
+    case AccountInfo::kFacebook:
+      return "iconAccountFacebook";
+    case AccountInfo::kVk:
+      return "iconAccountVk";
+    default:
+      return "iconAccountGuest";
   }
 }
 

@@ -41,7 +41,9 @@ void FeatureConfig::describe(Fields<FeatureConfig>& f) {
   f.add("firebaseEnabled", &T::firebaseEnabled).add("extraAnalyticsEnabled", &T::extraAnalyticsEnabled);
   f.add("accountCreationHidden", &T::accountCreationHidden).add("logoUrl", &T::logoUrl);
   f.add("loginMethodTable", &T::loginMethodTable).add("themeColors", &T::themeColors);
-  f.add("floatingBall", &T::floatingBall).add("socialIds", &T::socialIds).add("serviceLinks", &T::serviceLinks);
+  f.add("floatingBall", &T::floatingBall)
+      .add("socialIds", &T::socialIds)
+      .add("serviceLinks", &T::serviceLinks);
 }
 
 std::vector<std::shared_ptr<LoginMethod>> FeatureConfig::loginMethods() const {

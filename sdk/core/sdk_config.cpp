@@ -13,7 +13,9 @@ namespace {
 std::mutex gSharedMutex;
 std::unique_ptr<SdkConfig> gShared;
 
-bool notBlank(const Text& t) { return t && !platform::isBlank(std::string_view(*t)); }
+bool notBlank(const Text& t) {
+  return t && !platform::isBlank(std::string_view(*t));
+}
 }  // namespace
 
 SdkConfig& SdkConfig::shared() {
@@ -30,7 +32,8 @@ void SdkConfig::resetShared() {
 SdkConfig::SdkConfig() : featureConfig_(std::make_shared<FeatureConfig>()) {
   featureConfig_->logEnabled = true;
   // One string table for the whole SDK: the log takes its formats from this one.
-  LogTexts::setProvider([]() -> std::shared_ptr<const StringTable> { return SdkConfig::shared().stringTable(); });
+  LogTexts::setProvider(
+      []() -> std::shared_ptr<const StringTable> { return SdkConfig::shared().stringTable(); });
 }
 
 std::shared_ptr<ApiPathTable> SdkConfig::apiPaths() const {
@@ -135,8 +138,12 @@ void SdkConfig::setLaunchUrl(Text url) {
   launchUrl_ = std::move(url);
 }
 
-std::string SdkConfig::resourceBundleName() const { return ResourceBundle::name(); }
-void SdkConfig::setResourceBundleName(std::string name) { ResourceBundle::setName(std::move(name)); }
+std::string SdkConfig::resourceBundleName() const {
+  return ResourceBundle::name();
+}
+void SdkConfig::setResourceBundleName(std::string name) {
+  ResourceBundle::setName(std::move(name));
+}
 
 void SdkConfig::setInitState(unsigned state) {
   initState_ = state;

@@ -43,13 +43,19 @@ class SdkConfig {
 
   // Created empty on first read.
   template <class T = CommonParams>
-  std::shared_ptr<T> commonParams() { return lazyRecord<T>(commonParams_); }
+  std::shared_ptr<T> commonParams() {
+    return lazyRecord<T>(commonParams_);
+  }
   void setCommonParams(std::shared_ptr<Record> record) { store(commonParams_, std::move(record)); }
   template <class T = DeviceInfo>
-  std::shared_ptr<T> deviceInfo() { return lazyRecord<T>(deviceInfo_); }
+  std::shared_ptr<T> deviceInfo() {
+    return lazyRecord<T>(deviceInfo_);
+  }
   void setDeviceInfo(std::shared_ptr<Record> record) { store(deviceInfo_, std::move(record)); }
   template <class T = IntegrationKeys>
-  std::shared_ptr<T> integrationKeys() { return lazyRecord<T>(integrationKeys_); }
+  std::shared_ptr<T> integrationKeys() {
+    return lazyRecord<T>(integrationKeys_);
+  }
   void setIntegrationKeys(std::shared_ptr<Record> record) { store(integrationKeys_, std::move(record)); }
   // From the init answer; null until then.
   template <class T = ServerInfo>

@@ -18,7 +18,8 @@ struct SdkNotifications {
 
   static void setHideCloseButton(bool hide) { SdkConfig::shared().setHideCloseButton(hide); }
   static void setAppKey(const std::string& key) { SdkConfig::shared().setAppKey(key); }
-  static void setAppOverrides(const std::string& appKey, const std::string& bundleId, const std::string& appVersion) {
+  static void setAppOverrides(const std::string& appKey, const std::string& bundleId,
+                              const std::string& appVersion) {
     auto& c = SdkConfig::shared();
     c.setAppKeyOverride(appKey);
     c.setBundleIdOverride(bundleId);

@@ -39,13 +39,20 @@ const std::string& LogMessage::text() const {
 const std::string& LogLevelTexts::forLevel(unsigned level) const {
   static const std::string kNone;
   switch (level) {
-    case 31: return level31;
-    case 15: return level15;
-    case 7: return level7;
-    case 3: return level3;
-    case 1: return level1;
-    case LogLevel::kAll: return levelAll;
-    default: return kNone;
+    case 31:
+      return level31;
+    case 15:
+      return level15;
+    case 7:
+      return level7;
+    case 3:
+      return level3;
+    case 1:
+      return level1;
+    case LogLevel::kAll:
+      return levelAll;
+    default:
+      return kNone;
   }
 }
 
@@ -83,7 +90,9 @@ LogDestination::LogDestination() {
 
 LogDestination::~LogDestination() = default;
 
-const std::string& LogDestination::queueLabel() const { return queue_->label(); }
+const std::string& LogDestination::queueLabel() const {
+  return queue_->label();
+}
 
 bool LogDestination::shouldLog(unsigned level, std::string_view, std::string_view, const LogMessage&) const {
   return minLevel() <= level;
@@ -130,13 +139,15 @@ std::string LogDestination::send(unsigned level, const std::string& message, con
   return baseLine(level, message, function, line);
 }
 
-void LogDestination::flush() { queue_->drain(); }
+void LogDestination::flush() {
+  queue_->drain();
+}
 
 void LogDestination::sendPending(const Pending& p) {
   sendingMoment_ = p.moment;
   static const std::string kNoPath;
-  send(p.level, p.message->text(), p.threadLabel, p.path ? *p.path : kNoPath, p.function ? *p.function : kNoPath,
-       p.line, p.context);
+  send(p.level, p.message->text(), p.threadLabel, p.path ? *p.path : kNoPath,
+       p.function ? *p.function : kNoPath, p.line, p.context);
   sendingMoment_.reset();
 }
 
@@ -173,7 +184,8 @@ std::string ConsoleLogDestination::send(unsigned level, const std::string& messa
   auto texts = LogTexts::current();
   const std::string* fmt = texts->text("fmtConsoleLine");
   if (!fmt) return {};
-  std::vector<Value> args{Value(levelMarker(level)), Value(formatNow(texts->textOr("fmtLogDate"))), Value(message)};
+  std::vector<Value> args{Value(levelMarker(level)), Value(formatNow(texts->textOr("fmtLogDate"))),
+                          Value(message)};
   std::string text = formatWithValues(*fmt, args);
   if (output_) {
     output_(text);
@@ -185,8 +197,7 @@ std::string ConsoleLogDestination::send(unsigned level, const std::string& messa
   return text;
 }
 
-FileLogDestination::FileLogDestination(std::string logDirectory)
-    : logDirectory_(std::move(logDirectory)) {
+FileLogDestination::FileLogDestination(std::string logDirectory) : logDirectory_(std::move(logDirectory)) {
   if (logDirectory_.empty()) {
     // Without a caches folder (no app set up) there is nowhere to write: lines are dropped
     // rather than left in whatever the working folder happens to be.
@@ -204,7 +215,9 @@ std::string FileLogDestination::send(unsigned level, const std::string& message,
   return text;
 }
 
-std::string FileLogDestination::fileNameFor(double moment) const { return fileNameFormatter_.format(moment); }
+std::string FileLogDestination::fileNameFor(double moment) const {
+  return fileNameFormatter_.format(moment);
+}
 
 std::string FileLogDestination::currentLogFile() {
   if (logDirectory_.empty()) return {};
@@ -367,8 +380,9 @@ LogState& state() {
 // short form) are made once per thread and shared by the lines. The text is compared too, since
 // a caller may pass a buffer whose address comes back with other contents.
 template <class Make>
-std::shared_ptr<const std::string> cachedText(std::unordered_map<const char*, std::pair<std::string, std::shared_ptr<const std::string>>>& cache,
-                                              const char* text, Make make) {
+std::shared_ptr<const std::string> cachedText(
+    std::unordered_map<const char*, std::pair<std::string, std::shared_ptr<const std::string>>>& cache,
+    const char* text, Make make) {
   const char* key = text ? text : "";
   if (cache.size() > 4096) cache.clear();
   auto& slot = cache[key];
@@ -425,8 +439,9 @@ void Log::logEntry(unsigned level, const char* path, const char* function, unsig
               std::make_shared<const LogMessage>(*format, std::move(texts), std::move(args)));
 }
 
-void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level, const char* path,
-                      const char* function, unsigned line, long context, std::shared_ptr<const LogMessage> message) {
+void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level,
+                      const char* path, const char* function, unsigned line, long context,
+                      std::shared_ptr<const LogMessage> message) {
   std::string label;
   std::shared_ptr<const std::string> shortName, pathText;
   bool prepared = false;
@@ -475,9 +490,13 @@ void Log::removeAllDestinations() {
   state().destinations = std::make_shared<const std::vector<std::shared_ptr<LogDestination>>>();
 }
 
-unsigned Log::destinationCount() { return static_cast<unsigned>(snapshot()->size()); }
+unsigned Log::destinationCount() {
+  return static_cast<unsigned>(snapshot()->size());
+}
 
-std::vector<std::shared_ptr<LogDestination>> Log::destinations() { return *snapshot(); }
+std::vector<std::shared_ptr<LogDestination>> Log::destinations() {
+  return *snapshot();
+}
 
 void Log::flush() {
   for (const auto& d : *snapshot()) d->flush();
@@ -531,7 +550,8 @@ void Log::resetShared() {
   std::shared_ptr<FileLogDestination> file;
   {
     std::lock_guard lock(state().mutex);
-    old = std::exchange(state().destinations, std::make_shared<const std::vector<std::shared_ptr<LogDestination>>>());
+    old = std::exchange(state().destinations,
+                        std::make_shared<const std::vector<std::shared_ptr<LogDestination>>>());
     console = std::exchange(state().console, nullptr);
     file = std::exchange(state().file, nullptr);
   }

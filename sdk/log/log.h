@@ -94,8 +94,7 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   // Builds the line (fmtLogLine: marker, date, function, line number, message), writes it where
   // the destination writes, and answers it. The base writes nowhere. Runs on the queue.
   virtual std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
-                           const std::string& path, const std::string& function, unsigned line,
-                           long context);
+                           const std::string& path, const std::string& function, unsigned line, long context);
 
   // The current moment (the moment the line being sent was logged, while in send) in `format`,
   // in `zone` or the device's zone.
@@ -125,7 +124,8 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
  protected:
   // The moment `formatNow` formats: the logged moment inside send, the loop's clock otherwise.
   double moment() const;
-  std::string baseLine(unsigned level, const std::string& message, const std::string& function, unsigned line);
+  std::string baseLine(unsigned level, const std::string& message, const std::string& function,
+                       unsigned line);
 
  private:
   std::atomic<bool> asynchronous_{true};

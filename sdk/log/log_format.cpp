@@ -25,7 +25,9 @@ struct Placeholder {
   char conv = 0;
 };
 
-bool isInteger(const Value& v) { return v.isInt() || v.isBool(); }
+bool isInteger(const Value& v) {
+  return v.isInt() || v.isBool();
+}
 
 std::string doubleText(double d, char conv, int precision, bool alt) {
   if (std::isnan(d)) return (conv >= 'A' && conv <= 'Z') ? "NAN" : "nan";
@@ -38,21 +40,27 @@ std::string doubleText(double d, char conv, int precision, bool alt) {
   char lower = static_cast<char>(conv | 0x20);
   int p = precision < 0 ? 6 : precision;
   switch (lower) {
-    case 'f': r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, p); break;
-    case 'e': r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, p); break;
-    case 'g': r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, p == 0 ? 1 : p); break;
+    case 'f':
+      r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, p);
+      break;
+    case 'e':
+      r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, p);
+      break;
+    case 'g':
+      r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, p == 0 ? 1 : p);
+      break;
     default:  // 'a'
       r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::hex)
                         : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::hex, p);
       break;
   }
   if (r.ec != std::errc()) return std::to_string(d);
-  std::string s(buf, r.ptr);  // to_chars spells numbers as printf does, bar hex's prefix
+  std::string s(buf, r.ptr);       // to_chars spells numbers as printf does, bar hex's prefix
   if (lower == 'a') s = "0x" + s;  // callers pass magnitudes
   if (alt && lower == 'f' && p == 0) s += '.';
-  if (conv >= 'A' && conv <= 'Z') std::transform(s.begin(), s.end(), s.begin(), [](char c) {
-      return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    });
+  if (conv >= 'A' && conv <= 'Z')
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
   return s;
 }
 
@@ -61,9 +69,9 @@ std::string unsignedText(std::uint64_t u, char conv, bool alt) {
   int base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
   auto r = std::to_chars(buf, buf + sizeof buf, u, base);
   std::string s(buf, r.ptr);
-  if (conv == 'X') std::transform(s.begin(), s.end(), s.begin(), [](char c) {
-      return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    });
+  if (conv == 'X')
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
   if (alt && u != 0) {
     if (conv == 'o') s = "0" + s;
     if (conv == 'x') s = "0x" + s;
@@ -86,7 +94,8 @@ void appendPadded(std::string& out, const Placeholder& ph, std::string body, boo
   } else if (ph.zero && numeric) {
     std::size_t prefix = 0;
     if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) prefix = 1;
-    if (body.size() > prefix + 1 && body[prefix] == '0' && (body[prefix + 1] == 'x' || body[prefix + 1] == 'X'))
+    if (body.size() > prefix + 1 && body[prefix] == '0' &&
+        (body[prefix + 1] == 'x' || body[prefix + 1] == 'X'))
       prefix += 2;
     out.append(body, 0, prefix);
     out.append(static_cast<std::size_t>(pad), '0');
@@ -128,9 +137,12 @@ void appendConversion(std::string& out, const Placeholder& ph, const Value& arg)
     }
     case 'c': {
       std::string s;
-      if (isInteger(arg)) s.push_back(static_cast<char>(arg.intOr()));
-      else if (arg.isText() && !arg.text()->empty()) s.push_back((*arg.text())[0]);
-      else s = arg.description();
+      if (isInteger(arg))
+        s.push_back(static_cast<char>(arg.intOr()));
+      else if (arg.isText() && !arg.text()->empty())
+        s.push_back((*arg.text())[0]);
+      else
+        s = arg.description();
       appendPadded(out, ph, std::move(s), false);
       return;
     }
@@ -188,8 +200,24 @@ void appendConversion(std::string& out, const Placeholder& ph, const Value& arg)
 
 bool isConversion(char c) {
   switch (c) {
-    case '@': case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'f': case 'F':
-    case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': case 's': case 'c': case 'p':
+    case '@':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+    case 's':
+    case 'c':
+    case 'p':
       return true;
     default:
       return false;
@@ -231,12 +259,18 @@ std::string formatWithValues(std::string_view f, std::span<const Value> args) {
     bool missing = false;
     for (; i < f.size(); ++i) {
       char c = f[i];
-      if (c == '-') ph.left = true;
-      else if (c == '+') ph.plus = true;
-      else if (c == ' ') ph.space = true;
-      else if (c == '0') ph.zero = true;
-      else if (c == '#') ph.alt = true;
-      else break;
+      if (c == '-')
+        ph.left = true;
+      else if (c == '+')
+        ph.plus = true;
+      else if (c == ' ')
+        ph.space = true;
+      else if (c == '0')
+        ph.zero = true;
+      else if (c == '#')
+        ph.alt = true;
+      else
+        break;
     }
     if (i < f.size() && f[i] == '*') {
       ++i;
@@ -266,9 +300,12 @@ std::string formatWithValues(std::string_view f, std::span<const Value> args) {
     }
     while (i < f.size()) {
       char c = f[i];
-      if (c == 'l' || c == 'q' || c == 'z' || c == 'j' || c == 't') ph.wide = true, ++i;
-      else if (c == 'h' || c == 'L') ++i;
-      else break;
+      if (c == 'l' || c == 'q' || c == 'z' || c == 'j' || c == 't')
+        ph.wide = true, ++i;
+      else if (c == 'h' || c == 'L')
+        ++i;
+      else
+        break;
     }
     if (i >= f.size() || !isConversion(f[i])) {
       // Not a placeholder we know: keep the text as written so the line still shows it.

@@ -49,6 +49,8 @@ std::optional<std::string> decodeLine(std::string_view stored) {
   return text;
 }
 
-bool isValidUtf8(std::string_view s) { return platform::utf8::isValid(s); }
+bool isValidUtf8(std::string_view s) {
+  return platform::utf8::isValid(s);
+}
 
 }  // namespace sdk::logcodec

@@ -12,7 +12,9 @@ std::mutex gMutex;
 std::shared_ptr<const LogTexts> gCurrent;
 LogTexts::Provider gProvider;
 
-std::shared_ptr<const StringTable> defaultTable() { return ResourceLoader::loadStringTableAs<StringTable>(); }
+std::shared_ptr<const StringTable> defaultTable() {
+  return ResourceLoader::loadStringTableAs<StringTable>();
+}
 }  // namespace
 
 std::shared_ptr<const LogTexts> LogTexts::current() {

@@ -53,9 +53,8 @@ struct Printer {
   std::string listText(const List* l, int level, int depth) const {
     if (!l || l->empty()) return "[]";
     if (depth <= 0) return "[" + f("fmtItemCount", Value(static_cast<unsigned long>(l->size()))) + "]";
-    bool flat = l->size() <= 3 && std::none_of(l->begin(), l->end(), [](const Value& v) {
-                  return v.isDict() || v.isList();
-                });
+    bool flat = l->size() <= 3 &&
+                std::none_of(l->begin(), l->end(), [](const Value& v) { return v.isDict() || v.isList(); });
     if (flat) {
       std::string out = "[";
       for (std::size_t i = 0; i < l->size(); ++i) {
@@ -85,16 +84,20 @@ struct Printer {
 
   std::string scalarText(const Value& v) const {
     switch (v.kind()) {
-      case Value::Kind::Absent: return t("txtNull");
-      case Value::Kind::Text: return "\"" + *v.text() + "\"";
+      case Value::Kind::Absent:
+        return t("txtNull");
+      case Value::Kind::Text:
+        return "\"" + *v.text() + "\"";
       case Value::Kind::Bool:
       case Value::Kind::Int:
-      case Value::Kind::Double: return v.description();
+      case Value::Kind::Double:
+        return v.description();
       case Value::Kind::Date: {
         platform::DateFormatter df(t("fmtPrettyDate"), logDeviceZone());
         return "\"" + df.format(v.date()->secondsSince1970) + "\"";
       }
-      case Value::Kind::Bytes: return f("fmtDataLength", Value(static_cast<unsigned long>(v.bytes()->size())));
+      case Value::Kind::Bytes:
+        return f("fmtDataLength", Value(static_cast<unsigned long>(v.bytes()->size())));
       default: {
         std::string d = v.description();
         if (d.size() > kScalarLimit) d = cutCharacters(d, kScalarLimit) + t("txtEllipsis");
@@ -143,7 +146,9 @@ struct Printer {
 
 }  // namespace
 
-std::string PrettyPrinter::describe(const Value& value) { return Printer().describe(value); }
+std::string PrettyPrinter::describe(const Value& value) {
+  return Printer().describe(value);
+}
 
 std::string PrettyPrinter::describeHeaders(const Value& headers) {
   Printer p;
@@ -169,8 +174,12 @@ std::string PrettyPrinter::describeBody(const Value& body) {
   return p.f("fmtBinaryBody", Value(static_cast<unsigned long>(bytes->size())));
 }
 
-std::string PrettyPrinter::describeError(const Value& error) { return Printer().describeError(error.error()); }
+std::string PrettyPrinter::describeError(const Value& error) {
+  return Printer().describeError(error.error());
+}
 
-std::string PrettyPrinter::describeError(const platform::Error* error) { return Printer().describeError(error); }
+std::string PrettyPrinter::describeError(const platform::Error* error) {
+  return Printer().describeError(error);
+}
 
 }  // namespace sdk

@@ -21,10 +21,16 @@ std::shared_ptr<ApiHost>& slot() {
 
 }  // namespace
 
-void ApiHost::showAlert(const std::string& title, const std::string& message) { note("Alert", title + ": " + message); }
-void ApiHost::logout() { note("Logout", "requested by the server layer"); }
+void ApiHost::showAlert(const std::string& title, const std::string& message) {
+  note("Alert", title + ": " + message);
+}
+void ApiHost::logout() {
+  note("Logout", "requested by the server layer");
+}
 // The credentials themselves stay out of the log.
-void ApiHost::openCredentialsCard(const platform::Dict&) { note("Credentials card", "requested"); }
+void ApiHost::openCredentialsCard(const platform::Dict&) {
+  note("Credentials card", "requested");
+}
 
 std::shared_ptr<ApiHost> ApiHost::shared() {
   std::lock_guard lock(gMutex);

@@ -17,25 +17,31 @@ namespace sdk {
 
 namespace {
 
-std::shared_ptr<StringTable> strings() { return SdkConfig::shared().stringTable(); }
+std::shared_ptr<StringTable> strings() {
+  return SdkConfig::shared().stringTable();
+}
 
-std::string format1(const Text& format, const Value& arg) { return formatWithValues(str(format), {&arg, 1}); }
+std::string format1(const Text& format, const Value& arg) {
+  return formatWithValues(str(format), {&arg, 1});
+}
 
 // The members whose values never reach a log line.
 std::set<std::string, std::less<>> secretKeys(const StringTable& t) {
   std::set<std::string, std::less<>> keys;
-  for (const Text* k : {&t.keyToken, &t.keyPassword, &t.keySignKey, &t.keyNewPassword, &t.keyOldPassword,
-                        &t.keyAuthToken})
+  for (const Text* k :
+       {&t.keyToken, &t.keyPassword, &t.keySignKey, &t.keyNewPassword, &t.keyOldPassword, &t.keyAuthToken})
     if (k->has_value() && !(*k)->empty()) keys.insert(**k);
   // The broker password of the push settings, under the last part of its key path.
   std::string broker = "password";
-  if (auto mapped = t.keyMapPushConfig.entries()["password"].text(); mapped && !mapped->empty()) broker = *mapped;
+  if (auto mapped = t.keyMapPushConfig.entries()["password"].text(); mapped && !mapped->empty())
+    broker = *mapped;
   if (auto dot = broker.rfind('.'); dot != std::string::npos) broker = broker.substr(dot + 1);
   keys.insert(broker);
   return keys;
 }
 
-Value masked(const Value& v, const std::set<std::string, std::less<>>& keys, const std::string& mask, int depth) {
+Value masked(const Value& v, const std::set<std::string, std::less<>>& keys, const std::string& mask,
+             int depth) {
   if (depth > 64) return Value(mask);  // deeper than any answer; do not walk further
   if (auto d = v.dict()) {
     Dict out;
@@ -54,9 +60,13 @@ Value masked(const Value& v, const std::set<std::string, std::less<>>& keys, con
   return v;
 }
 
-bool logging() { return Log::destinationCount() > 0; }
+bool logging() {
+  return Log::destinationCount() > 0;
+}
 
-std::string pretty(const Value& v) { return PrettyPrinter::describe(ApiRequest::maskedForLog(v)); }
+std::string pretty(const Value& v) {
+  return PrettyPrinter::describe(ApiRequest::maskedForLog(v));
+}
 
 Error serverError(const std::string& message) {
   auto t = strings();
@@ -65,7 +75,9 @@ Error serverError(const std::string& message) {
 
 }  // namespace
 
-std::shared_ptr<ApiRequest> ApiRequest::make() { return makeAs<ApiRequest>(); }
+std::shared_ptr<ApiRequest> ApiRequest::make() {
+  return makeAs<ApiRequest>();
+}
 
 Value ApiRequest::maskedForLog(const Value& value) {
   auto t = strings();
@@ -87,7 +99,8 @@ Dict ApiRequest::addCommonParams(const Dict& params) {
   return p;
 }
 
-std::optional<platform::HttpRequest> ApiRequest::buildUrlRequest(const std::string& url, const std::string& serialised) {
+std::optional<platform::HttpRequest> ApiRequest::buildUrlRequest(const std::string& url,
+                                                                 const std::string& serialised) {
   auto body = DataCodec::packBody(bytesOf(serialised));
   if (!body) return std::nullopt;
   auto t = strings();
@@ -101,7 +114,8 @@ std::optional<platform::HttpRequest> ApiRequest::buildUrlRequest(const std::stri
   return request;
 }
 
-void ApiRequest::send(const std::string& url, const std::optional<Dict>& params, Success success, Failure failure) {
+void ApiRequest::send(const std::string& url, const std::optional<Dict>& params, Success success,
+                      Failure failure) {
   sendChain(url, params.value_or(Dict()), std::move(success), std::move(failure), 0);
 }
 
@@ -120,7 +134,10 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
   }
   auto self = shared_from_this();
   HttpClient::shared().send(
-      std::move(*request), [](const platform::Bytes& data) -> std::optional<platform::Bytes> { return DataCodec::unpackBody(data); },
+      std::move(*request),
+      [](const platform::Bytes& data) -> std::optional<platform::Bytes> {
+        return DataCodec::unpackBody(data);
+      },
       [self, url, params, success, failure, redirects](const Dict& answer) {
         if (logging()) SDK_LOG(LogLevel::kInfo, "logResponse", url, pretty(Value(answer)));
         self->handleAnswer(url, answer, params, success, failure, redirects);
@@ -132,8 +149,8 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
       retryCount_);
 }
 
-void ApiRequest::handleResponse(const std::string& url, const Dict& answer, const Dict& params, Success success,
-                                Failure failure) {
+void ApiRequest::handleResponse(const std::string& url, const Dict& answer, const Dict& params,
+                                Success success, Failure failure) {
   handleAnswer(url, answer, params, std::move(success), std::move(failure), 0);
 }
 

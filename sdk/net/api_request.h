@@ -41,11 +41,13 @@ class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
   // A copy with the request time and, when an account is current, its token and id.
   static Dict addCommonParams(const Dict& params);
   // The packed, signed request; absent when the body cannot be packed.
-  static std::optional<platform::HttpRequest> buildUrlRequest(const std::string& url, const std::string& serialised);
+  static std::optional<platform::HttpRequest> buildUrlRequest(const std::string& url,
+                                                              const std::string& serialised);
   void handleResponse(const std::string& url, const Dict& answer, const Dict& params, Success success,
                       Failure failure);
   // Called for the log-in-again code; does nothing here.
-  virtual void handleReloginRequired(const std::string& url, const Dict& params, Success success, Failure failure);
+  virtual void handleReloginRequired(const std::string& url, const Dict& params, Success success,
+                                     Failure failure);
 
   // A copy with every token, password hash, signing key and broker password replaced by the
   // mask text, at any depth: what request and answer log lines show.

@@ -11,8 +11,12 @@ namespace sdk {
 
 namespace {
 
-const platform::Environment& env() { return platform::Environment::shared(); }
-bool simulated() { return !env().deviceDir().empty(); }
+const platform::Environment& env() {
+  return platform::Environment::shared();
+}
+bool simulated() {
+  return !env().deviceDir().empty();
+}
 
 Text infoText(std::string_view key) {
   if (auto t = env().info()[key].text()) return *t;
@@ -31,8 +35,12 @@ long codeValue(const platform::Value& v) {
 
 }  // namespace
 
-Text AppInfo::bundleId() { return infoText("CFBundleIdentifier"); }
-Text AppInfo::appVersion() { return infoText("CFBundleShortVersionString"); }
+Text AppInfo::bundleId() {
+  return infoText("CFBundleIdentifier");
+}
+Text AppInfo::appVersion() {
+  return infoText("CFBundleShortVersionString");
+}
 
 Text AppInfo::appName() {
   if (auto t = infoText("CFBundleDisplayName")) return t;
@@ -47,9 +55,15 @@ Text AppInfo::appIconName() {
   return std::nullopt;
 }
 
-std::string AppInfo::deviceName() { return env().profile().name; }
-std::string AppInfo::idfa() { return env().profile().advertisingId; }
-std::string AppInfo::idfv() { return env().profile().vendorId; }
+std::string AppInfo::deviceName() {
+  return env().profile().name;
+}
+std::string AppInfo::idfa() {
+  return env().profile().advertisingId;
+}
+std::string AppInfo::idfv() {
+  return env().profile().vendorId;
+}
 
 std::string AppInfo::deviceModel() {
   if (simulated()) return env().profile().machine;
@@ -58,7 +72,9 @@ std::string AppInfo::deviceModel() {
   return u.machine;
 }
 
-std::string AppInfo::osVersion() { return env().profile().systemVersion; }
+std::string AppInfo::osVersion() {
+  return env().profile().systemVersion;
+}
 
 std::string AppInfo::containerId() {
   std::string dir = env().containerDir();
@@ -76,6 +92,8 @@ bool AppInfo::hasSim() {
   return false;
 }
 
-int AppInfo::osMajorVersion() { return std::atoi(env().profile().systemVersion.c_str()); }
+int AppInfo::osMajorVersion() {
+  return std::atoi(env().profile().systemVersion.c_str());
+}
 
 }  // namespace sdk

@@ -11,7 +11,9 @@ namespace sdk {
 
 namespace {
 
-bool nonEmpty(const Text& t) { return t && !t->empty(); }
+bool nonEmpty(const Text& t) {
+  return t && !t->empty();
+}
 
 // Where the id lives: the real bundle id (never the host's override) and the keyDevice account.
 bool deviceIdItem(std::string& service, std::string& account) {

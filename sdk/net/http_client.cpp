@@ -26,7 +26,9 @@ struct HttpClient::Send {
 
 namespace {
 
-Error networkError(std::int64_t code, std::string message) { return Error{HttpClient::kErrorDomain, code, std::move(message), {}}; }
+Error networkError(std::int64_t code, std::string message) {
+  return Error{HttpClient::kErrorDomain, code, std::move(message), {}};
+}
 
 void postFailure(const HttpClient::Failure& failure, Error e) {
   if (!failure) return;
@@ -48,7 +50,8 @@ struct Holder {
 }  // namespace
 
 HttpClient::HttpClient()
-    : session_(std::make_shared<platform::HttpSession>(std::make_shared<platform::SerialQueue>("sdk.net.http"))) {}
+    : session_(
+          std::make_shared<platform::HttpSession>(std::make_shared<platform::SerialQueue>("sdk.net.http"))) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -86,7 +89,8 @@ void HttpClient::resetShared() {
   // `old` goes here, outside the lock: its session drains its completions first.
 }
 
-void HttpClient::send(HttpRequest request, Process process, Success success, Failure failure, int maxRetries) {
+void HttpClient::send(HttpRequest request, Process process, Success success, Failure failure,
+                      int maxRetries) {
   auto s = std::make_shared<Send>();
   s->request = std::move(request);
   s->process = std::move(process);
@@ -113,15 +117,18 @@ std::optional<Error> HttpClient::handleError(const std::optional<Error>& error,
   if (status != 200) {
     char message[64];
     // U+FF0C FULLWIDTH COMMA; the literal is split so the escape does not swallow the "c".
-    std::snprintf(message, sizeof message, "HTTPError\xEF\xBC\x8C" "code: %ld", status);
+    std::snprintf(message, sizeof message,
+                  "HTTPError\xEF\xBC\x8C"
+                  "code: %ld",
+                  status);
     return networkError(status, message);
   }
   return std::nullopt;
 }
 
 // Runs on the session's delegate queue, one completion at a time.
-void HttpClient::finish(const std::weak_ptr<HttpClient>& client, const std::shared_ptr<const Send>& s, int attempt,
-                        HttpResult result) {
+void HttpClient::finish(const std::weak_ptr<HttpClient>& client, const std::shared_ptr<const Send>& s,
+                        int attempt, HttpResult result) {
   std::optional<Bytes> data;
   if (result.response) data = result.response->body;
   if (auto e = handleError(result.error, result.response, data)) {

@@ -46,8 +46,8 @@ class HttpClient {
   struct Send;
   HttpClient();
   void transmit(std::shared_ptr<const Send> send, int attempt);
-  static void finish(const std::weak_ptr<HttpClient>& client, const std::shared_ptr<const Send>& send, int attempt,
-                     platform::HttpResult result);
+  static void finish(const std::weak_ptr<HttpClient>& client, const std::shared_ptr<const Send>& send,
+                     int attempt, platform::HttpResult result);
 
   std::shared_ptr<platform::HttpSession> session_;
   std::weak_ptr<HttpClient> self_;

@@ -10,7 +10,9 @@ InitUrlResolver& InitUrlResolver::shared() {
   return instance;
 }
 
-void InitUrlResolver::resetShared() { shared() = InitUrlResolver(); }
+void InitUrlResolver::resetShared() {
+  shared() = InitUrlResolver();
+}
 
 const std::vector<std::string>& InitUrlResolver::hosts() {
   if (!loaded_) {

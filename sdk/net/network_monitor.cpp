@@ -31,9 +31,12 @@ void NetworkMonitor::start(Handler handler) {
   monitor->setUpdateHandler([weak, handler](const platform::NetworkPath& path) {
     auto& st = state();
     if (path.satisfied) {
-      if (path.usesInterfaceType(platform::InterfaceType::Wifi)) st.currentType = "wifi";
-      else if (path.usesInterfaceType(platform::InterfaceType::Cellular)) st.currentType = "cellular";
-      else st.currentType = "other";
+      if (path.usesInterfaceType(platform::InterfaceType::Wifi))
+        st.currentType = "wifi";
+      else if (path.usesInterfaceType(platform::InterfaceType::Cellular))
+        st.currentType = "cellular";
+      else
+        st.currentType = "other";
       // Only the kind seen when the network first became usable is reported.
       auto self = weak.lock();
       if (self && st.monitor == self) {
@@ -49,10 +52,18 @@ void NetworkMonitor::start(Handler handler) {
   monitor->start();
 }
 
-std::string NetworkMonitor::networkType() { return state().currentType.value_or("none"); }
-bool NetworkMonitor::isReachable() { return state().currentType.has_value(); }
-Text NetworkMonitor::currentType() { return state().currentType; }
-bool NetworkMonitor::isMonitoring() { return state().monitor != nullptr; }
+std::string NetworkMonitor::networkType() {
+  return state().currentType.value_or("none");
+}
+bool NetworkMonitor::isReachable() {
+  return state().currentType.has_value();
+}
+Text NetworkMonitor::currentType() {
+  return state().currentType;
+}
+bool NetworkMonitor::isMonitoring() {
+  return state().monitor != nullptr;
+}
 
 void NetworkMonitor::reset() {
   auto& s = state();

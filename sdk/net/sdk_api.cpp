@@ -22,8 +22,12 @@ namespace sdk {
 
 namespace {
 
-std::shared_ptr<StringTable> strings() { return SdkConfig::shared().stringTable(); }
-const std::string& k(const Text& entry) { return str(entry); }
+std::shared_ptr<StringTable> strings() {
+  return SdkConfig::shared().stringTable();
+}
+const std::string& k(const Text& entry) {
+  return str(entry);
+}
 
 std::string path(Text ApiPathTable::*field) {
   auto paths = SdkConfig::shared().apiPaths();
@@ -59,7 +63,9 @@ State*& stateSlot() {
   static State* s = new State();
   return s;
 }
-State& state() { return *stateSlot(); }
+State& state() {
+  return *stateSlot();
+}
 
 std::int64_t orderStateOf(const Dict& answer) {
   auto t = strings();
@@ -75,12 +81,20 @@ std::int64_t orderStateOf(const Dict& answer) {
 
 }  // namespace
 
-std::shared_ptr<SdkApi> SdkApi::make() { return makeAs<SdkApi>(); }
+std::shared_ptr<SdkApi> SdkApi::make() {
+  return makeAs<SdkApi>();
+}
 
-Dict SdkApi::commonDictionary() { return SdkConfig::shared().commonParams<CommonParams>()->dictionary(); }
+Dict SdkApi::commonDictionary() {
+  return SdkConfig::shared().commonParams<CommonParams>()->dictionary();
+}
 
-double SdkApi::initRetryDelay() { return state().init.next; }
-double SdkApi::pushConfigRetryDelay() { return state().push.next; }
+double SdkApi::initRetryDelay() {
+  return state().init.next;
+}
+double SdkApi::pushConfigRetryDelay() {
+  return state().push.next;
+}
 
 void SdkApi::resetForTesting() {
   delete stateSlot();
@@ -111,7 +125,9 @@ void SdkApi::saveLoggedInAccount(const AccountPtr& account) {
 
 // ---- initialisation ----
 
-void SdkApi::initialize(Success success, Failure failure) { attemptInitialize(std::move(success), std::move(failure)); }
+void SdkApi::initialize(Success success, Failure failure) {
+  attemptInitialize(std::move(success), std::move(failure));
+}
 
 void SdkApi::attemptInitialize(Success success, Failure failure) {
   auto t = strings();
@@ -133,10 +149,12 @@ void SdkApi::attemptInitialize(Success success, Failure failure) {
         if (auto id = a[k(t->keyDevice)][k(t->keyId)].text()) CommonParams::setDeviceId(*id);
         if (auto features = mapping::fromDictionary<FeatureConfig>(a[k(t->keyFeatureConfig)]))
           config.setFeatureConfig(features);
-        if (auto info = mapping::fromDictionary<ServerInfo>(a[k(t->keyServerInfo)])) config.setServerInfo(info);
+        if (auto info = mapping::fromDictionary<ServerInfo>(a[k(t->keyServerInfo)]))
+          config.setServerInfo(info);
         // The integration keys' record belongs to the integration manager, which registers it.
         if (auto type = records::findType("IntegrationKeys"))
-          if (auto keys = mapping::fromDictionary(*type, a[k(t->keyIntegrationKeys)])) config.setIntegrationKeys(keys);
+          if (auto keys = mapping::fromDictionary(*type, a[k(t->keyIntegrationKeys)]))
+            config.setIntegrationKeys(keys);
         state().init.reset();
         if (success) success(a);
       },
@@ -144,8 +162,8 @@ void SdkApi::attemptInitialize(Success success, Failure failure) {
         if (NetworkMonitor::isReachable() && e.code != strings()->serverRefusalCode) {
           InitUrlResolver::shared().nextHost();
           // Without end, but not in a tight loop against a server that fails at once.
-          platform::MainLoop::shared().postAfter(state().init.take(),
-                                                 [self, success, failure] { self->attemptInitialize(success, failure); });
+          platform::MainLoop::shared().postAfter(
+              state().init.take(), [self, success, failure] { self->attemptInitialize(success, failure); });
           return;
         }
         if (failure) failure(e);
@@ -160,30 +178,37 @@ void SdkApi::registerByName(const std::string& name, const std::string& password
   Dict params = commonDictionary();
   params.set(k(t->keyName), Value(name));
   params.set(k(t->keyPassword), Value(passwordHash));
-  send(pathFor(kPathRegister), params, [name, passwordHash, success](const Dict& a) {
-    if (auto account = accountFrom(a)) {
-      account->loginType = AccountInfo::kRegistered;
-      account->name = name;
-      account->password = passwordHash;
-      saveLoggedInAccount(account);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      pathFor(kPathRegister), params,
+      [name, passwordHash, success](const Dict& a) {
+        if (auto account = accountFrom(a)) {
+          account->loginType = AccountInfo::kRegistered;
+          account->name = name;
+          account->password = passwordHash;
+          saveLoggedInAccount(account);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
-void SdkApi::loginByName(const std::string& name, const std::string& passwordHash, Success success, Failure failure) {
+void SdkApi::loginByName(const std::string& name, const std::string& passwordHash, Success success,
+                         Failure failure) {
   auto t = strings();
   Dict params = commonDictionary();
   params.set(k(t->keyName), Value(name));
   params.set(k(t->keyPassword), Value(passwordHash));
-  send(pathFor(kPathLogin), params, [passwordHash, success](const Dict& a) {
-    if (auto account = accountFrom(a)) {
-      account->loginType = AccountInfo::kByName;
-      account->password = passwordHash;
-      saveLoggedInAccount(account);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      pathFor(kPathLogin), params,
+      [passwordHash, success](const Dict& a) {
+        if (auto account = accountFrom(a)) {
+          account->loginType = AccountInfo::kByName;
+          account->password = passwordHash;
+          saveLoggedInAccount(account);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
 void SdkApi::guestLogin(Success success, Failure failure) {
@@ -192,24 +217,27 @@ void SdkApi::guestLogin(Success success, Failure failure) {
     refreshToken(std::move(success), std::move(failure));
     return;
   }
-  send(pathFor(kPathGuestLogin), commonDictionary(), [success](const Dict& a) {
-    auto account = accountFrom(a);
-    Text plain;
-    if (account) {
-      account->loginType = AccountInfo::kGuest;
-      plain = account->password;
-      hashPassword(*account);
-      saveLoggedInAccount(account);
-    }
-    if (success) success(a);
-    if (account && !SdkConfig::shared().featureConfig()->guestAutoLogin) {
-      auto t = strings();
-      Dict card;
-      card.set(k(t->keyName), Value(str(account->name)));
-      card.set(k(t->keyPassword), Value(str(plain)));
-      ApiHost::shared()->openCredentialsCard(card);
-    }
-  }, failure);
+  send(
+      pathFor(kPathGuestLogin), commonDictionary(),
+      [success](const Dict& a) {
+        auto account = accountFrom(a);
+        Text plain;
+        if (account) {
+          account->loginType = AccountInfo::kGuest;
+          plain = account->password;
+          hashPassword(*account);
+          saveLoggedInAccount(account);
+        }
+        if (success) success(a);
+        if (account && !SdkConfig::shared().featureConfig()->guestAutoLogin) {
+          auto t = strings();
+          Dict card;
+          card.set(k(t->keyName), Value(str(account->name)));
+          card.set(k(t->keyPassword), Value(str(plain)));
+          ApiHost::shared()->openCredentialsCard(card);
+        }
+      },
+      failure);
 }
 
 namespace {
@@ -226,8 +254,9 @@ Dict thirdParty(const Text& loginType, std::initializer_list<std::pair<const Tex
 
 Dict facebookParty(const Text& userId, const Text& token, const Text& authToken, const Text& nonce) {
   auto t = strings();
-  return thirdParty(t->loginTypeFacebook,
-                    {{&t->keyId, userId}, {&t->keyToken, token}, {&t->keyAuthToken, authToken}, {&t->keyNonce, nonce}});
+  return thirdParty(
+      t->loginTypeFacebook,
+      {{&t->keyId, userId}, {&t->keyToken, token}, {&t->keyAuthToken, authToken}, {&t->keyNonce, nonce}});
 }
 
 Dict vkParty(const Text& loginType, const Text& userId, const Text& token) {
@@ -241,41 +270,51 @@ void SdkApi::loginThroughGuestPath(Dict third, std::function<void(const AccountP
                                    Failure failure) {
   Dict params = commonDictionary();
   params.set(k(strings()->keyThirdParty), Value(std::move(third)));
-  send(pathFor(kPathGuestLogin), params, [adjust, success](const Dict& a) {
-    if (auto account = accountFrom(a)) {
-      adjust(account);
-      hashPassword(*account);
-      saveLoggedInAccount(account);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      pathFor(kPathGuestLogin), params,
+      [adjust, success](const Dict& a) {
+        if (auto account = accountFrom(a)) {
+          adjust(account);
+          hashPassword(*account);
+          saveLoggedInAccount(account);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
-void SdkApi::facebookLoginRequest(const Text& userId, const Text& token, const Text& authToken, const Text& nonce,
-                                  Success success, Failure failure) {
-  loginThroughGuestPath(facebookParty(userId, token, authToken, nonce), [=](const AccountPtr& a) {
-    a->facebookBound = true;
-    a->facebookUserId = userId;
-    a->facebookToken = token;
-    a->facebookAuthToken = authToken;
-    a->facebookNonce = nonce;
-    a->loginType = AccountInfo::kFacebook;
-  }, std::move(success), std::move(failure));
+void SdkApi::facebookLoginRequest(const Text& userId, const Text& token, const Text& authToken,
+                                  const Text& nonce, Success success, Failure failure) {
+  loginThroughGuestPath(
+      facebookParty(userId, token, authToken, nonce),
+      [=](const AccountPtr& a) {
+        a->facebookBound = true;
+        a->facebookUserId = userId;
+        a->facebookToken = token;
+        a->facebookAuthToken = authToken;
+        a->facebookNonce = nonce;
+        a->loginType = AccountInfo::kFacebook;
+      },
+      std::move(success), std::move(failure));
 }
 
 void SdkApi::vkLoginRequest(const Text& userId, const Text& token, Success success, Failure failure) {
-  loginThroughGuestPath(vkParty(strings()->loginTypeVk, userId, token), [=](const AccountPtr& a) {
-    a->vkBound = true;
-    a->vkUserId = userId;
-    a->vkToken = token;
-    a->loginType = AccountInfo::kVk;
-  }, std::move(success), std::move(failure));
+  loginThroughGuestPath(
+      vkParty(strings()->loginTypeVk, userId, token),
+      [=](const AccountPtr& a) {
+        a->vkBound = true;
+        a->vkUserId = userId;
+        a->vkToken = token;
+        a->loginType = AccountInfo::kVk;
+      },
+      std::move(success), std::move(failure));
 }
 
 void SdkApi::partnerLoginRequest(const Text& userId, const Text& token, Success success, Failure failure) {
-  loginThroughGuestPath(vkParty(strings()->loginTypePartner, userId, token),
-                        [](const AccountPtr& a) { a->loginType = AccountInfo::kPartner; }, std::move(success),
-                        std::move(failure));
+  loginThroughGuestPath(
+      vkParty(strings()->loginTypePartner, userId, token),
+      [](const AccountPtr& a) { a->loginType = AccountInfo::kPartner; }, std::move(success),
+      std::move(failure));
 }
 
 // ---- account changes ----
@@ -287,47 +326,56 @@ void storeCurrent(const AccountPtr& account) {
 }
 }  // namespace
 
-void SdkApi::bindFacebookRequest(const Text& userId, const Text& token, const Text& authToken, const Text& nonce,
-                                 Success success, Failure failure) {
+void SdkApi::bindFacebookRequest(const Text& userId, const Text& token, const Text& authToken,
+                                 const Text& nonce, Success success, Failure failure) {
   Dict params = commonDictionary();
   params.set(k(strings()->keyThirdParty), Value(facebookParty(userId, token, authToken, nonce)));
-  send(path(&ApiPathTable::pathBindFacebook), params, [=](const Dict& a) {
-    if (auto current = AccountStore::current()) {
-      current->facebookBound = true;
-      current->facebookUserId = userId;
-      current->facebookToken = token;
-      current->facebookAuthToken = authToken;
-      current->facebookNonce = nonce;
-      storeCurrent(current);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      path(&ApiPathTable::pathBindFacebook), params,
+      [=](const Dict& a) {
+        if (auto current = AccountStore::current()) {
+          current->facebookBound = true;
+          current->facebookUserId = userId;
+          current->facebookToken = token;
+          current->facebookAuthToken = authToken;
+          current->facebookNonce = nonce;
+          storeCurrent(current);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
 void SdkApi::bindVkRequest(const Text& userId, const Text& token, Success success, Failure failure) {
   Dict params = commonDictionary();
   params.set(k(strings()->keyThirdParty), Value(vkParty(strings()->loginTypeVk, userId, token)));
-  send(path(&ApiPathTable::pathBindVk), params, [=](const Dict& a) {
-    if (auto current = AccountStore::current()) {
-      current->vkBound = true;
-      current->vkUserId = userId;
-      current->vkToken = token;
-      storeCurrent(current);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      path(&ApiPathTable::pathBindVk), params,
+      [=](const Dict& a) {
+        if (auto current = AccountStore::current()) {
+          current->vkBound = true;
+          current->vkUserId = userId;
+          current->vkToken = token;
+          storeCurrent(current);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
 void SdkApi::refreshToken(Success success, Failure failure) {
-  send(pathFor(kPathRefreshToken), commonDictionary(), [success](const Dict& a) {
-    auto current = AccountStore::current();
-    auto answered = accountFrom(a);
-    if (current && answered) {
-      current->token = answered->token;
-      saveLoggedInAccount(current);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      pathFor(kPathRefreshToken), commonDictionary(),
+      [success](const Dict& a) {
+        auto current = AccountStore::current();
+        auto answered = accountFrom(a);
+        if (current && answered) {
+          current->token = answered->token;
+          saveLoggedInAccount(current);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
 void SdkApi::sendCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
@@ -348,16 +396,19 @@ void SdkApi::phoneLogin(const std::string& phone, const std::string& code, const
   params.set(k(t->keyVerifyCode), Value(code));
   params.set(k(t->keyAreaCode), Value(areaCode));
   if (accountName && !accountName->empty()) params.set(k(t->keyName), Value(*accountName));
-  send(pathFor(kPathPhoneLogin), params, [phone, success](const Dict& a) {
-    // A phone with several linked accounts: the player picks one first, nothing is kept yet.
-    if (auto account = accountFrom(a); account && account->linkedAccounts.items().empty()) {
-      account->loginType = AccountInfo::kPhone;
-      account->phone = phone;
-      hashPassword(*account);
-      saveLoggedInAccount(account);
-    }
-    if (success) success(a);
-  }, failure);
+  send(
+      pathFor(kPathPhoneLogin), params,
+      [phone, success](const Dict& a) {
+        // A phone with several linked accounts: the player picks one first, nothing is kept yet.
+        if (auto account = accountFrom(a); account && account->linkedAccounts.items().empty()) {
+          account->loginType = AccountInfo::kPhone;
+          account->phone = phone;
+          hashPassword(*account);
+          saveLoggedInAccount(account);
+        }
+        if (success) success(a);
+      },
+      failure);
 }
 
 void SdkApi::resetPassword(const std::string& phone, const std::string& code, const std::string& areaCode,
@@ -368,33 +419,39 @@ void SdkApi::resetPassword(const std::string& phone, const std::string& code, co
   params.set(k(t->keyVerifyCode), Value(code));
   params.set(k(t->keyNewPassword), Value(newPasswordHash));
   params.set(k(t->keyAreaCode), Value(areaCode));
-  send(path(&ApiPathTable::pathResetPassword), params, [newPasswordHash, success](const Dict& a) {
-    auto t = strings();
-    if (auto name = a[k(t->keyUser)][k(t->keyAccountName)].text())
-      if (auto saved = AccountStore::findByName(*name)) {
-        saved->password = newPasswordHash;
-        AccountStore::saveAccount(saved);
-      }
-    if (success) success(a);
-  }, failure);
+  send(
+      path(&ApiPathTable::pathResetPassword), params,
+      [newPasswordHash, success](const Dict& a) {
+        auto t = strings();
+        if (auto name = a[k(t->keyUser)][k(t->keyAccountName)].text())
+          if (auto saved = AccountStore::findByName(*name)) {
+            saved->password = newPasswordHash;
+            AccountStore::saveAccount(saved);
+          }
+        if (success) success(a);
+      },
+      failure);
 }
 
-void SdkApi::changePassword(const std::string& oldPasswordHash, const std::string& newPasswordHash, Success success,
-                            Failure failure) {
+void SdkApi::changePassword(const std::string& oldPasswordHash, const std::string& newPasswordHash,
+                            Success success, Failure failure) {
   auto t = strings();
   Dict params = commonDictionary();
   params.set(k(t->keyOldPassword), Value(oldPasswordHash));
   params.set(k(t->keyNewPassword), Value(newPasswordHash));
-  send(path(&ApiPathTable::pathChangePassword), params, [newPasswordHash, success](const Dict& a) {
-    if (auto current = AccountStore::current()) {
-      current->password = newPasswordHash;
-      storeCurrent(current);
-    }
-    if (success) {
-      success(a);
-      SdkApi::make()->refreshToken(nullptr, nullptr);
-    }
-  }, failure);
+  send(
+      path(&ApiPathTable::pathChangePassword), params,
+      [newPasswordHash, success](const Dict& a) {
+        if (auto current = AccountStore::current()) {
+          current->password = newPasswordHash;
+          storeCurrent(current);
+        }
+        if (success) {
+          success(a);
+          SdkApi::make()->refreshToken(nullptr, nullptr);
+        }
+      },
+      failure);
 }
 
 void SdkApi::bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
@@ -410,33 +467,34 @@ void SdkApi::bindPhone(const std::string& phone, const std::string& code, const 
 // ---- orders, reports, events ----
 
 void SdkApi::createOrder(bool web, const Dict& params, Success success, Failure failure) {
-  send(path(web ? &ApiPathTable::pathCreateOrderWeb : &ApiPathTable::pathCreateOrder), params, std::move(success),
-       std::move(failure));
+  send(path(web ? &ApiPathTable::pathCreateOrderWeb : &ApiPathTable::pathCreateOrder), params,
+       std::move(success), std::move(failure));
 }
 
 void SdkApi::verifyReceipt(const Dict& params, Success success, Failure failure) {
   send(path(&ApiPathTable::pathVerifyReceipt), params, std::move(success), std::move(failure));
 }
 
-void SdkApi::queryOrderState(bool web, const std::string& orderId, int maxTries, int tryNumber, Success success,
-                             Failure failure) {
+void SdkApi::queryOrderState(bool web, const std::string& orderId, int maxTries, int tryNumber,
+                             Success success, Failure failure) {
   auto t = strings();
   Dict data;
   data.set(k(t->keyId), Value(orderId));
   Dict params;
   params.set(k(t->keyAnswerData), Value(std::move(data)));
   auto self = std::static_pointer_cast<SdkApi>(shared_from_this());
-  send(path(web ? &ApiPathTable::pathOrderStateWeb : &ApiPathTable::pathOrderState), params,
-       [self, web, orderId, maxTries, tryNumber, success, failure](const Dict& a) {
-         if (orderStateOf(a) != 0 || tryNumber >= maxTries) {
-           if (success) success(a);
-           return;
-         }
-         platform::MainLoop::shared().postAfter(kOrderStateInterval, [=] {
-           self->queryOrderState(web, orderId, maxTries, tryNumber + 1, success, failure);
-         });
-       },
-       failure);
+  send(
+      path(web ? &ApiPathTable::pathOrderStateWeb : &ApiPathTable::pathOrderState), params,
+      [self, web, orderId, maxTries, tryNumber, success, failure](const Dict& a) {
+        if (orderStateOf(a) != 0 || tryNumber >= maxTries) {
+          if (success) success(a);
+          return;
+        }
+        platform::MainLoop::shared().postAfter(kOrderStateInterval, [=] {
+          self->queryOrderState(web, orderId, maxTries, tryNumber + 1, success, failure);
+        });
+      },
+      failure);
 }
 
 void SdkApi::reportRoleRequest(const Dict& params, Success success, Failure failure) {
@@ -473,15 +531,17 @@ void SdkApi::serverTextRequest(const Text& textA, const Text& textB, const std::
 
 void SdkApi::fetchPushConfig(Success success) {
   auto self = std::static_pointer_cast<SdkApi>(shared_from_this());
-  send(path(&ApiPathTable::pathPushConfig), Dict(),
-       [success](const Dict& a) {
-         state().push.reset();
-         if (success) success(a);
-       },
-       [self, success](const Error& e) {
-         if (e.code == strings()->serverRefusalCode) return;  // the server said no: give up quietly
-         platform::MainLoop::shared().postAfter(state().push.take(), [self, success] { self->fetchPushConfig(success); });
-       });
+  send(
+      path(&ApiPathTable::pathPushConfig), Dict(),
+      [success](const Dict& a) {
+        state().push.reset();
+        if (success) success(a);
+      },
+      [self, success](const Error& e) {
+        if (e.code == strings()->serverRefusalCode) return;  // the server said no: give up quietly
+        platform::MainLoop::shared().postAfter(state().push.take(),
+                                               [self, success] { self->fetchPushConfig(success); });
+      });
 }
 
 void SdkApi::deleteAccount(Success success, Failure failure) {
@@ -490,7 +550,8 @@ void SdkApi::deleteAccount(Success success, Failure failure) {
 
 // ---- log in again ----
 
-void SdkApi::handleReloginRequired(const std::string& url, const Dict& params, Success success, Failure failure) {
+void SdkApi::handleReloginRequired(const std::string& url, const Dict& params, Success success,
+                                   Failure failure) {
   auto current = AccountStore::current();
   std::string name = current ? str(current->name) : std::string();
   std::string password = current ? str(current->password) : std::string();
@@ -507,7 +568,8 @@ void SdkApi::handleReloginRequired(const std::string& url, const Dict& params, S
       [failure](const Error& e) {
         if (e.code == strings()->serverRefusalCode) {
           ApiHost::shared()->logout();
-          ApiHost::shared()->showAlert(str(SdkConfig::shared().localizedTexts()->txtLoginFailedTitle), e.message);
+          ApiHost::shared()->showAlert(str(SdkConfig::shared().localizedTexts()->txtLoginFailedTitle),
+                                       e.message);
           return;
         }
         if (failure) failure(e);

@@ -17,7 +17,13 @@ namespace sdk {
 class SdkApi : public ApiRequest {
  public:
   // URL kinds of pathFor.
-  enum PathKind { kPathGuestLogin = 0, kPathRegister = 1, kPathLogin = 2, kPathPhoneLogin = 3, kPathRefreshToken = 5 };
+  enum PathKind {
+    kPathGuestLogin = 0,
+    kPathRegister = 1,
+    kPathLogin = 2,
+    kPathPhoneLogin = 3,
+    kPathRefreshToken = 5
+  };
   // Between init (and push-settings) attempts that failed while the network was up.
   static constexpr double kFirstRetryDelay = 2;
   static constexpr double kMaxRetryDelay = 60;
@@ -26,8 +32,10 @@ class SdkApi : public ApiRequest {
   static std::shared_ptr<SdkApi> make();
 
   void initialize(Success success, Failure failure);
-  void registerByName(const std::string& name, const std::string& passwordHash, Success success, Failure failure);
-  void loginByName(const std::string& name, const std::string& passwordHash, Success success, Failure failure);
+  void registerByName(const std::string& name, const std::string& passwordHash, Success success,
+                      Failure failure);
+  void loginByName(const std::string& name, const std::string& passwordHash, Success success,
+                   Failure failure);
   void guestLogin(Success success, Failure failure);
   void facebookLoginRequest(const Text& userId, const Text& token, const Text& authToken, const Text& nonce,
                             Success success, Failure failure);
@@ -37,16 +45,16 @@ class SdkApi : public ApiRequest {
                            Success success, Failure failure);
   void bindVkRequest(const Text& userId, const Text& token, Success success, Failure failure);
   void refreshToken(Success success, Failure failure);
-  void sendCode(const std::string& codeType, const std::string& phone, const std::string& areaCode, Success success,
-                Failure failure);
+  void sendCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
+                Success success, Failure failure);
   void phoneLogin(const std::string& phone, const std::string& code, const std::string& areaCode,
                   const Text& accountName, Success success, Failure failure);
   void resetPassword(const std::string& phone, const std::string& code, const std::string& areaCode,
                      const std::string& newPasswordHash, Success success, Failure failure);
   void changePassword(const std::string& oldPasswordHash, const std::string& newPasswordHash, Success success,
                       Failure failure);
-  void bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode, Success success,
-                 Failure failure);
+  void bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                 Success success, Failure failure);
   void createOrder(bool web, const Dict& params, Success success, Failure failure);
   void verifyReceipt(const Dict& params, Success success, Failure failure);
   // Polls every 2 s while the order is still open (state 0), at most maxTries + 1 queries.
@@ -55,8 +63,8 @@ class SdkApi : public ApiRequest {
   void reportRoleRequest(const Dict& params, Success success, Failure failure);
   void reportAttribution(const Dict& data);
   void sendEventRequest(const Text& type, const Text& content);
-  void serverTextRequest(const Text& textA, const Text& textB, const std::optional<List>& textList, Success success,
-                         Failure failure);
+  void serverTextRequest(const Text& textA, const Text& textB, const std::optional<List>& textList,
+                         Success success, Failure failure);
   // Keeps trying while the failure is not the server's refusal; a refusal ends silently.
   void fetchPushConfig(Success success);
   void deleteAccount(Success success, Failure failure);
@@ -67,7 +75,8 @@ class SdkApi : public ApiRequest {
   // The login-kind URLs, built once from the path table on first use.
   static std::string pathFor(int kind);
 
-  void handleReloginRequired(const std::string& url, const Dict& params, Success success, Failure failure) override;
+  void handleReloginRequired(const std::string& url, const Dict& params, Success success,
+                             Failure failure) override;
 
   // The current wait before the next init / push-settings attempt.
   static double initRetryDelay();

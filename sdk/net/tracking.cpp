@@ -26,7 +26,8 @@ struct Step {
   bool started = false;
   bool appActive = false;
   TrackingAuthorization::Completion completion;
-  platform::NotificationCenter::ObserverToken activeObserver, resignObserver, backgroundObserver, waitObserver;
+  platform::NotificationCenter::ObserverToken activeObserver, resignObserver, backgroundObserver,
+      waitObserver;
 };
 
 Step& step() {
@@ -57,16 +58,20 @@ void poll(int attempt) {
     return;
   }
   logStep("still not determined, poll " + std::to_string(attempt + 1));
-  platform::MainLoop::shared().postAfter(TrackingAuthorization::kPollInterval, [attempt] { poll(attempt + 1); });
+  platform::MainLoop::shared().postAfter(TrackingAuthorization::kPollInterval,
+                                         [attempt] { poll(attempt + 1); });
 }
 
 void prompt() {
   logStep("asking the player");
   TrackingPermission::request([](int answered) {
     int current = TrackingPermission::status();
-    if (answered == 3 || current == 3) finish(TrackingAuthorization::statusText(answered));
-    else if (current == 0) poll(0);
-    else finish(TrackingAuthorization::statusText(answered));
+    if (answered == 3 || current == 3)
+      finish(TrackingAuthorization::statusText(answered));
+    else if (current == 0)
+      poll(0);
+    else
+      finish(TrackingAuthorization::statusText(answered));
   });
 }
 
@@ -78,9 +83,8 @@ void afterSettling() {
   }
   logStep("the app is not active; waiting for it to become active again");
   s.waitObserver = platform::NotificationCenter::shared().addOneShotObserver(
-      platform::kAppDidBecomeActiveNotification, [](const platform::Notification&) {
-        platform::MainLoop::shared().post([] { prompt(); });
-      });
+      platform::kAppDidBecomeActiveNotification,
+      [](const platform::Notification&) { platform::MainLoop::shared().post([] { prompt(); }); });
 }
 
 void watchAppState() {
@@ -112,16 +116,23 @@ void TrackingPermission::request(std::function<void(int)> answered) {
   });
 }
 
-void TrackingPermission::reset() { answeredStatus().reset(); }
+void TrackingPermission::reset() {
+  answeredStatus().reset();
+}
 
 std::string TrackingAuthorization::statusText(int status) {
   auto t = SdkConfig::shared().stringTable();
   switch (status) {
-    case 0: return str(t->attStatusNotDetermined);
-    case 1: return str(t->attStatusRestricted);
-    case 2: return str(t->attStatusDenied);
-    case 3: return str(t->attStatusAuthorized);
-    case -1: return str(t->attStatusUnsupported);
+    case 0:
+      return str(t->attStatusNotDetermined);
+    case 1:
+      return str(t->attStatusRestricted);
+    case 2:
+      return str(t->attStatusDenied);
+    case 3:
+      return str(t->attStatusAuthorized);
+    case -1:
+      return str(t->attStatusUnsupported);
     default: {
       platform::Value n(status);
       return formatWithValues(str(t->fmtAttStatusOther), {&n, 1});
@@ -129,7 +140,9 @@ std::string TrackingAuthorization::statusText(int status) {
   }
 }
 
-bool TrackingAuthorization::isInProgress() { return step().inProgress; }
+bool TrackingAuthorization::isInProgress() {
+  return step().inProgress;
+}
 
 void TrackingAuthorization::request(Completion completion) {
   auto& s = step();

@@ -21,9 +21,13 @@ void randomBytes(std::uint8_t* out, std::size_t n) {
 }
 }  // namespace
 
-std::string DataCodec::md5Hex(const Bytes& data) { return platform::crypto::hex(platform::crypto::md5(data)); }
+std::string DataCodec::md5Hex(const Bytes& data) {
+  return platform::crypto::hex(platform::crypto::md5(data));
+}
 
-std::string DataCodec::md5Hex(std::string_view text) { return platform::crypto::hex(platform::crypto::md5(text)); }
+std::string DataCodec::md5Hex(std::string_view text) {
+  return platform::crypto::hex(platform::crypto::md5(text));
+}
 
 std::string DataCodec::signWith(const Bytes& data, std::string_view text) {
   std::string combined = md5Hex(data);
@@ -31,7 +35,9 @@ std::string DataCodec::signWith(const Bytes& data, std::string_view text) {
   return md5Hex(std::string_view(combined));
 }
 
-bool DataCodec::isGzip(const Bytes& data) { return data.size() > 1 && data[0] == 0x1F && data[1] == 0x8B; }
+bool DataCodec::isGzip(const Bytes& data) {
+  return data.size() > 1 && data[0] == 0x1F && data[1] == 0x8B;
+}
 
 std::optional<Bytes> DataCodec::gzipWithLevel(const Bytes& data, double level) {
   if (data.empty() || isGzip(data)) return data;
@@ -52,7 +58,9 @@ std::optional<Bytes> DataCodec::gzipWithLevel(const Bytes& data, double level) {
   return out;
 }
 
-std::optional<Bytes> DataCodec::gzip(const Bytes& data) { return gzipWithLevel(data, -1); }
+std::optional<Bytes> DataCodec::gzip(const Bytes& data) {
+  return gzipWithLevel(data, -1);
+}
 
 std::optional<Bytes> DataCodec::gunzip(const Bytes& data) {
   if (data.empty() || !isGzip(data)) return data;
@@ -94,7 +102,9 @@ std::optional<Bytes> DataCodec::restoreHeaderAndGunzip(const Bytes& data) {
   return gunzip(copy);
 }
 
-std::optional<Bytes> DataCodec::packBody(const Bytes& data) { return gzipAndScrambleHeader(data); }
+std::optional<Bytes> DataCodec::packBody(const Bytes& data) {
+  return gzipAndScrambleHeader(data);
+}
 
 Bytes DataCodec::unpackBody(const Bytes& data) {
   auto inflated = restoreHeaderAndGunzip(data);

@@ -14,8 +14,12 @@ namespace sdk {
 using platform::Bytes;
 using platform::Value;
 
-inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline std::string textOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline Bytes bytesOf(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
+inline std::string textOf(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 struct DataCodec {
   // 32 lower-case hex digits of the MD5 of the bytes.

@@ -12,7 +12,10 @@ const std::vector<const FieldInfo*>& RecordType::fields() const {
       for (const auto& f : t->ownFields) {
         bool seen = false;
         for (const FieldInfo* g : allFields_)
-          if (g->name == f.name) { seen = true; break; }
+          if (g->name == f.name) {
+            seen = true;
+            break;
+          }
         if (!seen) allFields_.push_back(&f);
       }
   });
@@ -64,10 +67,14 @@ const RecordType* findType(std::string_view name) {
 }
 }  // namespace records
 
-std::string Record::description() const { return Value(mapping::toDictionary(*this)).toJson(); }
+std::string Record::description() const {
+  return Value(mapping::toDictionary(*this)).toJson();
+}
 
 namespace detail {
-bool fitsNumber(const Value& v) { return v.isNumber(); }
+bool fitsNumber(const Value& v) {
+  return v.isNumber();
+}
 }  // namespace detail
 
 }  // namespace sdk

@@ -152,9 +152,7 @@ class RecordOf : public Base {
     return *t;
   }
   const RecordType& recordType() const override { return staticType(); }
-  std::shared_ptr<Record> clone() const override {
-    return std::make_shared<T>(static_cast<const T&>(*this));
-  }
+  std::shared_ptr<Record> clone() const override { return std::make_shared<T>(static_cast<const T&>(*this)); }
 };
 
 template <class T>
@@ -169,7 +167,10 @@ class Fields {
     if constexpr (std::is_same_v<M, Text>) {
       fi.kind = FieldKind::Text;
       fi.typeName = "NSString";
-      fi.get = [member](const Record& r) { auto& v = self(r).*member; return v ? Value(*v) : Value(); };
+      fi.get = [member](const Record& r) {
+        auto& v = self(r).*member;
+        return v ? Value(*v) : Value();
+      };
       fi.set = [member](Record& r, const Value& v) {
         auto s = v.text();
         if (!s) return false;

@@ -49,7 +49,7 @@ const Dict* lookUpKeyMap(std::string_view entryName) {
 struct FieldPlan {
   const FieldInfo* field;
   std::string keyPath;
-  std::vector<std::string_view> parts;  // into keyPath; empty when it has no dots
+  std::vector<std::string_view> parts;      // into keyPath; empty when it has no dots
   const RecordType* recordType = nullptr;   // named by the field's type name
   const RecordType* elementType = nullptr;  // of list fields
 };
@@ -154,7 +154,9 @@ Value convertResolved(const Value& value, const std::optional<std::string>& type
 
 // ---- text to number, the way the platform's text reads them ----
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view skipSpaces(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -188,7 +190,10 @@ std::int64_t leadingInteger(std::string_view text) {
   for (char c : s) {
     if (c < '0' || c > '9') break;
     unsigned digit = static_cast<unsigned>(c - '0');
-    if (magnitude > (UINT64_MAX - digit) / 10) { overflow = true; break; }
+    if (magnitude > (UINT64_MAX - digit) / 10) {
+      overflow = true;
+      break;
+    }
     magnitude = magnitude * 10 + digit;
   }
   const std::uint64_t limit = negative ? static_cast<std::uint64_t>(INT64_MAX) + 1 : INT64_MAX;
@@ -264,8 +269,10 @@ Value dictionaryForm(const Value& v) {
     List out;
     out.reserve(l->size());
     for (const auto& e : *l) {
-      if (auto r = e.objectAs<Record>()) out.push_back(Value(toDictionary(*r)));
-      else out.push_back(e);
+      if (auto r = e.objectAs<Record>())
+        out.push_back(Value(toDictionary(*r)));
+      else
+        out.push_back(e);
     }
     return Value(std::move(out));
   }
@@ -379,7 +386,9 @@ void setKeyMapSource(KeyMapSource source) {
   keyMapsChanged();
 }
 
-void keyMapsChanged() { gGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void keyMapsChanged() {
+  gGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 const Dict& keyMap(const RecordType& type) {
   if (type.keyMapEntry.empty()) return emptyDict();

@@ -37,8 +37,7 @@ std::optional<std::string> fieldTypeName(const RecordType& type, std::string_vie
 
 // One value for one field (see the record type's declarations for what fits where).
 Value convertValue(const Value& value, std::string_view fieldName, std::string_view keyPath,
-                   const std::optional<std::string>& typeName, const RecordType& owner,
-                   const Dict& source);
+                   const std::optional<std::string>& typeName, const RecordType& owner, const Dict& source);
 // Texts and numbers to the field's type.
 Value convertScalar(const Value& value, const std::optional<std::string>& typeName);
 

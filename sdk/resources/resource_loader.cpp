@@ -49,9 +49,18 @@ class OnceValue {
   std::vector<std::unique_ptr<Value>> kept_;
 };
 
-OnceValue& stringTableCache() { static auto* c = new OnceValue(); return *c; }
-OnceValue& localizedCache() { static auto* c = new OnceValue(); return *c; }
-OnceValue& listCache() { static auto* c = new OnceValue(); return *c; }
+OnceValue& stringTableCache() {
+  static auto* c = new OnceValue();
+  return *c;
+}
+OnceValue& localizedCache() {
+  static auto* c = new OnceValue();
+  return *c;
+}
+OnceValue& listCache() {
+  static auto* c = new OnceValue();
+  return *c;
+}
 
 std::string inBundle(const std::string& name) {
   auto dir = ResourceLoader::bundlePath();
@@ -109,7 +118,8 @@ std::string ResourceLoader::pickLanguage() {
   std::vector<std::string> candidates;
   for (std::size_t start = 0;;) {
     auto comma = supported.find(',', start);
-    candidates.push_back(supported.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    candidates.push_back(
+        supported.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "sdk/resources/record_mapping.h"
 #include "platform/ui/image.h"
+#include "sdk/resources/record_mapping.h"
 
 namespace sdk {
 
@@ -39,11 +39,17 @@ class ResourceLoader {
   static std::string pickLanguage();
 
   template <class T>
-  static std::shared_ptr<T> loadStringTableAs() { return filled<T>(stringTableObject()); }
+  static std::shared_ptr<T> loadStringTableAs() {
+    return filled<T>(stringTableObject());
+  }
   template <class T>
-  static std::shared_ptr<T> loadLocalizedTableAs() { return filled<T>(localizedObject()); }
+  static std::shared_ptr<T> loadLocalizedTableAs() {
+    return filled<T>(localizedObject());
+  }
   template <class T>
-  static std::vector<std::shared_ptr<T>> loadListAs() { return mapping::fromArray<T>(listObject()); }
+  static std::vector<std::shared_ptr<T>> loadListAs() {
+    return mapping::fromArray<T>(listObject());
+  }
 
   // The named bundle image, plain or scrambled; absent when there is none.
   static platform::ui::ImagePtr bundleImage(const std::optional<std::string>& name);

@@ -23,7 +23,9 @@ void LocalizedTexts::describe(Fields<LocalizedTexts>& f) {
 }
 
 void CountryRecord::describe(Fields<CountryRecord>& f) {
-  f.add("name", &CountryRecord::name).add("regionCode", &CountryRecord::regionCode).add("dialCode", &CountryRecord::dialCode);
+  f.add("name", &CountryRecord::name)
+      .add("regionCode", &CountryRecord::regionCode)
+      .add("dialCode", &CountryRecord::dialCode);
 }
 
 }  // namespace sdk

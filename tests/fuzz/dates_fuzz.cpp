@@ -14,11 +14,8 @@ namespace {
 
 // Patterns that name every field from the year to the second, so a date survives the round.
 const char* const kFullPatterns[] = {
-    "yyyy-MM-dd HH:mm:ss",
-    "yyyy-MM-dd'T'HH:mm:ss.SSSZZZZZ",
-    "EEE, dd MMM yyyy HH:mm:ss Z",
-    "yyyyMMddHHmmss",
-    "yyyy-MM-dd hh:mm:ss a XXX",
+    "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd'T'HH:mm:ss.SSSZZZZZ", "EEE, dd MMM yyyy HH:mm:ss Z",
+    "yyyyMMddHHmmss",      "yyyy-MM-dd hh:mm:ss a XXX",
 };
 const char* const kZones[] = {"UTC", "Europe/Moscow", "America/New_York", "+05:30"};
 

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string appKey = gServer->table.fromWire("CommonParams", doc, "appKey").textOr();
     std::string deviceId = gServer->table.fromWire("CommonParams", doc, "deviceId").textOr();
     std::string key;
-    if (!deviceId.empty() && target.find("/init") == std::string::npos) key = gServer->deviceSignKey(deviceId);
+    if (!deviceId.empty() && target.find("/init") == std::string::npos)
+      key = gServer->deviceSignKey(deviceId);
     if (key.empty()) key = sandbox::envelope::md5Hex(std::string_view(appKey));
     target += "?sign=" + sandbox::envelope::sign(packed, key);
     req.body.assign(packed.begin(), packed.end());
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Value parsed = Value::parseJson(*answer);
   FUZZ_CHECK(parsed.isDict());
   // Seeds are written by hand: this shows which of them reach an operation.
-  if (std::getenv("SANDBOX_FUZZ_VERBOSE")) std::fprintf(stderr, "  -> %d %s\n", res.status, parsed.toJson().c_str());
+  if (std::getenv("SANDBOX_FUZZ_VERBOSE"))
+    std::fprintf(stderr, "  -> %d %s\n", res.status, parsed.toJson().c_str());
   return 0;
 }

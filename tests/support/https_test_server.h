@@ -4,11 +4,11 @@
 // hostPort().
 #pragma once
 
+#include <httplib.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
 
 namespace sdk_testing {
 

@@ -14,7 +14,9 @@ namespace {
 std::mutex gMutex;
 std::vector<std::string>* gDirs = nullptr;
 
-bool keepDirs() { return std::getenv("SDK_KEEP_TEST_DIRS") != nullptr; }
+bool keepDirs() {
+  return std::getenv("SDK_KEEP_TEST_DIRS") != nullptr;
+}
 
 void removeAll() {
   std::lock_guard lock(gMutex);
@@ -44,9 +46,13 @@ std::string makeTempDir(const std::string& prefix) {
   return dir;
 }
 
-std::string sourcePath(const std::string& relative) { return std::string(SDK_SOURCE_DIR) + "/" + relative; }
+std::string sourcePath(const std::string& relative) {
+  return std::string(SDK_SOURCE_DIR) + "/" + relative;
+}
 
-std::string sampleBundlePath() { return sourcePath("bundle"); }
+std::string sampleBundlePath() {
+  return sourcePath("bundle");
+}
 
 platform::Environment& freshDevice(const platform::DeviceProfile& profile, const std::string& appTemplate) {
   platform::MainLoop::resetShared(platform::MainLoop::ClockKind::Manual);
@@ -56,7 +62,9 @@ platform::Environment& freshDevice(const platform::DeviceProfile& profile, const
   return env;
 }
 
-void FreshDevice::SetUp() { freshDevice(profile(), appTemplate()); }
+void FreshDevice::SetUp() {
+  freshDevice(profile(), appTemplate());
+}
 
 void FreshDevice::TearDown() {
   // Tests run by the hundred in one process; their folders should not pile up until exit.

@@ -23,7 +23,8 @@ std::string sampleBundlePath();
 // gives Info.json and SdkResources.bundle, any folder laid out like bundle/; empty gives a
 // minimal Info.json. Also gives the test a fresh shared main loop on the manual clock (with
 // auto-advance). The pair is removed at process exit unless SDK_KEEP_TEST_DIRS is set.
-platform::Environment& freshDevice(const platform::DeviceProfile& profile = {}, const std::string& appTemplate = {});
+platform::Environment& freshDevice(const platform::DeviceProfile& profile = {},
+                                   const std::string& appTemplate = {});
 
 // Fixture: every test starts on a fresh device with a fresh app, its own keychain and user
 // defaults, and the manual clock. Override profile() or appTemplate() to change what it gets.

@@ -43,23 +43,39 @@ int writeOutput(const std::string& path, const Bytes& data) {
 
 const char* kindName(FieldKind k) {
   switch (k) {
-    case FieldKind::Text: return "text";
-    case FieldKind::Int64: case FieldKind::Int32: return "integer";
-    case FieldKind::Double: case FieldKind::Float: return "number";
-    case FieldKind::List: return "list";
-    case FieldKind::Dict: return "dictionary";
-    default: return "value";
+    case FieldKind::Text:
+      return "text";
+    case FieldKind::Int64:
+    case FieldKind::Int32:
+      return "integer";
+    case FieldKind::Double:
+    case FieldKind::Float:
+      return "number";
+    case FieldKind::List:
+      return "list";
+    case FieldKind::Dict:
+      return "dictionary";
+    default:
+      return "value";
   }
 }
 
 bool kindFits(const FieldInfo& f, const Value& v) {
   switch (f.kind) {
-    case FieldKind::Text: return v.isText();
-    case FieldKind::Int64: case FieldKind::Int32: return v.isInt();
-    case FieldKind::Double: case FieldKind::Float: return v.isInt() || v.isDouble();
-    case FieldKind::List: return v.isList();
-    case FieldKind::Dict: return v.isDict();
-    default: return true;
+    case FieldKind::Text:
+      return v.isText();
+    case FieldKind::Int64:
+    case FieldKind::Int32:
+      return v.isInt();
+    case FieldKind::Double:
+    case FieldKind::Float:
+      return v.isInt() || v.isDouble();
+    case FieldKind::List:
+      return v.isList();
+    case FieldKind::Dict:
+      return v.isDict();
+    default:
+      return true;
   }
 }
 
@@ -101,7 +117,8 @@ int check(const std::string& dir, const std::string& language) {
   }
   std::printf("device language %s: texts in %s\n", language.c_str(), ResourceLoader::pickLanguage().c_str());
   problems += checkEntries("string table", StringTable::staticType(), table);
-  problems += checkEntries("localized texts", LocalizedTexts::staticType(), ResourceLoader::localizedObject());
+  problems +=
+      checkEntries("localized texts", LocalizedTexts::staticType(), ResourceLoader::localizedObject());
   const Value& list = ResourceLoader::listObject();
   if (!list.isList()) {
     std::printf("  list file: missing or not a list\n");
@@ -153,8 +170,10 @@ int main(int argc, char** argv) {
   }
   if (cmd == "check") {
     std::string language = "en-US";
-    if (args.size() == 4 && args[2] == "--language") language = args[3];
-    else if (args.size() != 2) return fail("check takes DIR [--language TAG] (see --help)");
+    if (args.size() == 4 && args[2] == "--language")
+      language = args[3];
+    else if (args.size() != 2)
+      return fail("check takes DIR [--language TAG] (see --help)");
     return check(args[1], language);
   }
   return fail("unknown command " + cmd + " (see --help)");

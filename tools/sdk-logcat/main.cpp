@@ -79,7 +79,7 @@ struct Options {
 
 // What the string table of the app tells about the files, when an app is given.
 struct Table {
-  std::string fileNamePattern;                          // fmtLogFileName
+  std::string fileNamePattern;                            // fmtLogFileName
   std::vector<std::pair<unsigned, std::string>> markers;  // level → marker
   std::vector<std::pair<unsigned, std::string>> names;    // level → name
 };
@@ -91,10 +91,13 @@ struct LogFile {
 };
 
 volatile sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+  gStop = 1;
+}
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -115,7 +118,8 @@ std::optional<Table> loadTable(const std::string& app) {
     if (!obj.isDict()) continue;
     Table t;
     t.fileNamePattern = obj["fmtLogFileName"].textOr();
-    const std::pair<unsigned, const char*> levels[] = {{31, "31"}, {15, "15"}, {7, "7"}, {3, "3"}, {1, "1"}, {~0u, "All"}};
+    const std::pair<unsigned, const char*> levels[] = {{31, "31"}, {15, "15"}, {7, "7"},
+                                                       {3, "3"},   {1, "1"},   {~0u, "All"}};
     for (auto [level, suffix] : levels) {
       std::string marker = obj[std::string("logLevelMarker") + suffix].textOr();
       std::string name = obj[std::string("logLevelName") + suffix].textOr();
@@ -139,7 +143,8 @@ std::optional<double> dayOfName(const std::string& name, const Table* table, con
     c.year = std::stoi(m[1]);
     c.month = std::stoi(m[2]);
     c.day = std::stoi(m[3]);
-    if (c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= 31) return platform::dates::fromCivil(c, zone);
+    if (c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= 31)
+      return platform::dates::fromCivil(c, zone);
   }
   return std::nullopt;
 }
@@ -155,7 +160,8 @@ std::string deviceLogFolder(const Options& o) {
     if (found.size() != 1) {
       std::string list;
       for (auto& n : found) list += "\n  " + n;
-      usageError(found.empty() ? "no apps in " + apps : "the device holds several apps; pick one with --bundle-id:" + list);
+      usageError(found.empty() ? "no apps in " + apps
+                               : "the device holds several apps; pick one with --bundle-id:" + list);
     }
     app = found[0];
   }
@@ -238,8 +244,11 @@ class Printer {
     std::optional<unsigned> level;
     if (table_) {
       std::string l = lower(wanted);
-      if (l == "all") level = ~0u;
-      else if (!l.empty() && std::all_of(l.begin(), l.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; })) level = static_cast<unsigned>(std::stoul(l));
+      if (l == "all")
+        level = ~0u;
+      else if (!l.empty() &&
+               std::all_of(l.begin(), l.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; }))
+        level = static_cast<unsigned>(std::stoul(l));
       for (auto& [lv, name] : table_->names)
         if (lower(name) == l) level = lv;
       for (auto& [lv, marker] : table_->markers)
@@ -351,29 +360,45 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--device") o.device = need(i, a);
-    else if (a == "--bundle-id") o.bundleId = need(i, a);
-    else if (a == "--app") o.app = need(i, a);
-    else if (a == "--date") o.date = need(i, a);
-    else if (a == "--today") o.today = true;
-    else if (a == "--tz") o.tz = need(i, a);
-    else if (a == "--level") o.level = need(i, a);
-    else if (a == "--grep") o.grep = need(i, a);
-    else if (a == "-i" || a == "--ignore-case") o.ignoreCase = true;
+    } else if (a == "--device")
+      o.device = need(i, a);
+    else if (a == "--bundle-id")
+      o.bundleId = need(i, a);
+    else if (a == "--app")
+      o.app = need(i, a);
+    else if (a == "--date")
+      o.date = need(i, a);
+    else if (a == "--today")
+      o.today = true;
+    else if (a == "--tz")
+      o.tz = need(i, a);
+    else if (a == "--level")
+      o.level = need(i, a);
+    else if (a == "--grep")
+      o.grep = need(i, a);
+    else if (a == "-i" || a == "--ignore-case")
+      o.ignoreCase = true;
     else if (a == "--max") {
       std::string v = need(i, a);
       char* end = nullptr;
       o.max = std::strtol(v.c_str(), &end, 10);
       if (!end || *end || o.max < 0) usageError("--max needs a number");
-    } else if (a == "-f" || a == "--follow") o.follow = true;
-    else if (a == "--raw") o.raw = true;
-    else if (a == "--show-bad") o.showBad = true;
-    else if (a == "--files") o.listFiles = true;
+    } else if (a == "-f" || a == "--follow")
+      o.follow = true;
+    else if (a == "--raw")
+      o.raw = true;
+    else if (a == "--show-bad")
+      o.showBad = true;
+    else if (a == "--files")
+      o.listFiles = true;
     else if (a == "--color" || a.rfind("--color=", 0) == 0) {
       o.color = a == "--color" ? need(i, a) : a.substr(8);
-      if (o.color != "auto" && o.color != "always" && o.color != "never") usageError("--color takes auto, always or never");
-    } else if (!a.empty() && a[0] == '-' && a != "-") usageError("unknown option " + a);
-    else o.paths.push_back(a);
+      if (o.color != "auto" && o.color != "always" && o.color != "never")
+        usageError("--color takes auto, always or never");
+    } else if (!a.empty() && a[0] == '-' && a != "-")
+      usageError("unknown option " + a);
+    else
+      o.paths.push_back(a);
   }
   if (o.date && o.today) usageError("--date and --today exclude each other");
   if (o.device.empty() && o.paths.empty()) usageError("name a log folder or file, or a device with --device");
@@ -480,7 +505,8 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (printer.bad() > 0) {
-    std::fprintf(stderr, "sdk-logcat: %ld line%s did not decode%s\n", printer.bad(), printer.bad() == 1 ? "" : "s",
+    std::fprintf(stderr, "sdk-logcat: %ld line%s did not decode%s\n", printer.bad(),
+                 printer.bad() == 1 ? "" : "s",
                  o.showBad ? " (shown marked \"?? \")" : "; --show-bad shows them");
     return 2;
   }

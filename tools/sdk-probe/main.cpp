@@ -55,7 +55,8 @@ struct Result {
 std::vector<std::string> split(const std::string& s) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t at; (at = s.find(':', start)) != std::string::npos; start = at + 1) parts.push_back(s.substr(start, at - start));
+  for (std::size_t at; (at = s.find(':', start)) != std::string::npos; start = at + 1)
+    parts.push_back(s.substr(start, at - start));
   parts.push_back(s.substr(start));
   return parts;
 }
@@ -123,8 +124,10 @@ int main(int argc, char** argv) {
 
   auto print = [](const std::string& name, const Result& r, double seconds) {
     std::printf("== %s: %s in %.1f ms\n", name.c_str(), r.ok ? "ok" : "FAILED", seconds * 1000);
-    if (r.ok) std::printf("%s\n", sdk::ApiRequest::maskedForLog(platform::Value(r.answer)).toJson(true).c_str());
-    else std::printf("%s\n", r.done ? r.error.description().c_str() : "no answer before the time-out");
+    if (r.ok)
+      std::printf("%s\n", sdk::ApiRequest::maskedForLog(platform::Value(r.answer)).toJson(true).c_str());
+    else
+      std::printf("%s\n", r.done ? r.error.description().c_str() : "no answer before the time-out");
     std::fflush(stdout);
   };
 
@@ -154,8 +157,10 @@ int main(int argc, char** argv) {
     } else if ((kind == "login" || kind == "register") && p.size() == 3) {
       std::string hash = sdk::DataCodec::md5HexText(p[2]);
       ok = run(kind, [&](auto s, auto f) {
-        if (kind == "login") sdk::SdkApi::make()->loginByName(p[1], hash, s, f);
-        else sdk::SdkApi::make()->registerByName(p[1], hash, s, f);
+        if (kind == "login")
+          sdk::SdkApi::make()->loginByName(p[1], hash, s, f);
+        else
+          sdk::SdkApi::make()->registerByName(p[1], hash, s, f);
       });
     } else if (kind == "refresh") {
       ok = run(op, [](auto s, auto f) { sdk::SdkApi::make()->refreshToken(s, f); });
@@ -163,7 +168,9 @@ int main(int argc, char** argv) {
       // A server refusal ends the fetch silently: the time-out reports it.
       ok = run(op, [](auto s, auto) { sdk::SdkApi::make()->fetchPushConfig(s); });
     } else if (kind == "text") {
-      ok = run(op, [](auto s, auto f) { sdk::SdkApi::make()->serverTextRequest(std::nullopt, std::nullopt, std::nullopt, s, f); });
+      ok = run(op, [](auto s, auto f) {
+        sdk::SdkApi::make()->serverTextRequest(std::nullopt, std::nullopt, std::nullopt, s, f);
+      });
     } else if (kind == "code" && p.size() == 3) {
       ok = run("code", [&](auto s, auto f) { sdk::SdkApi::make()->sendCode("login", p[1], p[2], s, f); });
     } else if (kind == "event" && p.size() == 3) {

@@ -56,7 +56,10 @@ void controlsPage(const std::string& dir) {
     auto b = filled(names[i], Color::systemBlue());
     b->setFrame({20.0 + (i % 2) * 180, y + 26 + (i / 2) * 56, 170, 46});
     if (i == 1) b->setHighlighted(true);
-    if (i == 2) { b->setBackgroundImage(Image::solidColor(Color::systemGreen()), ControlStateSelected); b->setSelected(true); }
+    if (i == 2) {
+      b->setBackgroundImage(Image::solidColor(Color::systemGreen()), ControlStateSelected);
+      b->setSelected(true);
+    }
     if (i == 3) b->setEnabled(false);
     w->addSubview(b);
   }
@@ -112,7 +115,10 @@ void controlsPage(const std::string& dir) {
     iv->setFrame({x, y + 76 + (x > 340 ? 0 : 0), 28, 28});
     w->addSubview(iv);
     x += 30;
-    if (x > 350) { x = 20; y += 34; }
+    if (x > 350) {
+      x = 20;
+      y += 34;
+    }
   }
   y += 130;
   auto alert = std::make_shared<View>(Rect(60, y, 270, 150));
@@ -171,7 +177,8 @@ void tablePage(const std::string& dir) {
   w->addSubview(search);
   auto table = std::make_shared<TableView>(TableView::Style::Grouped);
   table->setFrame({0, 106, 390, 500});
-  table->registerCell("row", [] { return std::make_shared<TableViewCell>(TableViewCell::Style::Subtitle, "row"); });
+  table->registerCell("row",
+                      [] { return std::make_shared<TableViewCell>(TableViewCell::Style::Subtitle, "row"); });
   auto rows = std::make_shared<Rows>();
   table->dataSource = rows;
   w->addSubview(table);
@@ -183,13 +190,17 @@ void tablePage(const std::string& dir) {
 void textPage(const std::string& dir) {
   auto w = freshWindow();
   w->setBackgroundColor(Color::white());
-  struct Sample { const char* text; Font font; };
+  struct Sample {
+    const char* text;
+    Font font;
+  };
   Sample samples[] = {
       {"The quick brown fox jumps over the lazy dog.", Font::system(17)},
       {"Съешь же ещё этих мягких французских булок, да выпей чаю.", Font::system(17)},
       {"敏捷的棕色狐狸跳过了懒狗。欢迎来到游戏世界！", Font::system(17)},
       {"Bold headline · Жирный · 粗体", Font::system(22, FontWeight::Bold)},
-      {"Secondary caption text, light grey, 13 points, wrapping over more than one line when long.", Font::system(13)},
+      {"Secondary caption text, light grey, 13 points, wrapping over more than one line when long.",
+       Font::system(13)},
   };
   double y = 70;
   for (auto& s : samples) {

@@ -70,7 +70,8 @@ class SandboxApiTest : public api_testing::ApiFixture {
   template <class Start>
   Outcome run(Start start, double timeout = 600) {
     auto o = std::make_shared<Outcome>();
-    start([o](const Dict& a) { o->done = true, o->answer = a; }, [o](const platform::Error& e) { o->done = true, o->error = e; });
+    start([o](const Dict& a) { o->done = true, o->answer = a; },
+          [o](const platform::Error& e) { o->done = true, o->error = e; });
     loop().runUntil([o] { return o->done; }, timeout);
     return *o;
   }
@@ -79,10 +80,13 @@ class SandboxApiTest : public api_testing::ApiFixture {
     ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
   }
   void loginDemo() {
-    auto o = run([](auto s, auto f) { SdkApi::make()->loginByName("demo", DataCodec::md5HexText("demo1234"), s, f); });
+    auto o = run(
+        [](auto s, auto f) { SdkApi::make()->loginByName("demo", DataCodec::md5HexText("demo1234"), s, f); });
     ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
   }
-  void arm(const Dict& fault) { ASSERT_EQ(admin->Post("/admin/faults", Value(fault).toJson(), "application/json")->status, 201); }
+  void arm(const Dict& fault) {
+    ASSERT_EQ(admin->Post("/admin/faults", Value(fault).toJson(), "application/json")->status, 201);
+  }
   List requests(const std::string& operation = {}) {
     auto r = admin->Get(("/admin/requests" + (operation.empty() ? "" : "?operation=" + operation)).c_str());
     return *Value::parseJson(r->body)["requests"].list();
@@ -136,10 +140,13 @@ TEST_F(SandboxApiTest, RedirectResendsToTheNewAddressAndChainsEnd) {
   admin->Delete("/admin/requests");
   std::string first = str(SdkConfig::shared().apiPaths()->pathServerText);
   // The same operation under another spelling of its address.
-  std::string target = "https://sdk.sandbox.test:443" + first.substr(std::string("https://sdk.sandbox.test").size());
+  std::string target =
+      "https://sdk.sandbox.test:443" + first.substr(std::string("https://sdk.sandbox.test").size());
   arm(Dict{{"kind", "redirect"}, {"operation", "pathServerText"}, {"url", target}});
   auto req = SdkApi::make();
-  auto o = run([&](auto s, auto f) { req->serverTextRequest(std::string("a"), std::string("b"), std::nullopt, s, f); });
+  auto o = run([&](auto s, auto f) {
+    req->serverTextRequest(std::string("a"), std::string("b"), std::nullopt, s, f);
+  });
   ASSERT_TRUE(o.answer) << o.error->description();
   EXPECT_EQ(req->lastUrl(), target);
   auto sent = requests("pathServerText");
@@ -154,7 +161,9 @@ TEST_F(SandboxApiTest, RedirectResendsToTheNewAddressAndChainsEnd) {
   admin->Delete("/admin/requests");
   std::string self = str(SdkConfig::shared().apiPaths()->pathServerText);
   arm(Dict{{"kind", "redirect"}, {"operation", "pathServerText"}, {"url", self}, {"count", 50}});
-  o = run([](auto s, auto f) { SdkApi::make()->serverTextRequest(std::string("a"), std::string("b"), std::nullopt, s, f); });
+  o = run([](auto s, auto f) {
+    SdkApi::make()->serverTextRequest(std::string("a"), std::string("b"), std::nullopt, s, f);
+  });
   ASSERT_TRUE(o.error);
   EXPECT_EQ(o.error->domain, HttpClient::kErrorDomain);
   EXPECT_EQ(o.error->code, ApiRequest::kCodeTooManyRedirects);
@@ -178,7 +187,9 @@ TEST_F(SandboxApiTest, ReloginThenResendOtherRequestsAndARefusedReloginLogsOut) 
   loginDemo();
   admin->Delete("/admin/requests");
   arm(Dict{{"kind", "relogin"}, {"operation", "pathServerText"}});
-  auto o = run([](auto s, auto f) { SdkApi::make()->serverTextRequest(std::string("a"), std::nullopt, std::nullopt, s, f); });
+  auto o = run([](auto s, auto f) {
+    SdkApi::make()->serverTextRequest(std::string("a"), std::nullopt, std::nullopt, s, f);
+  });
   ASSERT_TRUE(o.answer);
   EXPECT_EQ(operations(), (std::vector<std::string>{"pathServerText", "pathLogin", "pathServerText"}));
   EXPECT_EQ(host->logouts, 0);
@@ -188,21 +199,25 @@ TEST_F(SandboxApiTest, ReloginThenResendOtherRequestsAndARefusedReloginLogsOut) 
   AccountStore::current()->password = DataCodec::md5HexText("wrong");
   arm(Dict{{"kind", "relogin"}, {"operation", "pathServerText"}});
   bool called = false;
-  SdkApi::make()->serverTextRequest(std::string("a"), std::nullopt, std::nullopt, [&](const Dict&) { called = true; },
-                                    [&](const platform::Error&) { called = true; });
+  SdkApi::make()->serverTextRequest(
+      std::string("a"), std::nullopt, std::nullopt, [&](const Dict&) { called = true; },
+      [&](const platform::Error&) { called = true; });
   loop().runUntil([&] { return host->logouts > 0; }, 600);
   loop().runUntilIdle();
   EXPECT_FALSE(called);
   EXPECT_EQ(host->logouts, 1);
   ASSERT_EQ(host->alerts.size(), 1u);
-  EXPECT_EQ(host->alerts[0].rfind(str(SdkConfig::shared().localizedTexts()->txtLoginFailedTitle) + "|", 0), 0u);
+  EXPECT_EQ(host->alerts[0].rfind(str(SdkConfig::shared().localizedTexts()->txtLoginFailedTitle) + "|", 0),
+            0u);
 }
 
 TEST_F(SandboxApiTest, PhoneLoginWithLinkedAccountsSavesNothing) {
   initialize();
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(run([](auto s, auto f) { SdkApi::make()->sendCode("login", "13800000000", "86", s, f); }).answer);
-  auto o = run([](auto s, auto f) { SdkApi::make()->phoneLogin("13800000000", "123456", "86", std::nullopt, s, f); });
+    ASSERT_TRUE(
+        run([](auto s, auto f) { SdkApi::make()->sendCode("login", "13800000000", "86", s, f); }).answer);
+  auto o = run(
+      [](auto s, auto f) { SdkApi::make()->phoneLogin("13800000000", "123456", "86", std::nullopt, s, f); });
   ASSERT_TRUE(o.answer) << o.error->description();
   auto account = mapping::fromDictionary<AccountInfo>((*o.answer)[key(strings().keyUser)]);
   ASSERT_TRUE(account);
@@ -211,7 +226,9 @@ TEST_F(SandboxApiTest, PhoneLoginWithLinkedAccountsSavesNothing) {
   EXPECT_TRUE(AccountStore::allAccounts().empty());
 
   // Naming one of them logs in with it.
-  o = run([](auto s, auto f) { SdkApi::make()->phoneLogin("13800000000", "123456", "86", std::string("demo2"), s, f); });
+  o = run([](auto s, auto f) {
+    SdkApi::make()->phoneLogin("13800000000", "123456", "86", std::string("demo2"), s, f);
+  });
   ASSERT_TRUE(o.answer) << o.error->description();
   ASSERT_TRUE(AccountStore::current());
   EXPECT_EQ(AccountStore::current()->name, "demo2");
@@ -308,7 +325,8 @@ class UntrustedSandboxTest : public SandboxApiTest {
 }  // namespace
 
 TEST_F(UntrustedSandboxTest, ACertificateTheDeviceDoesNotTrustFails) {
-  auto o = run([](auto s, auto f) { ApiRequest::make()->send(InitUrlResolver::shared().initUrl(), Dict(), s, f); });
+  auto o = run(
+      [](auto s, auto f) { ApiRequest::make()->send(InitUrlResolver::shared().initUrl(), Dict(), s, f); });
   ASSERT_TRUE(o.error);
   EXPECT_EQ(o.error->domain, platform::url_error::kDomain);
   EXPECT_TRUE(requests().empty());

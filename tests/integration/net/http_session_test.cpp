@@ -55,12 +55,14 @@ class HttpSessionTest : public ::testing::Test {
     });
     http.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       ++hits_;
-      std::string seen = std::to_string(req.body.size()) + " expect=" + (req.has_header("Expect") ? "yes" : "no") +
+      std::string seen = std::to_string(req.body.size()) +
+                         " expect=" + (req.has_header("Expect") ? "yes" : "no") +
                          " probe=" + req.get_header_value("X-Probe") +
                          " injected=" + (req.has_header("X-Injected") ? "yes" : "no");
       res.set_content(seen, "text/plain");
     });
-    http.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    http.Get("/redirect",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
     http.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       gate_.wait();
@@ -113,7 +115,8 @@ class HttpSessionTest : public ::testing::Test {
   sdk_testing::HttpsTestServer server_;
   Gate gate_;
   std::atomic<int> hits_{0};
-  std::unique_ptr<HttpSession> session_ = std::make_unique<HttpSession>(std::make_shared<SerialQueue>(kQueueLabel));
+  std::unique_ptr<HttpSession> session_ =
+      std::make_unique<HttpSession>(std::make_shared<SerialQueue>(kQueueLabel));
 };
 
 TEST_F(HttpSessionTest, HostMapReachesTheServerByItsNameWithTheNameChecked) {
@@ -143,7 +146,8 @@ TEST_F(HttpSessionTest, LargeBodyGoesOutWithoutExpectAndHeadersCannotBeSmuggled)
   HttpRequest r = get("/upload");
   r.method = "POST";
   r.body.assign(2 * 1024 * 1024 + 7, 'a');
-  r.headers = {{"Content-Type", "application/octet-stream"}, {"X-Probe", "seen"}, {"X-Evil", "x\r\nX-Injected: 1"}};
+  r.headers = {
+      {"Content-Type", "application/octet-stream"}, {"X-Probe", "seen"}, {"X-Evil", "x\r\nX-Injected: 1"}};
   Delivery d = fetch(r);
   ASSERT_FALSE(d.result.error) << d.result.error->description();
   EXPECT_EQ(d.result.response->status, 200);
@@ -170,7 +174,8 @@ TEST_F(HttpSessionTest, ServerTheDeviceDoesNotTrustFailsWithTheCertificateError)
   DeviceProfile wrongName = trustingProfile();  // trusted issuer, certificate for another name
   wrongName.hostMap.set("sdk.sandbox.test:443", otherName.hostPort());
   wrongName.trustedCertificates = {otherName.caPath()};
-  const Case cases[] = {{"trusts nothing", trustsNothing}, {"trusts another CA", trustsAStranger}, {"wrong name", wrongName}};
+  const Case cases[] = {
+      {"trusts nothing", trustsNothing}, {"trusts another CA", trustsAStranger}, {"wrong name", wrongName}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     useProfile(c.profile);

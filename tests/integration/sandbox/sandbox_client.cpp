@@ -26,9 +26,13 @@ RunningSandbox::RunningSandbox(const std::string& bundle, const std::string& con
   appKey = table.text("appKeyDefault");
 }
 
-RunningSandbox::~RunningSandbox() { server->stop(); }
+RunningSandbox::~RunningSandbox() {
+  server->stop();
+}
 
-std::string Answer::code() const { return json["code"].isNone() ? "" : json["code"].description(); }
+std::string Answer::code() const {
+  return json["code"].isNone() ? "" : json["code"].description();
+}
 
 SdkClient::SdkClient(RunningSandbox& s) : sandbox_(s) {
   appKey = s.appKey;
@@ -42,8 +46,11 @@ SdkClient::SdkClient(RunningSandbox& s) : sandbox_(s) {
 }
 
 Dict SdkClient::common() const {
-  Dict fields{{"appKey", appKey}, {"bundleId", "test.velmora.demo"}, {"appVersion", "1.4.2"},
-              {"deviceId", deviceId}, {"sdkVersion", e("sdkVersion")}};
+  Dict fields{{"appKey", appKey},
+              {"bundleId", "test.velmora.demo"},
+              {"appVersion", "1.4.2"},
+              {"deviceId", deviceId},
+              {"sdkVersion", e("sdkVersion")}};
   return t().toWire("CommonParams", fields);
 }
 
@@ -86,7 +93,8 @@ Answer SdkClient::call(const std::string& pathEntry, Dict params, const std::str
   }
   body.set(e("keyTimestamp"), std::to_string(std::time(nullptr)));
   if (!token.empty()) body.set(e("keyUser"), Dict{{e("keyToken"), token}, {e("keyId"), userId}});
-  std::string path = pathEntry == "init" ? "/" + e("fmtInitUrl").substr(e("fmtInitUrl").find("%@/") + 3) : e(pathEntry.c_str());
+  std::string path = pathEntry == "init" ? "/" + e("fmtInitUrl").substr(e("fmtInitUrl").find("%@/") + 3)
+                                         : e(pathEntry.c_str());
   return send(path, body, keyOverride);
 }
 
@@ -97,7 +105,8 @@ Answer SdkClient::callBare(const std::string& pathEntry, Dict params) {
 }
 
 Answer SdkClient::init() {
-  Dict info = t().toWire("DeviceInfo", Dict{{"deviceName", "Test Phone"}, {"osName", "iOS"}, {"osVersion", "17.0"}});
+  Dict info =
+      t().toWire("DeviceInfo", Dict{{"deviceName", "Test Phone"}, {"osName", "iOS"}, {"osVersion", "17.0"}});
   Answer a = call("init", Dict{{e("keyDevice"), Dict{{e("keyExtra"), info}}}});
   if (a.code() == e("codeSuccess")) {
     signKey = a.json[e("sdkSchemePrefix")][e("keySignKey")].textOr();
@@ -112,19 +121,27 @@ void SdkClient::takeLogin(const Answer& a) {
   userId = t().fromWire("AccountInfo", user, "userId").textOr();
 }
 
-httplib::Result SdkClient::get(const std::string& path) { return http_->Get(path.c_str()); }
+httplib::Result SdkClient::get(const std::string& path) {
+  return http_->Get(path.c_str());
+}
 
-httplib::Result SdkClient::adminGet(const std::string& path) { return admin_->Get(path.c_str()); }
+httplib::Result SdkClient::adminGet(const std::string& path) {
+  return admin_->Get(path.c_str());
+}
 
 httplib::Result SdkClient::adminPost(const std::string& path, const Value& body) {
   return admin_->Post(path.c_str(), body.toJson(), "application/json");
 }
 
 std::string makeReceipt(const std::string& secret, const std::string& bundleId, const List& transactions) {
-  std::string doc = Value(Dict{{"bundleId", bundleId}, {"environment", "Sandbox"}, {"transactions", transactions}}).toJson();
-  auto mac = platform::crypto::hmacSha256(secret, reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size());
+  std::string doc =
+      Value(Dict{{"bundleId", bundleId}, {"environment", "Sandbox"}, {"transactions", transactions}})
+          .toJson();
+  auto mac =
+      platform::crypto::hmacSha256(secret, reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size());
   std::string wrapper =
-      Value(Dict{{"payload", platform::base64::encode(doc)}, {"signature", platform::crypto::hex(mac)}}).toJson();
+      Value(Dict{{"payload", platform::base64::encode(doc)}, {"signature", platform::crypto::hex(mac)}})
+          .toJson();
   return platform::base64::encode(wrapper);
 }
 

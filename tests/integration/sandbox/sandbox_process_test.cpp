@@ -86,9 +86,9 @@ int freePort() {
 TEST(SandboxProgram, PrintsItsReadyLineServesAndStopsOnSigterm) {
   std::string data = sdk_testing::makeTempDir("sandbox-bin");
   Child child;
-  ASSERT_TRUE(child.start({SANDBOX_BINARY, "--bundle", sdk_testing::sourcePath("bundle"), "--data", data,
-                           "--config", sdk_testing::sourcePath("sandbox/sandbox.json"), "--port", "0",
-                           "--admin-port", "0"}));
+  ASSERT_TRUE(
+      child.start({SANDBOX_BINARY, "--bundle", sdk_testing::sourcePath("bundle"), "--data", data, "--config",
+                   sdk_testing::sourcePath("sandbox/sandbox.json"), "--port", "0", "--admin-port", "0"}));
   Value ready = Value::parseJson(child.readLine(20));
   ASSERT_TRUE(ready.isDict()) << ready.description();
   EXPECT_EQ(ready["event"].textOr(), "ready");
@@ -110,8 +110,8 @@ TEST(SandboxProgram, PrintsItsReadyLineServesAndStopsOnSigterm) {
   // A second run reuses the CA the device already trusts.
   std::string ca = platform::files::readText(ready["caCert"].textOr()).value_or("");
   Child again;
-  ASSERT_TRUE(again.start({SANDBOX_BINARY, "--bundle", sdk_testing::sourcePath("bundle/SdkResources.bundle"), "--data",
-                           data, "--port", "0", "--admin-port", "0"}));
+  ASSERT_TRUE(again.start({SANDBOX_BINARY, "--bundle", sdk_testing::sourcePath("bundle/SdkResources.bundle"),
+                           "--data", data, "--port", "0", "--admin-port", "0"}));
   ASSERT_TRUE(Value::parseJson(again.readLine(20)).isDict());
   EXPECT_EQ(platform::files::readText(ready["caCert"].textOr()).value_or(""), ca);
   again.stop(SIGINT);
@@ -138,14 +138,16 @@ TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
   std::string passwd = dir + "/passwd";
   std::string cmd = "mosquitto_passwd -c -b " + passwd + " sdk-device sandbox-push-password";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ofstream(dir + "/mosquitto.conf") << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous false\n"
-                                         << "password_file " << passwd << "\npersistence false\nlog_dest stderr\n";
+  std::ofstream(dir + "/mosquitto.conf")
+      << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous false\n"
+      << "password_file " << passwd << "\npersistence false\nlog_dest stderr\n";
   if (geteuid() == 0) std::ofstream(dir + "/mosquitto.conf", std::ios::app) << "user root\n";
   Child broker;
   ASSERT_TRUE(broker.start({"/usr/sbin/mosquitto", "-c", dir + "/mosquitto.conf"}));
 
   // The sandbox's configuration points its push settings at this broker.
-  Value config = Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+  Value config =
+      Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
   config.dict()->find("push")->dict()->set("port", brokerPort);
   ASSERT_TRUE(platform::files::writeFileAtomically(dir + "/sandbox.json", config.toJson()));
   RunningSandbox sandbox("bundle", dir + "/sandbox.json");
@@ -171,7 +173,8 @@ TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
   mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message* msg) {
     auto* s = static_cast<Subscriber*>(obj);
     std::lock_guard lk(s->mutex);
-    s->messages.emplace_back(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
+    s->messages.emplace_back(static_cast<const char*>(msg->payload),
+                             static_cast<std::size_t>(msg->payloadlen));
     s->cv.notify_all();
   });
   mosquitto_loop_start(m);
@@ -187,13 +190,15 @@ TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
   }
 
   SdkClient sdk(sandbox);
-  Dict message{{sandbox.table.text("keyPushType"), sandbox.table.text("pushTypeMarquee")}, {"text", "Hello players"}};
+  Dict message{{sandbox.table.text("keyPushType"), sandbox.table.text("pushTypeMarquee")},
+               {"text", "Hello players"}};
   auto r = sdk.adminPost("/admin/push", Dict{{"topic", "game/all"}, {"message", message}, {"qos", 1}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
   {
     std::unique_lock lk(sub.mutex);
-    ASSERT_TRUE(sub.cv.wait_until(lk, Clock::now() + std::chrono::seconds(10), [&] { return !sub.messages.empty(); }));
+    ASSERT_TRUE(sub.cv.wait_until(lk, Clock::now() + std::chrono::seconds(10),
+                                  [&] { return !sub.messages.empty(); }));
     EXPECT_EQ(Value::parseJson(sub.messages.front()), Value(message));
   }
   EXPECT_EQ(sdk.adminPost("/admin/push", Dict{{"topic", "game/#"}, {"message", "x"}})->status, 400);

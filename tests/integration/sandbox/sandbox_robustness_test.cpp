@@ -40,7 +40,8 @@ class SandboxHostile : public ::testing::Test {
 
 TEST_F(SandboxHostile, BadBodiesGetAnErrorAnswerAndTheServerCarriesOn) {
   ASSERT_EQ(sdk.init().code(), sdk.e("codeSuccess"));
-  std::string valid = sdk::textOf(*sdk::DataCodec::gzipAndScrambleHeader(sdk::bytesOf(std::string("{\"a\":1}"))));
+  std::string valid =
+      sdk::textOf(*sdk::DataCodec::gzipAndScrambleHeader(sdk::bytesOf(std::string("{\"a\":1}"))));
   std::string deep(100, '[');
   deep += std::string(100, ']');
   std::string deepObject;

@@ -11,7 +11,9 @@
 namespace sandbox_test {
 namespace {
 
-Value adminJson(const httplib::Result& r) { return r ? Value::parseJson(r->body) : Value(); }
+Value adminJson(const httplib::Result& r) {
+  return r ? Value::parseJson(r->body) : Value();
+}
 
 class SandboxFlow : public ::testing::TestWithParam<const char*> {
  protected:
@@ -20,7 +22,9 @@ class SandboxFlow : public ::testing::TestWithParam<const char*> {
   std::string ok() const { return sdk.e("codeSuccess"); }
   std::string refused() const { return sdk.e("codeError"); }
   const Value& user(const Answer& a) const { return a.json[sdk.e("keyUser")]; }
-  Value field(const Value& wire, const char* type, const char* f) const { return sdk.t().fromWire(type, wire, f); }
+  Value field(const Value& wire, const char* type, const char* f) const {
+    return sdk.t().fromWire(type, wire, f);
+  }
 };
 
 TEST_P(SandboxFlow, InitAnswersEverySectionAndSwitchesTheSigningKey) {
@@ -29,8 +33,8 @@ TEST_P(SandboxFlow, InitAnswersEverySectionAndSwitchesTheSigningKey) {
   ASSERT_EQ(a.code(), ok()) << a.json.toJson();
   const Value& paths = a.json[sdk.e("keyApiPaths")];
   std::string login = field(paths, "ApiPathTable", "pathLogin").textOr();
-  EXPECT_EQ(login, sandbox.server->baseUrl().substr(0, 8) + "127.0.0.1:" + std::to_string(sandbox.server->port()) +
-                       sdk.e("pathLogin"));
+  EXPECT_EQ(login, sandbox.server->baseUrl().substr(0, 8) +
+                       "127.0.0.1:" + std::to_string(sandbox.server->port()) + sdk.e("pathLogin"));
   EXPECT_FALSE(field(paths, "ApiPathTable", "pathPushConfig").textOr().empty());
   EXPECT_EQ(sdk.signKey.size(), 32u);
   EXPECT_NE(sdk.signKey, sdk::DataCodec::md5Hex(sandbox.appKey));
@@ -42,8 +46,11 @@ TEST_P(SandboxFlow, InitAnswersEverySectionAndSwitchesTheSigningKey) {
   ASSERT_TRUE(methods.isDict());
   EXPECT_TRUE(methods["guest"][sdk.e("keyLoginMethodEnabled")].boolOr(false));
   EXPECT_EQ(methods["guest"][sdk.e("keyLoginMethodType")].textOr(), "guest");
-  EXPECT_TRUE(field(field(feature, "FeatureConfig", "floatingBall"), "FloatingBallConfig", "enabled").boolOr(false));
-  EXPECT_NE(field(field(feature, "FeatureConfig", "serviceLinks"), "ServiceLinks", "userCenterUrl").textOr().find("/web/usercenter"),
+  EXPECT_TRUE(
+      field(field(feature, "FeatureConfig", "floatingBall"), "FloatingBallConfig", "enabled").boolOr(false));
+  EXPECT_NE(field(field(feature, "FeatureConfig", "serviceLinks"), "ServiceLinks", "userCenterUrl")
+                .textOr()
+                .find("/web/usercenter"),
             std::string::npos);
   EXPECT_FALSE(field(a.json[sdk.e("keyIntegrationKeys")], "IntegrationKeys", "appsFlyerDevKey").isNone());
   EXPECT_FALSE(field(a.json[sdk.e("keyServerInfo")], "ServerInfo", "serverTime").isNone());
@@ -94,11 +101,13 @@ TEST_P(SandboxFlow, GuestRegisterLoginAndTokenRefresh) {
   EXPECT_EQ(field(user(reg), "AccountInfo", "loginType").intOr(-1), 1);
   Answer again = sdk.call("pathRegister", {{sdk.e("keyName"), "player_one"}, {sdk.e("keyPassword"), pw}});
   EXPECT_EQ(again.code(), refused());
-  Answer plainPw = sdk.call("pathRegister", {{sdk.e("keyName"), "player_two"}, {sdk.e("keyPassword"), "plain"}});
+  Answer plainPw =
+      sdk.call("pathRegister", {{sdk.e("keyName"), "player_two"}, {sdk.e("keyPassword"), "plain"}});
   EXPECT_EQ(plainPw.code(), refused());
 
-  Answer wrong = sdk.call("pathLogin", {{sdk.e("keyName"), "player_one"},
-                                        {sdk.e("keyPassword"), sdk::DataCodec::md5Hex(std::string_view("nope"))}});
+  Answer wrong =
+      sdk.call("pathLogin", {{sdk.e("keyName"), "player_one"},
+                             {sdk.e("keyPassword"), sdk::DataCodec::md5Hex(std::string_view("nope"))}});
   EXPECT_EQ(wrong.code(), refused());
   Answer login = sdk.call("pathLogin", {{sdk.e("keyName"), "player_one"}, {sdk.e("keyPassword"), pw}});
   ASSERT_EQ(login.code(), ok());
@@ -133,7 +142,8 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   std::string code = codes["codes"].at(0)["code"].textOr();
   EXPECT_EQ(code, "123456") << "the configuration fixes this phone's code";
 
-  Dict login{{sdk.e("keyPhone"), "13800000000"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyVerifyCode"), "000000"}};
+  Dict login{
+      {sdk.e("keyPhone"), "13800000000"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyVerifyCode"), "000000"}};
   EXPECT_EQ(sdk.call("pathPhoneLogin", login).code(), refused());
   login.set(sdk.e("keyVerifyCode"), code);
   Answer choice = sdk.call("pathPhoneLogin", login);
@@ -151,7 +161,8 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   // A phone nobody uses makes a phone account with a random code.
   Dict fresh{{sdk.e("keyPhone"), "15500001111"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
   ASSERT_EQ(sdk.call("pathSendCode", fresh).code(), ok());
-  std::string freshCode = adminJson(sdk.adminGet("/admin/sms?phone=15500001111"))["codes"].at(0)["code"].textOr();
+  std::string freshCode =
+      adminJson(sdk.adminGet("/admin/sms?phone=15500001111"))["codes"].at(0)["code"].textOr();
   EXPECT_EQ(freshCode.size(), 6u);
   fresh.set(sdk.e("keyVerifyCode"), freshCode);
   Answer phoneUser = sdk.call("pathPhoneLogin", fresh);
@@ -162,9 +173,11 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   // Bind a phone to a guest, then reset the guest's password through it.
   Answer guest = sdk.call("pathGuestLogin");
   sdk.takeLogin(guest);
-  Dict bindPhone{{sdk.e("keyPhone"), "17700002222"}, {sdk.e("keyAreaCode"), "7"}, {sdk.e("keyCodeType"), "2"}};
+  Dict bindPhone{
+      {sdk.e("keyPhone"), "17700002222"}, {sdk.e("keyAreaCode"), "7"}, {sdk.e("keyCodeType"), "2"}};
   ASSERT_EQ(sdk.call("pathSendCode", bindPhone).code(), ok());
-  bindPhone.set(sdk.e("keyVerifyCode"), adminJson(sdk.adminGet("/admin/sms?phone=17700002222"))["codes"].at(0)["code"].textOr());
+  bindPhone.set(sdk.e("keyVerifyCode"),
+                adminJson(sdk.adminGet("/admin/sms?phone=17700002222"))["codes"].at(0)["code"].textOr());
   ASSERT_EQ(sdk.call("pathBindPhone", bindPhone).code(), ok());
   ASSERT_EQ(sdk.call("pathSendCode", bindPhone).code(), ok());
   Value all = adminJson(sdk.adminGet("/admin/sms?phone=17700002222"));
@@ -208,8 +221,11 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
   ASSERT_EQ(sdk.init().code(), ok());
   sdk.takeLogin(sdk.call("pathGuestLogin"));
   auto order = [&](const char* product, bool web = false) {
-    Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "G-1"}, {"productId", product}, {"amount", "6.50"},
-                                                    {"productDesc", "gems"}, {"zoneId", "1"}});
+    Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "G-1"},
+                                                    {"productId", product},
+                                                    {"amount", "6.50"},
+                                                    {"productDesc", "gems"},
+                                                    {"zoneId", "1"}});
     Answer a = sdk.call(web ? "pathCreateOrderWeb" : "pathCreateOrder", params);
     EXPECT_EQ(a.code(), ok()) << a.json.toJson();
     const Value& result = a.json[sdk.e("keyAnswerData")];
@@ -220,7 +236,8 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
     return a.json[sdk.e("keyAnswerData")][sdk.e("keyOrderState")].intOr(99);
   };
   auto verify = [&](const std::string& id, const std::string& receipt, const std::string& txId) {
-    return sdk.call("pathVerifyReceipt", sdk.t().toWire("VerifyRecord", Dict{{"serverOrderId", id}, {"receipt", receipt},
+    return sdk.call("pathVerifyReceipt", sdk.t().toWire("VerifyRecord", Dict{{"serverOrderId", id},
+                                                                             {"receipt", receipt},
                                                                              {"productId", "gems.100"},
                                                                              {"transactionId", txId}}));
   };
@@ -228,7 +245,8 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
   auto [id, created] = order("gems.100");
   const Value& channels = field(created.json[sdk.e("keyAnswerData")], "OrderResult", "channels");
   ASSERT_EQ(channels.list()->size(), 2u);
-  EXPECT_NE(field(channels.at(0), "PayChannel", "channelType").textOr().find(sdk.e("iapChannelMarker")), std::string::npos);
+  EXPECT_NE(field(channels.at(0), "PayChannel", "channelType").textOr().find(sdk.e("iapChannelMarker")),
+            std::string::npos);
   EXPECT_NE(field(channels.at(1), "PayChannel", "payLink").textOr().find(id), std::string::npos);
   EXPECT_EQ(state(id), 0);
   Dict missing = sdk.t().toWire("PayRequest", Dict{{"productId", "gems.100"}});
@@ -237,18 +255,25 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
   // Forged (wrong secret), other product, then the real receipt.
   std::string secret = "sandbox-store-secret";
   auto [forgedId, f] = order("gems.100");
-  EXPECT_EQ(verify(forgedId, makeReceipt("wrong-secret", "test.velmora.demo", {transaction("gems.100", "T1")}), "T1").code(), refused());
+  EXPECT_EQ(verify(forgedId,
+                   makeReceipt("wrong-secret", "test.velmora.demo", {transaction("gems.100", "T1")}), "T1")
+                .code(),
+            refused());
   EXPECT_EQ(state(forgedId), -1);
   auto [otherId, o] = order("gems.100");
-  EXPECT_EQ(verify(otherId, makeReceipt(secret, "test.velmora.demo", {transaction("gems.500", "T2")}), "T2").code(), refused());
+  EXPECT_EQ(
+      verify(otherId, makeReceipt(secret, "test.velmora.demo", {transaction("gems.500", "T2")}), "T2").code(),
+      refused());
   EXPECT_EQ(state(otherId), -1);
   EXPECT_EQ(verify(id, "%%%not base64", "").code(), refused());
   auto [fresh, fr] = order("gems.100");
-  std::string good = makeReceipt(secret, "test.velmora.demo", {transaction("gems.500", "T3"), transaction("gems.100", "T4")});
+  std::string good = makeReceipt(secret, "test.velmora.demo",
+                                 {transaction("gems.500", "T3"), transaction("gems.100", "T4")});
   Answer paid = verify(fresh, good, "T4");
   EXPECT_EQ(paid.code(), ok()) << paid.json.toJson();
   EXPECT_EQ(state(fresh), 1);
-  EXPECT_EQ(verify(fresh, good, "T4").code(), ok()) << "a repeated verification of the same purchase succeeds";
+  EXPECT_EQ(verify(fresh, good, "T4").code(), ok())
+      << "a repeated verification of the same purchase succeeds";
   auto [replay, rp] = order("gems.100");
   EXPECT_EQ(verify(replay, good, "T4").code(), refused()) << "one transaction pays one order";
 
@@ -267,18 +292,23 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
 
 TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   ASSERT_EQ(sdk.init().code(), ok());
-  Dict role = sdk.t().toWire("RoleInfo", Dict{{"zoneName", "Z"}, {"zoneId", "1"}, {"roleId", "r1"}, {"roleName", "Hero"},
-                                              {"roleLevel", "10"}});
+  Dict role = sdk.t().toWire(
+      "RoleInfo",
+      Dict{{"zoneName", "Z"}, {"zoneId", "1"}, {"roleId", "r1"}, {"roleName", "Hero"}, {"roleLevel", "10"}});
   EXPECT_EQ(sdk.call("pathReportRole", role).code(), sdk.e("codeRelogin")) << "role reports need a session";
   sdk.takeLogin(sdk.call("pathGuestLogin"));
   EXPECT_EQ(sdk.call("pathReportRole", role).code(), ok());
   EXPECT_EQ(sdk.call("pathServerEvent", {{sdk.e("keyResultList"), Dict{{sdk.e("keyEventType"), "level"},
-                                                                        {sdk.e("keyEventContent"), "10"}}}})
+                                                                       {sdk.e("keyEventContent"), "10"}}}})
                 .code(),
             ok());
-  EXPECT_EQ(sdk.call("pathAttribution", {{sdk.e("keyAttribution"), Dict{{"media_source", "organic"}}}}).code(), ok());
-  Answer text = sdk.call("pathServerText", {{sdk.e("keyResultList"), Dict{{sdk.e("keyTextA"), "a"}, {sdk.e("keyTextB"), "b"},
-                                                                          {sdk.e("keyTextList"), List{"greeting"}}}}});
+  EXPECT_EQ(
+      sdk.call("pathAttribution", {{sdk.e("keyAttribution"), Dict{{"media_source", "organic"}}}}).code(),
+      ok());
+  Answer text = sdk.call(
+      "pathServerText",
+      {{sdk.e("keyResultList"),
+        Dict{{sdk.e("keyTextA"), "a"}, {sdk.e("keyTextB"), "b"}, {sdk.e("keyTextList"), List{"greeting"}}}}});
   ASSERT_EQ(text.code(), ok());
   EXPECT_EQ(text.json[sdk.e("keyResultList")].at(0).textOr(), "Welcome to the sandbox");
 
@@ -326,18 +356,24 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   };
   std::vector<Case> cases = {
       {"status", {{"status", 503}}, [](const Answer& a) { EXPECT_EQ(a.status, 503); }},
-      {"brokenBody", {}, [](const Answer& a) {
+      {"brokenBody",
+       {},
+       [](const Answer& a) {
          EXPECT_EQ(a.status, 200);
          EXPECT_FALSE(sdk::DataCodec::restoreHeaderAndGunzip(sdk::bytesOf(a.raw)).has_value());
        }},
       {"nonObject", {}, [](const Answer& a) { EXPECT_TRUE(a.json.isList()); }},
       {"relogin", {}, [&](const Answer& a) { EXPECT_EQ(a.code(), sdk.e("codeRelogin")); }},
-      {"refusal", {{"message", "closed for repairs"}}, [&](const Answer& a) {
+      {"refusal",
+       {{"message", "closed for repairs"}},
+       [&](const Answer& a) {
          EXPECT_EQ(a.code(), sdk.e("codeError"));
          EXPECT_EQ(a.json[sdk.e("keyMessage")].textOr(), "closed for repairs");
        }},
       {"unknownCode", {{"code", "777"}}, [](const Answer& a) { EXPECT_EQ(a.code(), "777"); }},
-      {"redirect", {}, [&](const Answer& a) {
+      {"redirect",
+       {},
+       [&](const Answer& a) {
          EXPECT_EQ(a.code(), sdk.e("codeRedirect"));
          EXPECT_NE(a.json[sdk.e("keyUrl")].textOr().find(sdk.e("pathGuestLogin")), std::string::npos);
        }},
@@ -372,12 +408,13 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
   auto center = sdk.get("/web/usercenter");
   ASSERT_TRUE(center);
   ASSERT_EQ(center->status, 200);
-  for (const char* entry : {"actOpenPasswordPage", "actDeleteAccount", "payHandlerName", "userCenterHandlerName",
-                            "sdkSchemePrefix"}) {
+  for (const char* entry : {"actOpenPasswordPage", "actDeleteAccount", "payHandlerName",
+                            "userCenterHandlerName", "sdkSchemePrefix"}) {
     EXPECT_NE(center->body.find("\"" + sdk.e(entry) + "\""), std::string::npos) << entry;
   }
   EXPECT_EQ(center->body.find("{{"), std::string::npos) << "every placeholder is filled";
-  for (const char* page : {"/web/notice", "/web/shop", "/web/agreement.html", "/web/agreement.txt", "/web/bridge.js"}) {
+  for (const char* page :
+       {"/web/notice", "/web/shop", "/web/agreement.html", "/web/agreement.txt", "/web/bridge.js"}) {
     auto r = sdk.get(page);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << page;
@@ -386,13 +423,15 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
 
   ASSERT_EQ(sdk.init().code(), ok());
   sdk.takeLogin(sdk.call("pathGuestLogin"));
-  Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "W-1"}, {"productId", "gems.100"}, {"amount", "1.00"}});
+  Dict params = sdk.t().toWire("PayRequest",
+                               Dict{{"gameOrderId", "W-1"}, {"productId", "gems.100"}, {"amount", "1.00"}});
   Answer created = sdk.call("pathCreateOrderWeb", params);
   const Value& result = created.json[sdk.e("keyAnswerData")];
   std::string link = field(field(result, "OrderResult", "channels").at(0), "PayChannel", "payLink").textOr();
   std::string id = field(result, "OrderResult", "serverOrderId").textOr();
   std::string payToken = link.substr(link.find("payToken=") + 9);
-  auto forged = sdk.post("/web/pay/confirm", "", "?order=" + id + "&payToken=" + std::string(32, 'a') + "&result=paid");
+  auto forged =
+      sdk.post("/web/pay/confirm", "", "?order=" + id + "&payToken=" + std::string(32, 'a') + "&result=paid");
   EXPECT_EQ(forged.status, 403);
   auto paid = sdk.post("/web/pay/confirm", "", "?order=" + id + "&payToken=" + payToken + "&result=paid");
   EXPECT_EQ(paid.status, 200);
@@ -401,7 +440,9 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, SandboxFlow, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
-                         [](const auto& info) { return info.index == 0 ? std::string("Sample") : std::string("Alternative"); });
+                         [](const auto& info) {
+                           return info.index == 0 ? std::string("Sample") : std::string("Alternative");
+                         });
 
 TEST(SandboxConcurrency, ParallelDevicesGetDistinctAccounts) {
   RunningSandbox sandbox;
@@ -415,10 +456,13 @@ TEST(SandboxConcurrency, ParallelDevicesGetDistinctAccounts) {
       if (c.init().code() != sandbox.table.text("codeSuccess")) ++failures;
       for (int r = 0; r < kRounds; ++r) {
         c.deviceId = c.deviceId;  // same device
-        Answer a = c.call("pathRegister", {{sandbox.table.text("keyName"), "p" + std::to_string(i) + "_" + std::to_string(r)},
-                                           {sandbox.table.text("keyPassword"), sdk::DataCodec::md5Hex(std::string_view("pw"))}});
+        Answer a =
+            c.call("pathRegister",
+                   {{sandbox.table.text("keyName"), "p" + std::to_string(i) + "_" + std::to_string(r)},
+                    {sandbox.table.text("keyPassword"), sdk::DataCodec::md5Hex(std::string_view("pw"))}});
         if (a.code() != sandbox.table.text("codeSuccess")) ++failures;
-        seen[i].insert(sandbox.table.fromWire("AccountInfo", a.json[sandbox.table.text("keyUser")], "userId").textOr());
+        seen[i].insert(
+            sandbox.table.fromWire("AccountInfo", a.json[sandbox.table.text("keyUser")], "userId").textOr());
       }
     });
   }

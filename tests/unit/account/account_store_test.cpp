@@ -1,9 +1,10 @@
+#include "sdk/account/account_store.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain.h"
-#include "sdk/account/account_store.h"
 #include "sdk/core/sdk_config.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
@@ -180,9 +181,9 @@ TEST_P(AccountStoreTest, SavedRowsAreNewestFirstWithTheIconOfTheirLoginType) {
   auto rows = AccountStore::savedRows();
   std::vector<std::string> got;
   for (auto& r : rows) got.push_back(r.name + "/" + r.iconEntry);
-  EXPECT_EQ(got, (std::vector<std::string>{"fb/iconAccountFacebook", "phone/iconAccountPhone",
-                                           "named/iconAccountName", "guest/iconAccountGuest",
-                                           "vk/iconAccountVk"}));
+  EXPECT_EQ(
+      got, (std::vector<std::string>{"fb/iconAccountFacebook", "phone/iconAccountPhone",
+                                     "named/iconAccountName", "guest/iconAccountGuest", "vk/iconAccountVk"}));
   EXPECT_EQ(AccountStore::iconEntryFor(AccountInfo::kByName), "iconAccountName");
   EXPECT_EQ(AccountStore::iconEntryFor(AccountInfo::kPartner), "iconAccountGuest");
 }

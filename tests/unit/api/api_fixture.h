@@ -37,7 +37,9 @@ class RecordingHost : public sdk::ApiHost {
   std::vector<std::string> alerts;  // "title|message"
   int logouts = 0;
   std::vector<platform::Dict> cards;
-  void showAlert(const std::string& title, const std::string& message) override { alerts.push_back(title + "|" + message); }
+  void showAlert(const std::string& title, const std::string& message) override {
+    alerts.push_back(title + "|" + message);
+  }
   void logout() override { ++logouts; }
   void openCredentialsCard(const platform::Dict& c) override { cards.push_back(c); }
 };

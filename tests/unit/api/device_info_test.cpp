@@ -1,3 +1,5 @@
+#include "sdk/net/device_info.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/app_notifications.h"
@@ -6,7 +8,6 @@
 #include "platform/security/keychain.h"
 #include "sdk/net/app_info.h"
 #include "sdk/net/common_params.h"
-#include "sdk/net/device_info.h"
 #include "tests/unit/api/api_fixture.h"
 
 using namespace sdk;
@@ -109,7 +110,8 @@ TEST_F(DeviceInfoTest, HasSimNeedsCountryNetworkAndRadio) {
       {List{Dict{{"mcc", "000"}, {"mnc", "01"}, {"radio", "LTE"}}}, false},
       {List{Dict{{"mcc", "250"}, {"mnc", ""}, {"radio", "LTE"}}}, false},
       {List{Dict{{"mcc", "250"}, {"mnc", "01"}}}, false},
-      {List{Dict{{"mcc", "250"}, {"mnc", "00"}, {"radio", "LTE"}}, Dict{{"mcc", "310"}, {"mnc", "260"}, {"radio", "NR"}}},
+      {List{Dict{{"mcc", "250"}, {"mnc", "00"}, {"radio", "LTE"}},
+            Dict{{"mcc", "310"}, {"mnc", "260"}, {"radio", "NR"}}},
        true},
   };
   for (const auto& c : cases) {
@@ -150,8 +152,12 @@ namespace {
 
 class TrackingTest : public DeviceInfoTest {
  protected:
-  void becomeActive() { platform::NotificationCenter::shared().post(platform::kAppDidBecomeActiveNotification); }
-  void resignActive() { platform::NotificationCenter::shared().post(platform::kAppWillResignActiveNotification); }
+  void becomeActive() {
+    platform::NotificationCenter::shared().post(platform::kAppDidBecomeActiveNotification);
+  }
+  void resignActive() {
+    platform::NotificationCenter::shared().post(platform::kAppWillResignActiveNotification);
+  }
   void advance(double s) { platform::MainLoop::shared().advance(s); }
   void request() {
     TrackingAuthorization::request([this](const Text& s) {
@@ -186,7 +192,7 @@ TEST_F(TrackingTest, AsksSixSecondsAfterTheAppBecomesActive) {
   advance(30);
   EXPECT_TRUE(results.empty());  // waits for activation however long it takes
   EXPECT_TRUE(TrackingAuthorization::isInProgress());
-  request();                     // ignored while running
+  request();  // ignored while running
   becomeActive();
   double activeAt = platform::MainLoop::shared().now();
   advance(6.4);
@@ -228,5 +234,6 @@ TEST(TrackingTexts, OtherStatusesUseTheFormat) {
   sdk_testing::freshDevice({}, sdk_testing::sampleBundlePath());
   api_testing::resetServerLayer();
   EXPECT_EQ(TrackingAuthorization::statusText(7), "unknown (7)");
-  EXPECT_EQ(TrackingAuthorization::statusText(-1), str(SdkConfig::shared().stringTable()->attStatusUnsupported));
+  EXPECT_EQ(TrackingAuthorization::statusText(-1),
+            str(SdkConfig::shared().stringTable()->attStatusUnsupported));
 }

@@ -86,7 +86,8 @@ TEST_F(EnvelopeTest, RequestsArePackedSignedAndCarryTheFixedHeaders) {
 
   SdkConfig::shared().setSignKey(std::string("server-key"));
   auto r3 = ApiRequest::buildUrlRequest("https://h/x", body);
-  EXPECT_EQ(r3->url, "https://h/x" + signQuery(DataCodec::md5HexText(DataCodec::md5Hex(r3->body) + "server-key")));
+  EXPECT_EQ(r3->url,
+            "https://h/x" + signQuery(DataCodec::md5HexText(DataCodec::md5Hex(r3->body) + "server-key")));
 }
 
 TEST_F(EnvelopeTest, AnswerCodesReachTheRightCallback) {
@@ -114,7 +115,8 @@ TEST_F(EnvelopeTest, AnswerCodesReachTheRightCallback) {
     std::string outcome;
     platform::Error error;
     request->handleResponse(
-        "https://h/x", answer, Dict(), [&](const Dict& a) { outcome = a == answer ? "success" : "other answer"; },
+        "https://h/x", answer, Dict(),
+        [&](const Dict& a) { outcome = a == answer ? "success" : "other answer"; },
         [&](const platform::Error& e) {
           outcome = "failure:" + e.message;
           error = e;

@@ -69,7 +69,7 @@ TEST_F(ConfigTest, AppKeyPrecedence) {
       {std::nullopt, "set-key", "set-key"},
       {"override-key", "set-key", "override-key"},
       {"override-key", std::nullopt, "override-key"},
-      {"   \n ", "set-key", "set-key"},   // a blank override does not count
+      {"   \n ", "set-key", "set-key"},  // a blank override does not count
       {"  ", std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
@@ -97,9 +97,8 @@ TEST_F(ConfigTest, SignKeyIsTheAppKeysMd5UntilTheServerSendsOne) {
 
 TEST_F(ConfigTest, EveryStateWritePostsTheNewValue) {
   std::vector<std::pair<std::string, Value>> posted;
-  auto token = NotificationCenter::shared().addObserver("", [&](const platform::Notification& n) {
-    posted.emplace_back(n.name, n.payload);
-  });
+  auto token = NotificationCenter::shared().addObserver(
+      "", [&](const platform::Notification& n) { posted.emplace_back(n.name, n.payload); });
   config().setLoginState(3);
   config().setLoginState(3);
   config().setInitState(2);
@@ -181,9 +180,12 @@ TEST_F(ConfigTest, FeatureSectionMapsThroughItsKeyMaps) {
   section.set(key(fc, "floatingBall"),
               Value(Dict{{key(sdk::FloatingBallConfig::staticType(), "enabled"), Value(true)},
                          {key(sdk::FloatingBallConfig::staticType(), "icon"), Value("ball.png")}}));
-  section.set(key(fc, "themeColors"), Value(Dict{{key(sdk::ThemeColors::staticType(), "primaryColor"), Value("#ff0000")}}));
-  section.set(key(fc, "socialIds"), Value(Dict{{"facebookPageId", Value("fb-page")}, {"contactA", Value("a@b.c")}}));
-  section.set(key(fc, "serviceLinks"), Value(Dict{{"userCenterUrl", Value("https://uc.test")}, {"panelSize", Value(0.8)}}));
+  section.set(key(fc, "themeColors"),
+              Value(Dict{{key(sdk::ThemeColors::staticType(), "primaryColor"), Value("#ff0000")}}));
+  section.set(key(fc, "socialIds"),
+              Value(Dict{{"facebookPageId", Value("fb-page")}, {"contactA", Value("a@b.c")}}));
+  section.set(key(fc, "serviceLinks"),
+              Value(Dict{{"userCenterUrl", Value("https://uc.test")}, {"panelSize", Value(0.8)}}));
   auto feature = sdk::mapping::fromDictionary<sdk::FeatureConfig>(Value(section));
   ASSERT_TRUE(feature);
   EXPECT_TRUE(feature->guestAutoLogin);
@@ -203,7 +205,8 @@ TEST_F(ConfigTest, FeatureSectionMapsThroughItsKeyMaps) {
   // The path table reads every field through keyMapApiPaths.
   const auto& paths = sdk::ApiPathTable::staticType();
   Dict answer;
-  for (const auto& name : sdk::mapping::fieldNames(paths)) answer.set(key(paths, name.c_str()), Value("https://s.test/" + name));
+  for (const auto& name : sdk::mapping::fieldNames(paths))
+    answer.set(key(paths, name.c_str()), Value("https://s.test/" + name));
   auto table = sdk::mapping::fromDictionary<sdk::ApiPathTable>(Value(answer));
   ASSERT_TRUE(table);
   EXPECT_EQ(sdk::str(table->pathVerifyReceipt), "https://s.test/pathVerifyReceipt");

@@ -15,7 +15,9 @@ namespace {
 constexpr int kThreads = 6;
 constexpr int kWritesPerThread = 12;
 
-std::string key(int t, int i) { return "t" + std::to_string(t) + "-" + std::to_string(i); }
+std::string key(int t, int i) {
+  return "t" + std::to_string(t) + "-" + std::to_string(i);
+}
 }  // namespace
 
 // Every writer reads, changes and rewrites one shared file; none may lose another's change.

@@ -19,9 +19,11 @@ namespace {
 // An app template laid out like bundle/, with values of its own.
 std::string makeTemplate(const std::string& bundleId) {
   std::string dir = sdk_testing::makeTempDir("app-template");
-  files::writeFileAtomically(files::joinPath(dir, "Info.json"),
-                             Value(Dict{{"CFBundleIdentifier", bundleId}, {"CFBundleShortVersionString", "4.2"}}).toJson());
-  files::writeFileAtomically(files::joinPath(dir, "SdkResources.bundle/sub/Strings.json"), std::string_view("{}"));
+  files::writeFileAtomically(
+      files::joinPath(dir, "Info.json"),
+      Value(Dict{{"CFBundleIdentifier", bundleId}, {"CFBundleShortVersionString", "4.2"}}).toJson());
+  files::writeFileAtomically(files::joinPath(dir, "SdkResources.bundle/sub/Strings.json"),
+                             std::string_view("{}"));
   files::writeFileAtomically(files::joinPath(dir, "Frameworks/Engine.so"), std::string_view("not copied"));
   return dir;
 }
@@ -64,7 +66,8 @@ TEST_F(FreshDevice, TheSampleBundleServesAsTemplate) {
   Environment& e = sdk_testing::freshDevice({}, sample);
   Value info = Value::parseJson(*files::readText(sample + "/Info.json"));
   EXPECT_EQ(e.bundleId(), info["CFBundleIdentifier"].textOr());
-  EXPECT_EQ(files::listDirectory(e.appDir() + "/SdkResources.bundle"), files::listDirectory(sample + "/SdkResources.bundle"));
+  EXPECT_EQ(files::listDirectory(e.appDir() + "/SdkResources.bundle"),
+            files::listDirectory(sample + "/SdkResources.bundle"));
 }
 
 TEST_F(FreshDevice, ReadsTheProfileAndKeepsOneVendorIdPerApp) {
@@ -90,7 +93,8 @@ TEST_F(FreshDevice, ReadsTheProfileAndKeepsOneVendorIdPerApp) {
   EXPECT_EQ(UserDefaults::standard().text("AppleLocale"), "zh_TW");
 
   // Another app on the same device gets an id of its own.
-  files::writeFileAtomically(e.appDir() + "/Info.json", Value(Dict{{"CFBundleIdentifier", "com.b"}}).toJson());
+  files::writeFileAtomically(e.appDir() + "/Info.json",
+                             Value(Dict{{"CFBundleIdentifier", "com.b"}}).toJson());
   Environment::setUp(e.appDir(), e.deviceDir());
   EXPECT_NE(e.profile().vendorId, vendorId);
 
@@ -134,7 +138,8 @@ TEST_F(FreshDevice, ReinstallRemovesTheContainerAndKeepsTheKeychain) {
 
 TEST_F(FreshDevice, ABundleIdCannotTakeTheContainerOutsideApps) {
   for (const char* id : {"../../victim", "..", "", "a/../../b"}) {
-    files::writeFileAtomically(env().appDir() + "/Info.json", Value(Dict{{"CFBundleIdentifier", id}}).toJson());
+    files::writeFileAtomically(env().appDir() + "/Info.json",
+                               Value(Dict{{"CFBundleIdentifier", id}}).toJson());
     files::writeFileAtomically(env().deviceDir() + "/victim/data.txt", std::string_view("precious"));
     Environment& e = Environment::setUp(env().appDir(), env().deviceDir());
     EXPECT_EQ(files::parentPath(e.containerDir()), e.deviceDir() + "/apps") << id;

@@ -1,10 +1,11 @@
+#include "platform/security/keychain.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <set>
 
 #include "platform/foundation/files.h"
-#include "platform/security/keychain.h"
 #include "tests/support/testing.h"
 
 using namespace platform;
@@ -75,12 +76,24 @@ TEST_F(KeychainTest, FilesAreOwnerOnlyAndReplacedWhole) {
   // A new file renamed over the old one, never the old one rewritten in place.
   EXPECT_NE(inodeOf(path), before);
   EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(files::listDirectory(folder), (std::vector<std::string>{files::fileName(path)}));  // no temp files left
+  EXPECT_EQ(files::listDirectory(folder),
+            (std::vector<std::string>{files::fileName(path)}));  // no temp files left
 }
 
 TEST_F(KeychainTest, AnyServiceNameStaysOneFileInsideTheFolder) {
-  const std::string names[] = {"../x",  "../../etc/passwd", "..", ".", "", "a/b", "a%2Fb", "/abs", ".hidden",
-                               "名前", "tab\tnew\nline",   std::string(1000, 'z'), std::string(1000, 'z') + "!"};
+  const std::string names[] = {"../x",
+                               "../../etc/passwd",
+                               "..",
+                               ".",
+                               "",
+                               "a/b",
+                               "a%2Fb",
+                               "/abs",
+                               ".hidden",
+                               "名前",
+                               "tab\tnew\nline",
+                               std::string(1000, 'z'),
+                               std::string(1000, 'z') + "!"};
   for (const auto& name : names) ASSERT_TRUE(keychain.writeText(name, "acct", "v:" + name)) << name;
 
   std::set<std::string> listed;
@@ -90,7 +103,7 @@ TEST_F(KeychainTest, AnyServiceNameStaysOneFileInsideTheFolder) {
     EXPECT_NE(file[0], '.') << file;
     listed.insert(file);
   }
-  EXPECT_EQ(listed.size(), std::size(names));  // no two names share a file
+  EXPECT_EQ(listed.size(), std::size(names));                                     // no two names share a file
   EXPECT_EQ(files::listDirectory(root), (std::vector<std::string>{"keychain"}));  // nothing escaped
   for (const auto& name : names) {
     EXPECT_EQ(files::parentPath(keychain.pathForService(name)), folder) << name;

@@ -104,7 +104,8 @@ TEST(DeviceProfile, MembersOfTheWrongKindKeepTheirDefaults) {
 }
 
 TEST(DeviceProfile, WholeNumbersWrittenAsDoublesAreAccepted) {
-  DeviceProfile p = DeviceProfile::fromValue(Value::parseJson(R"({"orientation": 3.0, "trackingStatus": 1.0})"));
+  DeviceProfile p =
+      DeviceProfile::fromValue(Value::parseJson(R"({"orientation": 3.0, "trackingStatus": 1.0})"));
   EXPECT_EQ(p.orientation, 3);
   EXPECT_EQ(p.trackingStatus, 1);
   // Carriers that are not objects are dropped; the others stay.

@@ -1,7 +1,8 @@
+#include "platform/foundation/user_defaults.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/files.h"
-#include "platform/foundation/user_defaults.h"
 #include "tests/support/testing.h"
 
 using namespace platform;

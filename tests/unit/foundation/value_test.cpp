@@ -1,7 +1,8 @@
+#include "platform/foundation/value.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/base64.h"
-#include "platform/foundation/value.h"
 
 using namespace platform;
 
@@ -45,9 +46,12 @@ TEST(ValueJson, RoundTripsThroughTheWriter) {
 
 TEST(ValueJson, WriterReplacesBrokenUtf8AndSkipsAbsentMembers) {
   Dict d;
-  d.set("bad", Value(std::string("a\xFF" "b")));
+  d.set("bad", Value(std::string("a\xFF"
+                                 "b")));
   d.set("gone", Value());
-  EXPECT_EQ(Value(d).toJson(), "{\"bad\":\"a\xEF\xBF\xBD" "b\"}");
+  EXPECT_EQ(Value(d).toJson(),
+            "{\"bad\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 TEST(Dict, KeepsInsertionOrderAndReplacesInPlace) {

@@ -1,10 +1,11 @@
+#include "sdk/log/log_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "sdk/log/log_format.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ using platform::List;
 using platform::Value;
 using sdk::formatWithValues;
 
-std::string fmt(std::string_view f, std::vector<Value> args) { return formatWithValues(f, args); }
+std::string fmt(std::string_view f, std::vector<Value> args) {
+  return formatWithValues(f, args);
+}
 
 TEST(LogFormat, PlaceholdersAsPrintfWritesThem) {
   struct Case {
@@ -24,7 +27,9 @@ TEST(LogFormat, PlaceholdersAsPrintfWritesThem) {
   const Case cases[] = {
       {"%ld items", {Value(42)}, "42 items"},
       {"%lu of %lu", {Value(3), Value(11)}, "3 of 11"},
-      {"%d|%5d|%-5d|%05d|%+d", {Value(-7), Value(42), Value(42), Value(-42), Value(3)}, "-7|   42|42   |-0042|+3"},
+      {"%d|%5d|%-5d|%05d|%+d",
+       {Value(-7), Value(42), Value(42), Value(-42), Value(3)},
+       "-7|   42|42   |-0042|+3"},
       {"%s and %s", {Value("a"), Value("b")}, "a and b"},
       {"%.3s", {Value("abcdef")}, "abc"},
       {"%f", {Value(1.5)}, "1.500000"},
@@ -61,24 +66,26 @@ TEST(LogFormat, MismatchedFormatsNeverCrash) {
     const char* expected;  // nullptr: any text
   };
   const Case cases[] = {
-      {"%@ %@ %@", {Value("one")}, "one %@ %@"},           // too few arguments
+      {"%@ %@ %@", {Value("one")}, "one %@ %@"},  // too few arguments
       {"%d", {}, "%d"},
       {"%s%s%s%s%s%s%s%s%s%s", {}, "%s%s%s%s%s%s%s%s%s%s"},
-      {"plain", {Value(1), Value(2)}, "plain"},            // too many
-      {"%d", {Value("twelve")}, "twelve"},                 // a text for a number
+      {"plain", {Value(1), Value(2)}, "plain"},  // too many
+      {"%d", {Value("twelve")}, "twelve"},       // a text for a number
       {"%f", {Value(Dict{})}, "{}"},
-      {"%s", {Value(7)}, "7"},                             // a number for a text
+      {"%s", {Value(7)}, "7"},  // a number for a text
       {"%c", {Value(List{})}, "[]"},
-      {"%", {Value(1)}, "%"},                              // dangling
-      {"50% off", {}, "50% off"},                          // "% o" is a placeholder with nothing to fill it
-      {"%k %y", {Value(1)}, "%k %y"},                      // unknown conversions stay as written
+      {"%", {Value(1)}, "%"},          // dangling
+      {"50% off", {}, "50% off"},      // "% o" is a placeholder with nothing to fill it
+      {"%k %y", {Value(1)}, "%k %y"},  // unknown conversions stay as written
       {"%5", {}, "%5"},
       {"%.f", {Value(1.6)}, "2"},
       {"%*d", {Value("wide")}, "%*d"},
       {"%999999999d", {Value(1)}, nullptr},
       {"%.999999999f", {Value(1.0)}, nullptr},
-      {"%lld %hhd %zu %jd %qd %Lf", {Value(1), Value(2), Value(3), Value(4), Value(5), Value(6.0)}, "1 2 3 4 5 6.000000"},
-      {"%n", {Value(1)}, "%n"},                            // never a write through an argument
+      {"%lld %hhd %zu %jd %qd %Lf",
+       {Value(1), Value(2), Value(3), Value(4), Value(5), Value(6.0)},
+       "1 2 3 4 5 6.000000"},
+      {"%n", {Value(1)}, "%n"},  // never a write through an argument
       {"%@", {Value()}, nullptr},
       {"%d %s", {Value::null(), Value::null()}, nullptr},
       {"%f %e %g", {Value(1e308), Value(-1e-308), Value(1e300)}, nullptr},

@@ -52,7 +52,8 @@ TEST_F(LogTest, EachDestinationTakesTheLevelsFromItsMinimumUp) {
     unsigned level;
     bool toConsole;
   };
-  const Case cases[] = {{1, false}, {3, false}, {7, false}, {15, false}, {31, true}, {sdk::LogLevel::kAll, true}};
+  const Case cases[] = {{1, false},  {3, false}, {7, false},
+                        {15, false}, {31, true}, {sdk::LogLevel::kAll, true}};
   configure();
   for (const auto& c : cases) log(c.level, "level %u", {Value(c.level)});
   auto file = fileLines();
@@ -76,7 +77,8 @@ TEST_F(LogTest, FileLineCarriesMarkerDateFunctionAndLine) {
   std::string format = "paid %@ for %ld coins";
   Log::logLine(7, "/src/pay.cpp", "-[Core pay:]", 42, 0, &format, {Value("order-1"), Value(500)});
   auto file = Log::fileDestination();
-  std::string date = platform::dates::format(MainLoop::shared().wallTime(), texts().textOr("fmtLogDate"), "UTC");
+  std::string date =
+      platform::dates::format(MainLoop::shared().wallTime(), texts().textOr("fmtLogDate"), "UTC");
   std::vector<Value> args{Value(file->levelMarker(7)), Value(date), Value("-[Core pay:]()"), Value("42"),
                           Value("paid order-1 for 500 coins")};
   EXPECT_EQ(fileLines(), std::vector<std::string>{sdk::formatWithValues(texts().textOr("fmtLogLine"), args)});
@@ -177,11 +179,9 @@ TEST_F(LogTest, OldFilesGoByCreationDate) {
     bool kept;
   };
   const Case cases[] = {
-      {7, 7 * 86400.0, true},        // exactly the limit stays
-      {7, 7 * 86400.0 + 1, false},   // a second more goes
-      {7, 3 * 86400.0, true},
-      {1, 86400.0 + 1, false},
-      {0, 365 * 86400.0, true},      // 0 turns deletion off
+      {7, 7 * 86400.0, true},       // exactly the limit stays
+      {7, 7 * 86400.0 + 1, false},  // a second more goes
+      {7, 3 * 86400.0, true},      {1, 86400.0 + 1, false}, {0, 365 * 86400.0, true},  // 0 turns deletion off
       {-1, 365 * 86400.0, true},
   };
   MainLoop::shared().advance(400 * 86400.0);  // room to date files into the past

@@ -2,7 +2,6 @@
 // (fixtures/make_logcat_fixture.py) and against the SDK's own file destination.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>

@@ -1,7 +1,8 @@
+#include "sdk/log/pretty_printer.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sdk/log/pretty_printer.h"
 #include "tests/unit/log/log_test_support.h"
 
 namespace {
@@ -22,7 +23,8 @@ class PrettyPrinterTest : public sdk_testing::LogFixture {
 };
 
 TEST_F(PrettyPrinterTest, DictionariesAreSortedAndIndented) {
-  Value v(Dict{{"b", Value(2)}, {"a", Value("x")}, {"c", Value(Dict{{"d", Value(true)}})}, {"e", Value(Dict{})}});
+  Value v(
+      Dict{{"b", Value(2)}, {"a", Value("x")}, {"c", Value(Dict{{"d", Value(true)}})}, {"e", Value(Dict{})}});
   EXPECT_EQ(PrettyPrinter::describe(v),
             "{\n"
             "  a: \"x\"\n"
@@ -49,7 +51,8 @@ TEST_F(PrettyPrinterTest, ShortScalarListsStayOnOneLine) {
   EXPECT_EQ(PrettyPrinter::describe(Value(List{Value(1), Value(2), Value(3)})), "[1, 2, 3]");
   EXPECT_EQ(PrettyPrinter::describe(Value(List{Value(1), Value(2), Value(3), Value(4)})),
             "[\n  [0]: 1\n  [1]: 2\n  [2]: 3\n  [3]: 4\n]");
-  EXPECT_EQ(PrettyPrinter::describe(Value(List{Value(Dict{{"a", Value(1)}})})), "[\n  [0]: {\n    a: 1\n  }\n]");
+  EXPECT_EQ(PrettyPrinter::describe(Value(List{Value(Dict{{"a", Value(1)}})})),
+            "[\n  [0]: {\n    a: 1\n  }\n]");
   EXPECT_EQ(PrettyPrinter::describe(Value(List{})), "[]");
   Value deep(List{Value(1), Value(2), Value(3), Value(4)});
   for (int i = 0; i < 5; ++i) deep = Value(List{deep});
@@ -66,7 +69,8 @@ TEST_F(PrettyPrinterTest, Scalars) {
   std::string out = PrettyPrinter::describe(v);
   std::vector<Value> five{Value(5ul)};
   EXPECT_THAT(out, HasSubstr("bytes: " + sdk::formatWithValues(t("fmtDataLength"), five)));
-  EXPECT_THAT(out, HasSubstr("date: \"" + platform::dates::format(1767225600.0, t("fmtPrettyDate"), "UTC") + "\""));
+  EXPECT_THAT(
+      out, HasSubstr("date: \"" + platform::dates::format(1767225600.0, t("fmtPrettyDate"), "UTC") + "\""));
   EXPECT_THAT(out, HasSubstr("s: \"" + long300 + "\"")) << "texts are not cut";
   EXPECT_THAT(out, HasSubstr(t("txtEllipsis") + "\n")) << "other descriptions are cut at 200";
   EXPECT_EQ(PrettyPrinter::describe(Value()), t("txtNull"));
@@ -79,8 +83,9 @@ TEST_F(PrettyPrinterTest, Bodies) {
   EXPECT_EQ(PrettyPrinter::describeBody(bytes("hello")), t("txtBodyLabel") + "\nhello");
   std::string longText(501, 'q');
   std::vector<Value> n{Value(501ul)};
-  EXPECT_EQ(PrettyPrinter::describeBody(bytes(longText)),
-            sdk::formatWithValues(t("fmtLongBodyLabel"), n) + "\n" + std::string(500, 'q') + t("txtEllipsis"));
+  EXPECT_EQ(
+      PrettyPrinter::describeBody(bytes(longText)),
+      sdk::formatWithValues(t("fmtLongBodyLabel"), n) + "\n" + std::string(500, 'q') + t("txtEllipsis"));
   std::vector<Value> three{Value(3ul)};
   EXPECT_EQ(PrettyPrinter::describeBody(Value(platform::Bytes{0xff, 0xfe, 0x00})),
             sdk::formatWithValues(t("fmtBinaryBody"), three));
@@ -96,8 +101,9 @@ TEST_F(PrettyPrinterTest, Errors) {
   EXPECT_EQ(PrettyPrinter::describeError(&plain),
             t("txtErrorCodeLabel") + " -1001\n" + t("txtErrorDescLabel") + " timed out\n");
   platform::Error withInfo{"S", 7, "m", Dict{{"url", Value("u")}}};
-  EXPECT_EQ(PrettyPrinter::describe(Value(withInfo)), t("txtErrorCodeLabel") + " 7\n" + t("txtErrorDescLabel") +
-                                                          " m\n" + t("txtUserInfoLabel") + "\n{\n  url: \"u\"\n}");
+  EXPECT_EQ(PrettyPrinter::describe(Value(withInfo)), t("txtErrorCodeLabel") + " 7\n" +
+                                                          t("txtErrorDescLabel") + " m\n" +
+                                                          t("txtUserInfoLabel") + "\n{\n  url: \"u\"\n}");
 }
 
 }  // namespace

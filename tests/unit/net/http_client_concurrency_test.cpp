@@ -64,11 +64,13 @@ TEST(HttpClientConcurrency, ManySendsFromManyThreadsCompleteOnceEach) {
   }
   for (auto& th : threads) th.join();
   int answered = 0;
-  loop.runUntil([&] {
-    answered = 0;
-    for (int a : answers) answered += a;
-    return answered >= kTotal;
-  }, 600);
+  loop.runUntil(
+      [&] {
+        answered = 0;
+        for (int a : answers) answered += a;
+        return answered >= kTotal;
+      },
+      600);
   loop.runUntilIdle();
   EXPECT_EQ(served.load(), kTotal);
   EXPECT_EQ(offMain, 0);

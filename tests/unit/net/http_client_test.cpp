@@ -26,7 +26,9 @@ using platform::HttpResponse;
 using platform::MainLoop;
 using sdk::HttpClient;
 
-const std::string kHttpErrorFormat = "HTTPError\xEF\xBC\x8C" "code: ";
+const std::string kHttpErrorFormat =
+    "HTTPError\xEF\xBC\x8C"
+    "code: ";
 
 // What came back from one send: every callback, when (virtual time) and on which thread.
 struct Outcome {
@@ -203,11 +205,15 @@ TEST(HttpClientHandleError, DecidesWhatCountsAsAFailedTransfer) {
   };
   const Case cases[] = {
       {"transport error wins", transport, response(200), Bytes{'{', '}'}, transport},
-      {"no body buffer", std::nullopt, response(200), std::nullopt, Error{"NetworkCore", -30001, "The data is empty.", {}}},
+      {"no body buffer", std::nullopt, response(200), std::nullopt,
+       Error{"NetworkCore", -30001, "The data is empty.", {}}},
       {"empty body is a body", std::nullopt, response(200), Bytes{}, std::nullopt},
-      {"other 2xx", std::nullopt, response(204), Bytes{}, Error{"NetworkCore", 204, kHttpErrorFormat + "204", {}}},
-      {"server error", std::nullopt, response(500), Bytes{'x'}, Error{"NetworkCore", 500, kHttpErrorFormat + "500", {}}},
-      {"no HTTP response", std::nullopt, std::nullopt, Bytes{}, Error{"NetworkCore", 0, kHttpErrorFormat + "0", {}}},
+      {"other 2xx", std::nullopt, response(204), Bytes{},
+       Error{"NetworkCore", 204, kHttpErrorFormat + "204", {}}},
+      {"server error", std::nullopt, response(500), Bytes{'x'},
+       Error{"NetworkCore", 500, kHttpErrorFormat + "500", {}}},
+      {"no HTTP response", std::nullopt, std::nullopt, Bytes{},
+       Error{"NetworkCore", 0, kHttpErrorFormat + "0", {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +320,9 @@ TEST_F(HttpClientTest, MissingCallbacksAreDroppedButRetriesStillHappen) {
 
 TEST_F(HttpClientTest, SendFromAnotherThreadStillAnswersOnTheMainThread) {
   Outcome o;
-  std::thread([&] { HttpClient::shared().send(request("/object"), nullptr, o.success(), o.failure(), 0); }).join();
+  std::thread([&] {
+    HttpClient::shared().send(request("/object"), nullptr, o.success(), o.failure(), 0);
+  }).join();
   runUntilAnswered(o);
   EXPECT_EQ(o.successes, 1);
   EXPECT_FALSE(o.offMainThread);

@@ -1,18 +1,19 @@
+#include "sdk/resources/data_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "platform/foundation/files.h"
-#include "sdk/resources/data_codec.h"
 #include "tests/support/testing.h"
 
 namespace {
 
+using platform::Bytes;
 using sdk::bytesOf;
 using sdk::DataCodec;
 using sdk::textOf;
-using platform::Bytes;
 
 Bytes sampleBytes(std::size_t n) {
   Bytes b(n);
@@ -21,8 +22,12 @@ Bytes sampleBytes(std::size_t n) {
 }
 
 TEST(DataCodec, Md5MatchesRfc1321Vectors) {
-  struct Case { const char* in; const char* hex; };
-  for (auto c : {Case{"", "d41d8cd98f00b204e9800998ecf8427e"}, {"a", "0cc175b9c0f1b6a831c399e269772661"},
+  struct Case {
+    const char* in;
+    const char* hex;
+  };
+  for (auto c : {Case{"", "d41d8cd98f00b204e9800998ecf8427e"},
+                 {"a", "0cc175b9c0f1b6a831c399e269772661"},
                  {"abc", "900150983cd24fb0d6963f7d28e17f72"},
                  {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
                  {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
@@ -106,7 +111,9 @@ TEST(DataCodec, UnscrambleJson) {
 }
 
 #ifdef SDK_BUNDLE_TOOL
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+int run(const std::string& cmd) {
+  return std::system(cmd.c_str());
+}
 
 TEST(SdkBundleTool, PackOutputInflatesWithSystemGzip) {
   std::string dir = sdk_testing::makeTempDir("sdk-bundle");
@@ -124,13 +131,15 @@ TEST(SdkBundleTool, PackOutputInflatesWithSystemGzip) {
 
 TEST(SdkBundleTool, UnscramblesAnIndependentScramble) {
   std::string dir = sdk_testing::makeTempDir("sdk-bundle");
-  std::string py = "python3 -c \"import os,sys;d=open(sys.argv[1],'rb').read();k=os.urandom(16);"
-                   "open(sys.argv[2],'wb').write(k+bytes(b^k[i%16] for i,b in enumerate(d)))\" ";
+  std::string py =
+      "python3 -c \"import os,sys;d=open(sys.argv[1],'rb').read();k=os.urandom(16);"
+      "open(sys.argv[2],'wb').write(k+bytes(b^k[i%16] for i,b in enumerate(d)))\" ";
   platform::files::writeFileAtomically(dir + "/plain", std::string_view("{\"hello\":\"мир\"}"));
   ASSERT_EQ(run(py + dir + "/plain " + dir + "/scrambled"), 0);
   ASSERT_EQ(run(std::string(SDK_BUNDLE_TOOL) + " unscramble " + dir + "/scrambled " + dir + "/back"), 0);
   EXPECT_EQ(platform::files::readText(dir + "/back"), "{\"hello\":\"мир\"}");
-  EXPECT_NE(run(std::string(SDK_BUNDLE_TOOL) + " unscramble " + dir + "/missing " + dir + "/x 2>/dev/null"), 0);
+  EXPECT_NE(run(std::string(SDK_BUNDLE_TOOL) + " unscramble " + dir + "/missing " + dir + "/x 2>/dev/null"),
+            0);
 }
 #endif
 

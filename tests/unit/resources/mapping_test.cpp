@@ -56,10 +56,24 @@ class MappingTest : public ::testing::Test {
 };
 
 TEST_F(MappingTest, BooleanTexts) {
-  struct Case { const char* text; bool expected; };
-  for (auto c : {Case{"YES", true}, {"yes", true}, {"True", true}, {"1", true}, {"t", true},
-                 {"  +007", true}, {"y", true}, {"no", false}, {"0", false}, {"false", false},
-                 {"", false}, {"-0", false}, {"000", false}, {"nope", false}}) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  for (auto c : {Case{"YES", true},
+                 {"yes", true},
+                 {"True", true},
+                 {"1", true},
+                 {"t", true},
+                 {"  +007", true},
+                 {"y", true},
+                 {"no", false},
+                 {"0", false},
+                 {"false", false},
+                 {"", false},
+                 {"-0", false},
+                 {"000", false},
+                 {"nope", false}}) {
     auto r = map({{"flag", c.text}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->flag, c.expected) << '"' << c.text << '"';
@@ -67,8 +81,7 @@ TEST_F(MappingTest, BooleanTexts) {
 }
 
 TEST_F(MappingTest, NumbersAndTextsConvert) {
-  auto r = map({{"txt", 12}, {"big", "12"}, {"small", " -42xyz"}, {"real", "2.5e1kg"},
-                {"number", "3.25"}});
+  auto r = map({{"txt", 12}, {"big", "12"}, {"small", " -42xyz"}, {"real", "2.5e1kg"}, {"number", "3.25"}});
   EXPECT_EQ(str(r->text), "12");
   EXPECT_EQ(r->big, 12);
   EXPECT_EQ(r->small, -42);
@@ -84,8 +97,13 @@ TEST_F(MappingTest, NumbersAndTextsConvert) {
 }
 
 TEST_F(MappingTest, NullAndMismatchedKindsKeepTheInitialValue) {
-  auto r = map({{"big", Value::null()}, {"txt", Value(Dict{{"a", 1}})}, {"flag", Value(List{1})},
-                {"extra", "text"}, {"items", "text"}, {"inner", Value(List{1, 2})}, {"number", Value(List{})}});
+  auto r = map({{"big", Value::null()},
+                {"txt", Value(Dict{{"a", 1}})},
+                {"flag", Value(List{1})},
+                {"extra", "text"},
+                {"items", "text"},
+                {"inner", Value(List{1, 2})},
+                {"number", Value(List{})}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->big, 7);
   EXPECT_FALSE(r->text);
@@ -100,7 +118,8 @@ TEST_F(MappingTest, WrongInputGivesAbsentOrEmpty) {
   EXPECT_FALSE(mapping::fromDictionary<Sample>(Value("x")));
   EXPECT_FALSE(mapping::fromDictionary<Sample>(Value()));
   EXPECT_TRUE(mapping::fromArray<Sample>(Value(Dict{})).empty());
-  auto list = mapping::fromArray<Sample>(Value(List{Value(Dict{{"big", 1}}), "text", 3, Value(Dict{{"big", 2}})}));
+  auto list =
+      mapping::fromArray<Sample>(Value(List{Value(Dict{{"big", 1}}), "text", 3, Value(Dict{{"big", 2}})}));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->big, 1);
   EXPECT_EQ(list[1]->big, 2);

@@ -1,9 +1,10 @@
+#include "sdk/resources/resource_loader.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/device/device_profile.h"
 #include "platform/foundation/files.h"
 #include "sdk/resources/data_codec.h"
-#include "sdk/resources/resource_loader.h"
 #include "sdk/resources/tables.h"
 #include "tests/support/testing.h"
 
@@ -46,7 +47,8 @@ TEST_F(LoaderTest, AppBundleIsFoundByTheMarkersName) {
   EXPECT_EQ(str(table->keyAccountName), "name");
   EXPECT_EQ(str(table->keyToken), "token");
   EXPECT_EQ(table->keyMapAccountInfo.entries()["userId"], Value(str(table->keyId)));
-  EXPECT_EQ(table->keyMapCommonParams.entries()["deviceId"].textOr().rfind(str(table->keyDevice) + ".", 0), 0u);
+  EXPECT_EQ(table->keyMapCommonParams.entries()["deviceId"].textOr().rfind(str(table->keyDevice) + ".", 0),
+            0u);
 }
 
 TEST_F(LoaderTest, EveryDeclaredEntryIsInBothBundlesWithItsKind) {
@@ -65,8 +67,9 @@ TEST_F(LoaderTest, EveryDeclaredEntryIsInBothBundlesWithItsKind) {
 TEST_F(LoaderTest, PlainAndScrambledFilesLoadToEqualTables) {
   useDevice("en-US");
   std::string plainDir = copyOf(alt_);
-  files::writeFileAtomically(plainDir + "/SdkStrings.json",
-                             *files::readFile(sdk_testing::sourcePath("tests/fixtures/bundle-alt/SdkStrings.plain.json")));
+  files::writeFileAtomically(
+      plainDir + "/SdkStrings.json",
+      *files::readFile(sdk_testing::sourcePath("tests/fixtures/bundle-alt/SdkStrings.plain.json")));
   ResourceLoader::setBundlePathForTesting(plainDir);
   Dict plain = mapping::toDictionary(*ResourceLoader::loadStringTableAs<StringTable>());
   ResourceLoader::setBundlePathForTesting(alt_);  // the fixture's table is scrambled
@@ -80,13 +83,20 @@ TEST_F(LoaderTest, PlainAndScrambledFilesLoadToEqualTables) {
 }
 
 TEST_F(LoaderTest, LanguageChoice) {
-  struct Case { const char* device; const char* language; const char* title; };
-  for (auto c : {Case{"ru-RU", "ru", "Уведомление"}, {"de-DE", "en", "Notice"}, {"tr", "tr", "Bildirim"},
+  struct Case {
+    const char* device;
+    const char* language;
+    const char* title;
+  };
+  for (auto c : {Case{"ru-RU", "ru", "Уведомление"},
+                 {"de-DE", "en", "Notice"},
+                 {"tr", "tr", "Bildirim"},
                  {"en-GB", "en", "Notice"}}) {
     useDevice(c.device);
     ResourceLoader::setBundlePathForTesting(sample_);
     EXPECT_EQ(ResourceLoader::pickLanguage(), c.language) << c.device;
-    EXPECT_EQ(str(ResourceLoader::loadLocalizedTableAs<LocalizedTexts>()->txtAlertTitle), c.title) << c.device;
+    EXPECT_EQ(str(ResourceLoader::loadLocalizedTableAs<LocalizedTexts>()->txtAlertTitle), c.title)
+        << c.device;
   }
 }
 

@@ -13,7 +13,10 @@ TEST_F(AnimationTest, LinearAndSpringValuesAtVirtualTimes) {
   AnimationOptions o;
   o.duration = 1;
   o.curve = AnimationCurve::Linear;
-  Animator::animate(o, [&] { v->setCenter({150, 50}); v->setAlpha(0); });
+  Animator::animate(o, [&] {
+    v->setCenter({150, 50});
+    v->setAlpha(0);
+  });
   EXPECT_EQ(v->center(), (Point{150, 50}));  // the model moves at once
   loop().advance(0.25);
   EXPECT_NEAR(v->presentation().center.x, 75, 1e-9);
@@ -43,12 +46,16 @@ TEST_F(AnimationTest, CompletionsRunInOrderWithTheirFinishedFlag) {
   auto b = std::make_shared<View>(Rect(0, 0, 10, 10));
   std::vector<std::string> events;
   Animator::setTransactionCompletion([&] { events.push_back("transaction"); });
-  Animator::animate(0.5, [&] { a->setAlpha(0.5); }, [&](bool f) { events.push_back(std::string("a:") + (f ? "1" : "0")); });
+  Animator::animate(
+      0.5, [&] { a->setAlpha(0.5); }, [&](bool f) { events.push_back(std::string("a:") + (f ? "1" : "0")); });
   AnimationOptions delayed;
   delayed.duration = 0.2;
   delayed.delay = 0.1;
-  Animator::animate(delayed, [&] { b->setAlpha(0.5); }, [&](bool f) { events.push_back(std::string("b:") + (f ? "1" : "0")); });
-  Animator::animate(0.4, [] {}, [&](bool f) { events.push_back(std::string("empty:") + (f ? "1" : "0")); });
+  Animator::animate(
+      delayed, [&] { b->setAlpha(0.5); },
+      [&](bool f) { events.push_back(std::string("b:") + (f ? "1" : "0")); });
+  Animator::animate(
+      0.4, [] {}, [&](bool f) { events.push_back(std::string("empty:") + (f ? "1" : "0")); });
   loop().advance(0.05);
   EXPECT_EQ(b->presentation().alpha, 1);  // still in its delay
   loop().advance(1);
@@ -61,10 +68,20 @@ TEST_F(AnimationTest, CompletionsRunInOrderWithTheirFinishedFlag) {
   lin.duration = 1;
   lin.curve = AnimationCurve::Linear;
   a->setCenter({0, 0});
-  Animator::animate(lin, [&] { a->setCenter({100, 0}); }, [&](bool f) { events.push_back(f ? "first:1" : "first:0"); });
+  Animator::animate(
+      lin,
+      [&] {
+        a->setCenter({100, 0});
+      },
+      [&](bool f) { events.push_back(f ? "first:1" : "first:0"); });
   loop().advance(0.5);
   lin.beginFromCurrentState = true;
-  Animator::animate(lin, [&] { a->setCenter({0, 0}); }, [&](bool f) { events.push_back(f ? "second:1" : "second:0"); });
+  Animator::animate(
+      lin,
+      [&] {
+        a->setCenter({0, 0});
+      },
+      [&](bool f) { events.push_back(f ? "second:1" : "second:0"); });
   EXPECT_NEAR(a->presentation().center.x, 50, 1e-9);
   loop().advance(0.5);
   EXPECT_NEAR(a->presentation().center.x, 25, 1e-9);
@@ -79,7 +96,8 @@ TEST_F(AnimationTest, PauseFreezesAndResumeContinues) {
   o.duration = 1;
   o.curve = AnimationCurve::Linear;
   bool done = false;
-  Animator::animate(o, [&] { v->setTransform(Transform::translation(-100, 0)); }, [&](bool f) { done = f; });
+  Animator::animate(
+      o, [&] { v->setTransform(Transform::translation(-100, 0)); }, [&](bool f) { done = f; });
   loop().advance(0.4);
   Animator::pause(*v);
   loop().advance(5);
@@ -123,7 +141,8 @@ TEST_F(AnimationTest, CrossDissolveBlendsTheOldText) {
   label->setFrame({0, 0, 100, 30});
   w->addSubview(label);
   bool done = false;
-  Animator::transitionCrossDissolve(label, 0.3, [&] { label->setText("After"); }, [&](bool f) { done = f; });
+  Animator::transitionCrossDissolve(
+      label, 0.3, [&] { label->setText("After"); }, [&](bool f) { done = f; });
   EXPECT_EQ(label->text(), "After");
   EXPECT_NEAR(Animator::dissolveOf(*label).progress, 0, 1e-9);
   EXPECT_TRUE(Animator::dissolveOf(*label).from);

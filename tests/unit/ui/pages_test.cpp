@@ -41,12 +41,12 @@ TEST_F(PagesTest, NavigationPushAndPopRunTheLifecycleInOrder) {
   EXPECT_EQ(j->lines, (std::vector<std::string>{"A:loaded", "A:willAppear", "A:didAppear"}));
   j->lines.clear();
   nav->pushViewController(std::make_shared<Page>("B", j));
-  EXPECT_EQ(j->lines, (std::vector<std::string>{"B:loaded", "A:willDisappear", "B:willAppear", "A:didDisappear",
-                                                "B:didAppear"}));
+  EXPECT_EQ(j->lines, (std::vector<std::string>{"B:loaded", "A:willDisappear", "B:willAppear",
+                                                "A:didDisappear", "B:didAppear"}));
   j->lines.clear();
   nav->popViewController();
-  EXPECT_EQ(j->lines, (std::vector<std::string>{"B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear",
-                                                "B:released"}));
+  EXPECT_EQ(j->lines, (std::vector<std::string>{"B:willDisappear", "A:willAppear", "B:didDisappear",
+                                                "A:didAppear", "B:released"}));
   j->lines.clear();
   w->setRootViewController(nullptr);
   nav.reset();
@@ -60,8 +60,10 @@ TEST_F(PagesTest, KeyboardNotificationsCarryDurationAndFinalFrame) {
   field->setPlaceholder("Account");
   w->addSubview(field);
   std::vector<Notification> seen;
-  auto t1 = NotificationCenter::shared().addObserver(kKeyboardWillShowNotification, [&](const Notification& n) { seen.push_back(n); });
-  auto t2 = NotificationCenter::shared().addObserver(kKeyboardWillHideNotification, [&](const Notification& n) { seen.push_back(n); });
+  auto t1 = NotificationCenter::shared().addObserver(kKeyboardWillShowNotification,
+                                                     [&](const Notification& n) { seen.push_back(n); });
+  auto t2 = NotificationCenter::shared().addObserver(kKeyboardWillHideNotification,
+                                                     [&](const Notification& n) { seen.push_back(n); });
   Automation::tap({100, 620});
   ASSERT_TRUE(field->isFirstResponder());
   ASSERT_EQ(seen.size(), 1u);
@@ -79,7 +81,8 @@ TEST_F(PagesTest, KeyboardNotificationsCarryDurationAndFinalFrame) {
   Automation::pressReturn();
   EXPECT_EQ(returns, 1);
   field->setSecureTextEntry(true);
-  EXPECT_EQ(Automation::textOf(*field), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+  EXPECT_EQ(Automation::textOf(*field),
+            "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
   w->endEditing(true);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].name, kKeyboardWillHideNotification);
@@ -103,8 +106,12 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
     names.erase(names.begin() + ip.row);
     t.deleteRows({ip});
   }
-  void didSelectRow(TableView&, const IndexPath& ip) override { events.push_back("select:" + std::to_string(ip.row)); }
-  void didDeselectRow(TableView&, const IndexPath& ip) override { events.push_back("deselect:" + std::to_string(ip.row)); }
+  void didSelectRow(TableView&, const IndexPath& ip) override {
+    events.push_back("select:" + std::to_string(ip.row));
+  }
+  void didDeselectRow(TableView&, const IndexPath& ip) override {
+    events.push_back("deselect:" + std::to_string(ip.row));
+  }
 };
 
 TEST_F(PagesTest, TableSelectionAndSwipeDelete) {
@@ -112,7 +119,8 @@ TEST_F(PagesTest, TableSelectionAndSwipeDelete) {
   auto table = std::make_shared<TableView>(TableView::Style::Plain);
   table->setFrame({0, 100, 390, 400});
   auto rows = std::make_shared<Rows>();
-  table->registerCell("Row", [] { return std::make_shared<TableViewCell>(TableViewCell::Style::Default, "Row"); });
+  table->registerCell("Row",
+                      [] { return std::make_shared<TableViewCell>(TableViewCell::Style::Default, "Row"); });
   table->dataSource = rows;
   table->delegate = rows;
   w->addSubview(table);
@@ -154,7 +162,8 @@ TEST_F(PagesTest, SystemRequestsAreRecorded) {
   haptic.impactOccurred();
   StoreReview::requestReview();
   bool saved = false;
-  PhotoLibrary::saveImage(Image::solidColor(Color::white(), {4, 4}), [&](bool ok, const Value&) { saved = ok; });
+  PhotoLibrary::saveImage(Image::solidColor(Color::white(), {4, 4}),
+                          [&](bool ok, const Value&) { saved = ok; });
   loop().runUntilIdle();
   EXPECT_EQ(app.records("haptic").size(), 1u);
   EXPECT_EQ(app.records("review").size(), 1u);

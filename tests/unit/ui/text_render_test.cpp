@@ -66,7 +66,8 @@ void expectMatchesReference(const std::shared_ptr<Image>& actual, const std::str
     ASSERT_TRUE(actual->writePng(ref));
   }
   auto expected = Image::fromFile(ref);
-  if (!expected || expected->pixelWidth() != actual->pixelWidth() || expected->pixelHeight() != actual->pixelHeight()) {
+  if (!expected || expected->pixelWidth() != actual->pixelWidth() ||
+      expected->pixelHeight() != actual->pixelHeight()) {
     files::makeDirectories(outDir);
     actual->writePng(outDir + "/" + name + ".actual.png");
     FAIL() << "no reference of this size at " << ref << "; render at " << outDir;
@@ -88,7 +89,8 @@ void expectMatchesReference(const std::shared_ptr<Image>& actual, const std::str
   if (bad > diff.size() / 500) {
     files::makeDirectories(outDir);
     actual->writePng(outDir + "/" + name + ".actual.png");
-    Image::fromPixels(actual->pixelWidth(), actual->pixelHeight(), diff)->writePng(outDir + "/" + name + ".diff.png");
+    Image::fromPixels(actual->pixelWidth(), actual->pixelHeight(), diff)
+        ->writePng(outDir + "/" + name + ".diff.png");
     ADD_FAILURE() << bad << " pixels differ from " << ref << "; see " << outDir;
   }
 }

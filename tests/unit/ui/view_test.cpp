@@ -27,7 +27,11 @@ TEST_F(ViewTest, HitTestingFollowsTransformsAndSkipsHiddenOrInertViews) {
   EXPECT_EQ(w->hitTest({60, 60}), child);
   parent->setTransform(Transform::identity());
 
-  struct Case { const char* name; std::function<void()> apply; ViewPtr expected; };
+  struct Case {
+    const char* name;
+    std::function<void()> apply;
+    ViewPtr expected;
+  };
   std::vector<Case> cases = {
       {"hidden child", [&] { child->setHidden(true); }, parent},
       {"inert child", [&] { child->setUserInteractionEnabled(false); }, parent},
@@ -114,7 +118,11 @@ TEST_F(ViewTest, TapAndPanAreDecidedByMovement) {
   target->addGestureRecognizer(tap);
   target->addGestureRecognizer(pan);
 
-  struct Case { std::vector<Point> path; int taps; bool panned; };
+  struct Case {
+    std::vector<Point> path;
+    int taps;
+    bool panned;
+  };
   std::vector<Case> cases = {
       {{{100, 100}, {100, 100}}, 1, false},
       {{{100, 100}, {106, 104}}, 1, false},  // a wobble is still a tap
@@ -160,7 +168,12 @@ TEST_F(ViewTest, LayoutHelperPinsToSafeAreaAndSiblings) {
   page->addSubview(label);
   pin(header).safeEdges(page, {8, 16, 0, 16}).height(44);
   // The bottom pin would fight the height: the last pair wins (top + height).
-  pin(header).clear().top(safeAnchors(page).top, 8).left(anchors(page).left, 16).right(anchors(page).right, -16).height(44);
+  pin(header)
+      .clear()
+      .top(safeAnchors(page).top, 8)
+      .left(anchors(page).left, 16)
+      .right(anchors(page).right, -16)
+      .height(44);
   pin(label).top(anchors(header).bottom, 10).centerX(anchors(page).centerX);
   w->layoutIfNeeded();
   EXPECT_EQ(header->frame(), Rect(16, 47 + 8, 390 - 32, 44));
