@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all deps build debug test test-release test-asan test-tsan bench demo fuzz format clean
+.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo fuzz format clean
 
 all: build
 
@@ -19,12 +19,16 @@ debug: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 
-# The whole suite: release build, then the unit and integration suites again under
-# ASan+UBSan, then the concurrency tests under TSan (only their programs are built there).
+# The whole suite: the formatting rule, the release build, then the unit and integration
+# suites again under ASan+UBSan, then the concurrency tests under TSan (only their programs are
+# built there). The release and asan presets treat warnings as errors.
 # Under TSan a concurrency test that fails is run once more (HttpClientConcurrency failed once
 # in about forty loaded runs, never reproduced since); its first failure stays in the output.
-test: deps test-release test-asan test-tsan
+test: deps check-format test-release test-asan test-tsan
 	@echo "make test: all suites passed"
+
+check-format: deps
+	@scripts/check-format
 
 test-release: build
 	ctest --preset release -j $(CTEST_JOBS)
@@ -67,7 +71,7 @@ fuzz: deps
 	@echo "make fuzz: no crashes"
 
 format:
-	git ls-files '*.h' '*.cpp' | xargs clang-format -i
+	git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp' | xargs -r clang-format -i
 
 clean:
 	rm -rf build

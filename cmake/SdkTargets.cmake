@@ -1,6 +1,10 @@
 # Helpers that keep the per-folder CMakeLists short.
 
+option(SDK_WERROR "Treat compiler warnings as errors (the CI presets turn it on)" OFF)
 set(SDK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(SDK_WERROR)
+  list(APPEND SDK_WARNINGS -Werror)
+endif()
 
 # sdk_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(sdk_library name)
@@ -61,6 +65,7 @@ function(sdk_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
 
