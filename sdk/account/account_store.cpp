@@ -5,7 +5,7 @@
 
 #include "platform/device/device_profile.h"
 #include "platform/security/keychain.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 
 namespace sdk {
 

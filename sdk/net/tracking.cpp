@@ -7,7 +7,7 @@
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/app_info.h"

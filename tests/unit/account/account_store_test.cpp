@@ -5,7 +5,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
 #include "tests/unit/account/config_reset.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 
 namespace api_testing {
 

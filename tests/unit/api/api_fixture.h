@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sdk/account/account_store.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/net/api_host.h"
 #include "sdk/net/init_url_resolver.h"

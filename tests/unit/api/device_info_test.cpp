@@ -18,8 +18,8 @@ namespace {
 class DeviceInfoTest : public api_testing::ApiFixture {
  protected:
   platform::DeviceProfile& profile_() { return env().mutableProfile(); }
-  Dict common() { return SdkConfig::shared().commonParams<CommonParams>()->dictionary(); }
-  Dict device() { return SdkConfig::shared().deviceInfo<DeviceInfo>()->dictionary(); }
+  Dict common() { return SdkConfig::shared().commonParams()->dictionary(); }
+  Dict device() { return SdkConfig::shared().deviceInfo()->dictionary(); }
   const Dict& deviceMap() { return strings().keyMapDeviceInfo.entries(); }
   std::string deviceKey(const char* field) { return deviceMap()[field].textOr(field); }
   std::string storedId() {

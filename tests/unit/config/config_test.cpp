@@ -3,22 +3,13 @@
 #include <set>
 
 #include "platform/foundation/notification_center.h"
-#include "sdk/core/sdk_config.h"
-#include "sdk/core/sdk_notifications.h"
+#include "sdk/config/sdk_config.h"
+#include "sdk/config/sdk_notifications.h"
 #include "sdk/log/log_texts.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
-
-namespace sdk {
-// Stands in for the integration keys record of its own area: only the partner entry matters.
-struct IntegrationKeys : RecordOf<IntegrationKeys> {
-  static constexpr const char* kTypeName = "IntegrationKeys";
-  Text partnerCode;
-  static void describe(Fields<IntegrationKeys>& f) { f.add("partnerCode", &IntegrationKeys::partnerCode); }
-};
-}  // namespace sdk
 
 namespace {
 
@@ -34,7 +25,7 @@ class ConfigTest : public sdk_testing::FreshSampleDevice {
     FreshSampleDevice::SetUp();
     sdk::ResourceLoader::resetForTesting();
     NotificationCenter::shared().reset();
-    SdkConfig::resetShared();
+    SdkConfig::resetForTesting();
   }
   void TearDown() override {
     NotificationCenter::shared().reset();
@@ -73,7 +64,7 @@ TEST_F(ConfigTest, AppKeyPrecedence) {
       {"  ", std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
-    SdkConfig::resetShared();
+    SdkConfig::resetForTesting();
     if (c.set) SdkNotifications::setAppKey(*c.set);
     if (c.override_) SdkNotifications::setAppOverrides(*c.override_, "bundle.id", "9.9");
     std::string expected = c.expected ? c.expected : tableAppKey();
@@ -90,7 +81,7 @@ TEST_F(ConfigTest, SignKeyIsTheAppKeysMd5UntilTheServerSendsOne) {
   config().setSignKey(std::string("server-key"));
   EXPECT_EQ(sdk::str(config().signKey()), "server-key");
 
-  SdkConfig::resetShared();
+  SdkConfig::resetForTesting();
   config().setAppKeyOverride(std::string("other"));
   EXPECT_EQ(sdk::str(config().signKey()), sdk::DataCodec::md5Hex(std::string_view("other")));
 }
@@ -211,13 +202,26 @@ TEST_F(ConfigTest, FeatureSectionMapsThroughItsKeyMaps) {
   ASSERT_TRUE(table);
   EXPECT_EQ(sdk::str(table->pathVerifyReceipt), "https://s.test/pathVerifyReceipt");
   EXPECT_EQ(sdk::str(table->pathDeleteAccount), "https://s.test/pathDeleteAccount");
+
+  // The integration keys read every field through integrationKeysKeyMap.
+  const auto& ik = sdk::IntegrationKeys::staticType();
+  Dict keysSection;
+  for (const auto& name : sdk::mapping::fieldNames(ik))
+    keysSection.set(key(ik, name.c_str()), Value("v-" + name));
+  auto keys = sdk::mapping::fromDictionary<sdk::IntegrationKeys>(Value(keysSection));
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(sdk::mapping::fieldNames(ik).size(), 21u);
+  EXPECT_EQ(sdk::str(keys->extraRegisterToken), "v-extraRegisterToken");
+  EXPECT_EQ(sdk::str(keys->appsFlyerDevKey), "v-appsFlyerDevKey");
+  EXPECT_EQ(sdk::str(keys->vkClientSecret), "v-vkClientSecret");
+  EXPECT_EQ(sdk::str(keys->partnerCode), "v-partnerCode");
 }
 
 TEST_F(ConfigTest, PartnerChannelFollowsItsIntegrationKey) {
   EXPECT_FALSE(config().partnerChannelEnabled());
-  auto keys = config().integrationKeys<sdk::IntegrationKeys>();
+  auto keys = config().integrationKeys();
   ASSERT_TRUE(keys) << "made empty on first read";
-  EXPECT_EQ(keys, config().integrationKeys<sdk::IntegrationKeys>());
+  EXPECT_EQ(keys, config().integrationKeys());
   keys->partnerCode = " \n";
   EXPECT_FALSE(config().partnerChannelEnabled());
   keys->partnerCode = "code-7";

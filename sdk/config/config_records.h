@@ -1,6 +1,7 @@
-// The records of the runtime configuration: the feature section of the init answer with its
-// nested records, the login methods derived from it, and the server path table. Each is filled
-// by the generic mapping through its key map, a dictionary entry of the string table.
+// The records of the runtime configuration: the sections of the init answer (features with their
+// nested records, the login methods derived from them, the server path table, the server's
+// self-description and the outside services' keys). Each is filled by the generic mapping
+// through its key map, a dictionary entry of the string table.
 #pragma once
 
 #include <memory>
@@ -123,6 +124,47 @@ struct ApiPathTable : RecordOf<ApiPathTable> {
   Text pathPushConfig;
   Text pathDeleteAccount;
   static void describe(Fields<ApiPathTable>& f);
+};
+
+// The server's self-description from the init answer; shown on the diagnostics page only.
+struct ServerInfo : RecordOf<ServerInfo> {
+  static constexpr const char* kTypeName = "ServerInfo";
+  static constexpr const char* kKeyMapEntry = "keyMapServerInfo";
+  Text serverInfoA;
+  Text serverInfoB;
+  Text serverTime;
+  Text serverVersion;
+  static void describe(Fields<ServerInfo>& f);
+};
+
+// Keys and event names of the outside services (attribution, analytics, social sign-in, ads,
+// the partner channel), from the init answer. The integration manager reads them; the
+// configuration holds them so that the answer can be stored before any service starts.
+struct IntegrationKeys : RecordOf<IntegrationKeys> {
+  static constexpr const char* kTypeName = "IntegrationKeys";
+  static constexpr const char* kKeyMapEntry = "integrationKeysKeyMap";
+  Text extraRegisterToken;  // extra analytics: event tokens, app token, second start value
+  Text extraLoginToken;
+  Text extraCheckoutToken;
+  Text extraPurchaseToken;
+  Text extraAppToken;
+  Text extraStartValue;
+  Text appsFlyerDevKey;
+  Text appsFlyerAppId;  // the store's application id
+  Text appsFlyerCheckoutEvent;
+  Text appsFlyerStartEvent;  // logged once its start succeeded
+  Text appsFlyerPurchaseEvent;
+  Text firebaseCheckoutEvent;
+  Text firebaseStartEvent;
+  Text firebasePurchaseEvent;
+  Text facebookCheckoutEvent;
+  Text facebookPurchaseSwitch;  // not blank: Facebook receives purchase events
+  Text vkClientId;
+  Text vkClientSecret;
+  Text adSdkKey;
+  Text adUnitId;     // the rewarded-ad unit
+  Text partnerCode;  // handed to the partner plug-in; not blank turns the partner channel on
+  static void describe(Fields<IntegrationKeys>& f);
 };
 
 }  // namespace sdk

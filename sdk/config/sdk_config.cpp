@@ -1,10 +1,9 @@
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 
 #include "platform/foundation/notification_center.h"
-#include "sdk/core/sdk_notifications.h"
+#include "sdk/config/sdk_notifications.h"
 #include "sdk/log/log_texts.h"
 #include "sdk/resources/data_codec.h"
-#include "sdk/resources/record_mapping.h"
 #include "sdk/resources/resource_loader.h"
 
 namespace sdk {
@@ -24,7 +23,7 @@ SdkConfig& SdkConfig::shared() {
   return *gShared;
 }
 
-void SdkConfig::resetShared() {
+void SdkConfig::resetForTesting() {
   std::lock_guard lock(gSharedMutex);
   gShared.reset(new SdkConfig());
 }
@@ -54,13 +53,30 @@ void SdkConfig::setFeatureConfig(std::shared_ptr<FeatureConfig> config) {
   if (config) featureConfig_ = std::move(config);
 }
 
-std::shared_ptr<Record> SdkConfig::integrationKeysRecord() const {
+void SdkConfig::setCommonParams(std::shared_ptr<CommonParams> record) {
   std::lock_guard lock(mutex_);
-  return integrationKeys_;
+  commonParams_ = std::move(record);
 }
-std::shared_ptr<Record> SdkConfig::serverInfoRecord() const {
+void SdkConfig::setDeviceInfo(std::shared_ptr<DeviceInfo> record) {
+  std::lock_guard lock(mutex_);
+  deviceInfo_ = std::move(record);
+}
+
+std::shared_ptr<IntegrationKeys> SdkConfig::integrationKeys() {
+  return lazyRecord(integrationKeys_);
+}
+void SdkConfig::setIntegrationKeys(std::shared_ptr<IntegrationKeys> keys) {
+  std::lock_guard lock(mutex_);
+  integrationKeys_ = std::move(keys);
+}
+
+std::shared_ptr<ServerInfo> SdkConfig::serverInfo() const {
   std::lock_guard lock(mutex_);
   return serverInfo_;
+}
+void SdkConfig::setServerInfo(std::shared_ptr<ServerInfo> info) {
+  std::lock_guard lock(mutex_);
+  serverInfo_ = std::move(info);
 }
 
 // The tables load outside the lock: loading may reach code that reads the configuration (the
@@ -181,9 +197,12 @@ void SdkConfig::setAppVersionOverride(Text version) {
 }
 
 bool SdkConfig::partnerChannelEnabled() {
-  auto keys = integrationKeysRecord();
-  if (!keys) return false;
-  return !platform::isBlank(mapping::valueForKey(*keys, "partnerCode"));
+  std::shared_ptr<IntegrationKeys> keys;
+  {
+    std::lock_guard lock(mutex_);
+    keys = integrationKeys_;
+  }
+  return keys && notBlank(keys->partnerCode);
 }
 
 }  // namespace sdk

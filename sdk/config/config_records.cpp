@@ -1,6 +1,6 @@
-#include "sdk/core/config_records.h"
+#include "sdk/config/config_records.h"
 
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/resources/tables.h"
 
@@ -80,6 +80,29 @@ void ApiPathTable::describe(Fields<ApiPathTable>& f) {
   f.add("pathReportRole", &T::pathReportRole).add("pathAttribution", &T::pathAttribution);
   f.add("pathServerEvent", &T::pathServerEvent).add("pathServerText", &T::pathServerText);
   f.add("pathPushConfig", &T::pathPushConfig).add("pathDeleteAccount", &T::pathDeleteAccount);
+}
+
+void ServerInfo::describe(Fields<ServerInfo>& f) {
+  using T = ServerInfo;
+  f.add("serverInfoA", &T::serverInfoA).add("serverInfoB", &T::serverInfoB);
+  f.add("serverTime", &T::serverTime).add("serverVersion", &T::serverVersion);
+}
+
+void IntegrationKeys::describe(Fields<IntegrationKeys>& f) {
+  using T = IntegrationKeys;
+  f.add("extraRegisterToken", &T::extraRegisterToken).add("extraLoginToken", &T::extraLoginToken);
+  f.add("extraCheckoutToken", &T::extraCheckoutToken).add("extraPurchaseToken", &T::extraPurchaseToken);
+  f.add("extraAppToken", &T::extraAppToken).add("extraStartValue", &T::extraStartValue);
+  f.add("appsFlyerDevKey", &T::appsFlyerDevKey).add("appsFlyerAppId", &T::appsFlyerAppId);
+  f.add("appsFlyerCheckoutEvent", &T::appsFlyerCheckoutEvent);
+  f.add("appsFlyerStartEvent", &T::appsFlyerStartEvent);
+  f.add("appsFlyerPurchaseEvent", &T::appsFlyerPurchaseEvent);
+  f.add("firebaseCheckoutEvent", &T::firebaseCheckoutEvent).add("firebaseStartEvent", &T::firebaseStartEvent);
+  f.add("firebasePurchaseEvent", &T::firebasePurchaseEvent);
+  f.add("facebookCheckoutEvent", &T::facebookCheckoutEvent);
+  f.add("facebookPurchaseSwitch", &T::facebookPurchaseSwitch);
+  f.add("vkClientId", &T::vkClientId).add("vkClientSecret", &T::vkClientSecret);
+  f.add("adSdkKey", &T::adSdkKey).add("adUnitId", &T::adUnitId).add("partnerCode", &T::partnerCode);
 }
 
 }  // namespace sdk

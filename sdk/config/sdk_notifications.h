@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 
 namespace sdk {
 

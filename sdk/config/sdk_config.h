@@ -10,25 +10,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
-#include "sdk/core/config_records.h"
+#include "sdk/config/config_records.h"
 #include "sdk/resources/record.h"
 #include "sdk/resources/tables.h"
 
 namespace sdk {
 
-// Records of other areas that the configuration holds; their getters are templates so this
-// header needs only the names (the caller includes the record's own header).
+// The request code above this library owns these two records: they compute their fields from
+// the app, the device and the keychain.
 struct CommonParams;
 struct DeviceInfo;
-struct IntegrationKeys;
-struct ServerInfo;
 
 class SdkConfig {
  public:
   static SdkConfig& shared();
-  // Tests: a fresh instance (states 0 without notifying, tables read again on first use).
-  static void resetShared();
+  // Tests only: a fresh instance (states 0 without notifying, tables read again on first use).
+  static void resetForTesting();
 
   bool serviceStopped() const { return serviceStopped_; }
   void setServiceStopped(bool on) { serviceStopped_ = on; }
@@ -41,33 +40,28 @@ class SdkConfig {
   std::shared_ptr<FeatureConfig> featureConfig() const;
   void setFeatureConfig(std::shared_ptr<FeatureConfig> config);
 
-  // Created empty on first read.
+  // Created empty on first read. Only these two getters are templates: their records are
+  // declared above this library, so a getter is compiled where its caller has included the
+  // record's header (sdk/net/common_params.h, sdk/net/device_info.h). The slot is typed; no
+  // other type compiles.
   template <class T = CommonParams>
   std::shared_ptr<T> commonParams() {
+    static_assert(std::is_same_v<T, CommonParams>, "the slot holds CommonParams");
     return lazyRecord<T>(commonParams_);
   }
-  void setCommonParams(std::shared_ptr<Record> record) { store(commonParams_, std::move(record)); }
+  void setCommonParams(std::shared_ptr<CommonParams> record);
   template <class T = DeviceInfo>
   std::shared_ptr<T> deviceInfo() {
+    static_assert(std::is_same_v<T, DeviceInfo>, "the slot holds DeviceInfo");
     return lazyRecord<T>(deviceInfo_);
   }
-  void setDeviceInfo(std::shared_ptr<Record> record) { store(deviceInfo_, std::move(record)); }
-  template <class T = IntegrationKeys>
-  std::shared_ptr<T> integrationKeys() {
-    return lazyRecord<T>(integrationKeys_);
-  }
-  void setIntegrationKeys(std::shared_ptr<Record> record) { store(integrationKeys_, std::move(record)); }
+  void setDeviceInfo(std::shared_ptr<DeviceInfo> record);
+  // Created empty on first read; replaced by the init answer's section.
+  std::shared_ptr<IntegrationKeys> integrationKeys();
+  void setIntegrationKeys(std::shared_ptr<IntegrationKeys> keys);
   // From the init answer; null until then.
-  template <class T = ServerInfo>
-  std::shared_ptr<T> serverInfo() const {
-    std::lock_guard lock(mutex_);
-    return std::dynamic_pointer_cast<T>(serverInfo_);
-  }
-  void setServerInfo(std::shared_ptr<Record> record) { store(serverInfo_, std::move(record)); }
-  // The untyped records, for readers that only need their fields by name or their dictionary
-  // form (the diagnostics page); null when not made yet.
-  std::shared_ptr<Record> integrationKeysRecord() const;
-  std::shared_ptr<Record> serverInfoRecord() const;
+  std::shared_ptr<ServerInfo> serverInfo() const;
+  void setServerInfo(std::shared_ptr<ServerInfo> info);
 
   // Loaded from the resource bundle on first read and kept.
   std::shared_ptr<LocalizedTexts> localizedTexts();
@@ -106,16 +100,10 @@ class SdkConfig {
  private:
   SdkConfig();
   template <class T>
-  std::shared_ptr<T> lazyRecord(std::shared_ptr<Record>& slot) {
+  std::shared_ptr<T> lazyRecord(std::shared_ptr<T>& slot) {
     std::lock_guard lock(mutex_);
-    if (auto typed = std::dynamic_pointer_cast<T>(slot)) return typed;
-    auto made = std::make_shared<T>();
-    slot = made;
-    return made;
-  }
-  void store(std::shared_ptr<Record>& slot, std::shared_ptr<Record> record) {
-    std::lock_guard lock(mutex_);
-    slot = std::move(record);
+    if (!slot) slot = std::make_shared<T>();
+    return slot;
   }
 
   mutable std::mutex mutex_;
@@ -125,7 +113,10 @@ class SdkConfig {
   std::atomic<unsigned> loginState_{0};
   std::shared_ptr<ApiPathTable> apiPaths_;
   std::shared_ptr<FeatureConfig> featureConfig_;
-  std::shared_ptr<Record> commonParams_, deviceInfo_, integrationKeys_, serverInfo_;
+  std::shared_ptr<CommonParams> commonParams_;
+  std::shared_ptr<DeviceInfo> deviceInfo_;
+  std::shared_ptr<IntegrationKeys> integrationKeys_;
+  std::shared_ptr<ServerInfo> serverInfo_;
   std::shared_ptr<LocalizedTexts> localizedTexts_;
   std::shared_ptr<StringTable> stringTable_;
   Text appKey_, signKey_, launchUrl_;
