@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "sdk/log/log.h"

@@ -1,7 +1,7 @@
 // Compose and render one full phone screen of about 60 views with text (PNG encoding excluded).
 #include <benchmark/benchmark.h>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/render.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/device/device_profile.h"  // EdgeInsets
+#include "platform/device/edge_insets.h"
 
 namespace platform::ui {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/security/keychain.h"
 #include "sdk/config/sdk_config.h"
 

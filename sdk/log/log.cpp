@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/thread_name.h"
 #include "platform/security/crypto.h"

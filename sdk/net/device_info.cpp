@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/user_defaults.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/net/app_info.h"

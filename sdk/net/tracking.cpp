@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"

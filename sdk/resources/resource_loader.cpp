@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/tables.h"

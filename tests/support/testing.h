@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 
 namespace sdk_testing {
 

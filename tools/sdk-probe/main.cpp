@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "sdk/account/account_store.h"

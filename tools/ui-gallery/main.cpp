@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "tests/support/https_test_server.h"
 

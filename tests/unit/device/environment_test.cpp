@@ -1,3 +1,5 @@
+#include "platform/device/environment.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "sdk/net/http_client.h"
 #include "tests/support/https_test_server.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/animation.h"
