@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 #include "sdk/resources/record_mapping.h"
 
 namespace sdk {
@@ -52,7 +52,7 @@ class ResourceLoader {
   }
 
   // The named bundle image, plain or scrambled; absent when there is none.
-  static platform::ui::ImagePtr bundleImage(const std::optional<std::string>& name);
+  static platform::graphics::ImagePtr bundleImage(const std::optional<std::string>& name);
 
   // The kept objects (absent when missing or unreadable).
   static const Value& stringTableObject();

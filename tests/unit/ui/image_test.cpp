@@ -1,11 +1,11 @@
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/files.h"
 #include "tests/support/testing.h"
 
-namespace platform::ui {
+namespace platform::graphics {
 namespace {
 
 TEST(Image, SolidColorRoundTripsThroughPng) {
@@ -75,4 +75,4 @@ TEST(Image, CropAndScale) {
 }
 
 }  // namespace
-}  // namespace platform::ui
+}  // namespace platform::graphics

@@ -1,9 +1,9 @@
-#include "platform/ui/geometry.h"
+#include "platform/graphics/geometry.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace platform::ui {
+namespace platform::graphics {
 
 Color Color::fromHex(const std::string& hex, Color fallback) {
   std::string h = !hex.empty() && hex[0] == '#' ? hex.substr(1) : hex;
@@ -40,4 +40,4 @@ std::string Color::hex() const {
   return buf;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::graphics

@@ -1,4 +1,4 @@
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 
 #include <cairo.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/foundation/files.h"
-#include "platform/ui/cairo_support.h"
+#include "platform/graphics/cairo_surface.h"
 
 // Decoders limited to the two formats resource bundles carry; everything else stays absent.
 #define STB_IMAGE_IMPLEMENTATION
@@ -30,7 +30,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-namespace platform::ui {
+namespace platform::graphics {
 
 namespace {
 
@@ -172,18 +172,18 @@ std::shared_ptr<Image> Image::tinted(Color tint) const {
 
 std::shared_ptr<Image> Image::scaledToPixels(int width, int height) const {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-  auto out = detail::makeSurface(width, height);
+  auto out = makeSurface(width, height);
   if (!out) return nullptr;
-  auto src = detail::surfaceFor(*this);
+  auto src = surfaceFor(*this);
   cairo_surface_set_device_scale(src.get(), 1, 1);
-  detail::ContextPtr cr(cairo_create(out.get()));
+  ContextPtr cr(cairo_create(out.get()));
   cairo_scale(cr.get(), double(width) / width_, double(height) / height_);
   cairo_set_source_surface(cr.get(), src.get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BILINEAR);
   cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
   cairo_paint(cr.get());
   cr.reset();
-  auto img = detail::imageFromSurface(out.get(), scale_);
+  auto img = imageFromSurface(out.get(), scale_);
   return img && template_ ? img->withTemplate(true) : img;
 }
 
@@ -204,7 +204,7 @@ std::shared_ptr<Image> Image::cropped(const Rect& pixelRect) const {
 }
 
 std::optional<Bytes> Image::pngData() const {
-  auto s = detail::surfaceFor(*this);
+  auto s = surfaceFor(*this);
   if (!s) return std::nullopt;
   Bytes out;
   if (cairo_surface_write_to_png_stream(s.get(), appendToBytes, &out) != CAIRO_STATUS_SUCCESS)
@@ -216,8 +216,6 @@ bool Image::writePng(const std::string& path) const {
   auto data = pngData();
   return data && files::writeFileAtomically(path, *data);
 }
-
-namespace detail {
 
 SurfacePtr surfaceFor(const Image& image) {
   auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels().data()));
@@ -253,6 +251,4 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) 
   return Image::fromPixels(w, h, std::move(px), scale);
 }
 
-}  // namespace detail
-
-}  // namespace platform::ui
+}  // namespace platform::graphics

@@ -1,5 +1,5 @@
-// Points, sizes, rectangles, colours and transforms of the UI toolkit. Everything is in points;
-// the screen's scale turns points into pixels only when drawing.
+// Points, sizes, rectangles, colours and transforms, for images and the UI toolkit drawn from them.
+// Everything is in points; a scale turns points into pixels only when drawing.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include "platform/device/edge_insets.h"
 
-namespace platform::ui {
+namespace platform::graphics {
 
 using platform::EdgeInsets;
 
@@ -125,4 +125,4 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
-}  // namespace platform::ui
+}  // namespace platform::graphics

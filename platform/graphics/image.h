@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "platform/ui/geometry.h"
+#include "platform/graphics/geometry.h"
 
-namespace platform::ui {
+namespace platform::graphics {
 
 class Image {
  public:
@@ -62,4 +62,4 @@ class Image {
 
 using ImagePtr = std::shared_ptr<Image>;
 
-}  // namespace platform::ui
+}  // namespace platform::graphics
