@@ -13,7 +13,7 @@
 #include "sdk/net/common_params.h"
 #include "sdk/net/http_client.h"
 #include "sdk/resources/data_codec.h"
-#include "tests/unit/api/api_fixture.h"
+#include "tests/unit/sdk/net/api_fixture.h"
 
 using namespace sdk;
 using platform::Value;
