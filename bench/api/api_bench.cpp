@@ -40,7 +40,7 @@ void BM_ApiRoundTrip(benchmark::State& state) {
   profile.hostMap.set("sdk.sandbox.test:443", platform::Value("127.0.0.1:" + std::to_string(server.port())));
   profile.trustedCertificates = {server.caCertPath()};
   sdk_testing::freshDevice(profile, sdk_testing::sampleBundlePath());
-  auto& loop = platform::MainLoop::resetShared(platform::MainLoop::ClockKind::Real);
+  auto& loop = platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Real);
 
   auto& config = sdk::SdkConfig::shared();
   platform::Dict params = config.commonParams()->dictionary();

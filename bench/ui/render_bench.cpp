@@ -45,9 +45,9 @@ WindowPtr buildScreen() {
 }
 
 void BM_RenderPhoneScreen(benchmark::State& state) {
-  MainLoop::resetShared(MainLoop::ClockKind::Manual, false);
+  MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
   Environment::setUpFresh({});
-  Application::resetShared();
+  Application::resetForTesting();
   auto w = buildScreen();
   Renderer::renderScreen();  // fonts and glyph caches warm up on the first render
   for (auto _ : state) {

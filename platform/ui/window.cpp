@@ -179,7 +179,7 @@ Application& Application::shared() {
   return *a;
 }
 
-void Application::resetShared() {
+void Application::resetForTesting() {
   auto& a = appSlot();
   auto old = std::move(a);
   a.reset(new Application());

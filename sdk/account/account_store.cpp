@@ -54,7 +54,7 @@ AccountStore& AccountStore::shared() {
   return *instanceSlot();
 }
 
-void AccountStore::resetShared() {
+void AccountStore::resetForTesting() {
   shared().current_.reset();
 }
 

@@ -24,12 +24,36 @@ SdkConfig& SdkConfig::shared() {
 }
 
 void SdkConfig::resetForTesting() {
-  std::lock_guard lock(gSharedMutex);
-  gShared.reset(new SdkConfig());
+  shared().clear();
 }
 
-SdkConfig::SdkConfig() : featureConfig_(std::make_shared<FeatureConfig>()) {
-  featureConfig_->logEnabled = true;
+SdkConfig::SdkConfig() {
+  clear();
+}
+
+void SdkConfig::clear() {
+  {
+    std::lock_guard lock(mutex_);
+    apiPaths_.reset();
+    featureConfig_ = std::make_shared<FeatureConfig>();
+    featureConfig_->logEnabled = true;
+    commonParams_.reset();
+    deviceInfo_.reset();
+    integrationKeys_.reset();
+    serverInfo_.reset();
+    localizedTexts_.reset();
+    stringTable_.reset();
+    appKey_.reset();
+    signKey_.reset();
+    launchUrl_.reset();
+    appKeyOverride_.reset();
+    bundleIdOverride_.reset();
+    appVersionOverride_.reset();
+  }
+  serviceStopped_ = false;
+  hideCloseButton_ = true;
+  initState_ = 0;
+  loginState_ = 0;
   // One string table for the whole SDK: the log takes its formats from this one.
   LogTexts::setProvider(
       []() -> std::shared_ptr<const StringTable> { return SdkConfig::shared().stringTable(); });

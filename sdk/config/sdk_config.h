@@ -26,7 +26,9 @@ struct DeviceInfo;
 class SdkConfig {
  public:
   static SdkConfig& shared();
-  // Tests only: a fresh instance (states 0 without notifying, tables read again on first use).
+  // Tests only, by convention: back to how a new process has it (states 0 without notifying,
+  // every record and override gone, tables read again on first use). The instance stays the
+  // same one, so no reference to it is left dangling.
   static void resetForTesting();
 
   bool serviceStopped() const { return serviceStopped_; }
@@ -99,6 +101,7 @@ class SdkConfig {
 
  private:
   SdkConfig();
+  void clear();
   template <class T>
   std::shared_ptr<T> lazyRecord(std::shared_ptr<T>& slot) {
     std::lock_guard lock(mutex_);

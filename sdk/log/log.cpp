@@ -544,7 +544,7 @@ std::shared_ptr<FileLogDestination> Log::fileDestination() {
   return state().file;
 }
 
-void Log::resetShared() {
+void Log::resetForTesting() {
   std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> old;
   std::shared_ptr<ConsoleLogDestination> console;
   std::shared_ptr<FileLogDestination> file;

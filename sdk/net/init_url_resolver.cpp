@@ -10,7 +10,7 @@ InitUrlResolver& InitUrlResolver::shared() {
   return instance;
 }
 
-void InitUrlResolver::resetShared() {
+void InitUrlResolver::resetForTesting() {
   shared() = InitUrlResolver();
 }
 

@@ -116,7 +116,7 @@ void TrackingPermission::request(std::function<void(int)> answered) {
   });
 }
 
-void TrackingPermission::reset() {
+void TrackingPermission::resetForTesting() {
   answeredStatus().reset();
 }
 
@@ -181,14 +181,14 @@ void AppInfo::requestTrackingAuthorization(std::function<void(const Text&)> comp
   TrackingAuthorization::request(std::move(completion));
 }
 
-void TrackingAuthorization::reset() {
+void TrackingAuthorization::resetForTesting() {
   auto& s = step();
   s.activeObserver.reset();
   s.resignObserver.reset();
   s.backgroundObserver.reset();
   s.waitObserver.reset();
   s = Step();
-  TrackingPermission::reset();
+  TrackingPermission::resetForTesting();
 }
 
 }  // namespace sdk

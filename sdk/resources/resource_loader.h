@@ -59,8 +59,8 @@ class ResourceLoader {
   static const Value& localizedObject();  // key → text in the chosen language
   static const Value& listObject();
 
-  // Tests: forget the kept objects, and read another bundle folder from now on (absent: the
-  // app's bundle again). Not for use while other threads read tables.
+  // Tests only, by convention: forget the kept objects, and read another bundle folder from now on (absent:
+  // the app's bundle again). Not for use while other threads read tables.
   static void resetForTesting();
   static void setBundlePathForTesting(std::optional<std::string> path);
 

@@ -48,7 +48,7 @@ class Gate {
 class HttpSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+    loop_ = &MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
     auto& http = server_.http();
     http.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
       ++hits_;

@@ -16,7 +16,7 @@ using namespace platform;
 using namespace std::chrono_literals;
 
 TEST(MainLoopThreads, AutoAdvanceWaitsForInFlightWorkBeforeJumpingToATimer) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   std::vector<std::pair<std::string, double>> events;  // main thread only
   loop.postAfter(10, [&] { events.emplace_back("timer", loop.now()); });
   InFlightToken token = loop.beginInFlight();
@@ -35,7 +35,7 @@ TEST(MainLoopThreads, AutoAdvanceWaitsForInFlightWorkBeforeJumpingToATimer) {
 }
 
 TEST(MainLoopThreads, PostFromAWorkerRunsBeforeTheVirtualTimer) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   std::vector<std::pair<std::string, double>> events;
   loop.postAfter(10, [&] { events.emplace_back("timer", loop.now()); });
   SerialQueue queue("worker");
@@ -50,7 +50,7 @@ TEST(MainLoopThreads, PostFromAWorkerRunsBeforeTheVirtualTimer) {
 }
 
 TEST(MainLoopThreads, AdvanceAlsoWaitsForInFlightWork) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, false);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
   double retryAt = -1;
   SerialQueue queue("http");
   queue.async([&loop, &retryAt] {
@@ -62,7 +62,7 @@ TEST(MainLoopThreads, AdvanceAlsoWaitsForInFlightWork) {
 }
 
 TEST(MainLoopThreads, ManyThreadsPostingAtOnceKeepEachThreadsOrder) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Real);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
   constexpr int kThreads = 8, kPosts = 2000;
   std::map<int, int> lastSeen;  // main thread only
   std::atomic<int> done{0};
@@ -96,7 +96,7 @@ TEST(MainLoopThreads, ManyThreadsPostingAtOnceKeepEachThreadsOrder) {
 }
 
 TEST(MainLoopThreads, TimersCancelledFromAnotherThreadDoNotFire) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   std::atomic<bool> fired{false};
   TimerHandle t = loop.postAfter(5, [&] { fired = true; });
   std::thread other([t]() mutable { t.cancel(); });
@@ -107,7 +107,7 @@ TEST(MainLoopThreads, TimersCancelledFromAnotherThreadDoNotFire) {
 }
 
 TEST(MainLoopThreads, StopAndWakeFromAnotherThread) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Real);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
   std::thread stopper([&] {
     std::this_thread::sleep_for(20ms);
     loop.stop();
@@ -119,7 +119,7 @@ TEST(MainLoopThreads, StopAndWakeFromAnotherThread) {
 }
 
 TEST(MainLoopThreads, WakeFunctionInterruptsTheWaitHook) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Real);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
   std::mutex m;
   std::condition_variable cv;
   bool woken = false;
@@ -147,7 +147,7 @@ TEST(MainLoopThreads, WakeFunctionInterruptsTheWaitHook) {
 }
 
 TEST(SerialQueueThreads, RunsInOrderOnItsOwnThreadAndDrains) {
-  MainLoop::resetShared(MainLoop::ClockKind::Real);
+  MainLoop::resetForTesting(MainLoop::ClockKind::Real);
   SerialQueue queue("log-queue");
   EXPECT_EQ(queue.label(), "log-queue");
   EXPECT_FALSE(queue.isCurrent());
@@ -171,7 +171,7 @@ TEST(SerialQueueThreads, RunsInOrderOnItsOwnThreadAndDrains) {
 }
 
 TEST(SerialQueueThreads, DestructorFinishesQueuedTasks) {
-  MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   std::atomic<int> ran{0};
   {
     SerialQueue queue("short-lived");
@@ -184,7 +184,7 @@ TEST(SerialQueueThreads, DestructorFinishesQueuedTasks) {
 }
 
 TEST(SerialQueueThreads, ManyProducersIntoOneQueue) {
-  MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   SerialQueue queue("many");
   long total = 0;  // touched only on the queue
   std::vector<std::thread> producers;

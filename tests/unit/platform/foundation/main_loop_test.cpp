@@ -14,7 +14,7 @@ using namespace platform;
 namespace {
 
 struct ManualLoop : ::testing::Test {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, /*autoAdvance=*/false);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, /*autoAdvance=*/false);
 };
 
 }  // namespace
@@ -27,7 +27,7 @@ TEST_F(ManualLoop, StartsAtTheGivenWallTimeAndMovesOnlyWhenAdvanced) {
   loop.advance(2.5);
   EXPECT_DOUBLE_EQ(loop.now(), 2.5);
   EXPECT_DOUBLE_EQ(loop.wallTime(), 1767225602.5);
-  MainLoop& other = MainLoop::resetShared(MainLoop::ClockKind::Manual, false, 1000);
+  MainLoop& other = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false, 1000);
   EXPECT_DOUBLE_EQ(other.wallTime(), 1000);
 }
 
@@ -122,7 +122,7 @@ TEST_F(ManualLoop, NestedSpinsInsideATaskKeepTimeMonotonic) {
 }
 
 TEST(ManualLoopAuto, RunUntilJumpsToTimersAndStopsAtTheCondition) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   int retries = 0;
   std::function<void()> attempt = [&] {
     if (++retries < 11) loop.postAfter(2, attempt);
@@ -138,7 +138,7 @@ TEST(ManualLoopAuto, RunUntilJumpsToTimersAndStopsAtTheCondition) {
 }
 
 TEST(ManualLoopAuto, RunUntilIdleIgnoresLoneRepeatingTimersButFiresThemOnTheWay) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   int ticks = 0;
   bool done = false;
   loop.repeating(1, [&] { ++ticks; });
@@ -152,18 +152,18 @@ TEST(ManualLoopAuto, RunUntilIdleIgnoresLoneRepeatingTimersButFiresThemOnTheWay)
 }
 
 TEST(ManualLoopAuto, RunStopsFromATimer) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   loop.postAfter(60, [&] { loop.stop(); });
   loop.run();
   EXPECT_DOUBLE_EQ(loop.now(), 60);
 }
 
 TEST(ManualLoopAuto, ResetDropsPendingWork) {
-  MainLoop& old = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& old = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   bool ran = false;
   TimerHandle t = old.postAfter(1, [&] { ran = true; });
   old.post([&] { ran = true; });
-  MainLoop& fresh = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& fresh = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   EXPECT_NE(&old, &fresh);
   EXPECT_EQ(&MainLoop::shared(), &fresh);
   EXPECT_FALSE(t.isValid());
@@ -172,7 +172,7 @@ TEST(ManualLoopAuto, ResetDropsPendingWork) {
 }
 
 TEST(RealLoop, RunsTimersInRealTimeAndWallTimeIsTheSystemClock) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Real);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
   EXPECT_FALSE(loop.isManual());
   double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(loop.wallTime(), wall, 1);
@@ -189,7 +189,7 @@ TEST(RealLoop, RunsTimersInRealTimeAndWallTimeIsTheSystemClock) {
 }
 
 TEST(RealLoop, WaitHookIsUsedForBlockingAndWakeInterruptsIt) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Real);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
   std::vector<double> waits;
   loop.setWaitHook([&](double maxWait) {
     waits.push_back(maxWait);

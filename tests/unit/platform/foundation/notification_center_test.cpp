@@ -14,8 +14,8 @@ namespace {
 struct Notifications : ::testing::Test {
   NotificationCenter& center = NotificationCenter::shared();
   std::vector<std::string> seen;
-  void SetUp() override { center.reset(); }
-  void TearDown() override { center.reset(); }
+  void SetUp() override { NotificationCenter::resetForTesting(); }
+  void TearDown() override { NotificationCenter::resetForTesting(); }
   NotificationCenter::Callback note(std::string who) {
     return [this, who](const Notification& n) {
       seen.push_back(who + ":" + n.name + ":" + n.payload.textOr("-"));
@@ -51,7 +51,7 @@ TEST_F(Notifications, TokensRemoveOnDestructionOrResetAndDetachKeeps) {
   NotificationCenter::ObserverToken target = std::move(moved);
   center.post("n");
   EXPECT_EQ(seen, (std::vector<std::string>{"kept:n:-", "moved:n:-"}));
-  center.reset();
+  NotificationCenter::resetForTesting();
   EXPECT_FALSE(target.isActive());
   center.post("n");
   EXPECT_EQ(seen.size(), 2u);

@@ -5,6 +5,7 @@
 #include "platform/device/device_profile.h"
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
+#include "tests/support/scoped_sdk_state.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct Update {
 
 class NetworkPathMonitorTest : public ::testing::Test {
  protected:
-  void SetUp() override { loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true); }
+  void SetUp() override { loop_ = &MainLoop::shared(); }
 
   void useProfile(const std::string& state, double offlineUntil = 0) {
     DeviceProfile p;
@@ -39,6 +40,7 @@ class NetworkPathMonitorTest : public ::testing::Test {
     m.start();
   }
 
+  sdk_testing::ScopedSdkState state_;
   MainLoop* loop_ = nullptr;
   std::vector<Update> updates_;
 };

@@ -1,3 +1,5 @@
+#include "platform/ui/animation.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"

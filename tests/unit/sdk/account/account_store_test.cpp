@@ -8,7 +8,6 @@
 #include "sdk/config/sdk_config.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
-#include "tests/unit/sdk/account/config_reset.h"
 
 using namespace sdk;
 
@@ -19,23 +18,8 @@ namespace {
 class AccountStoreTest : public sdk_testing::FreshDevice, public ::testing::WithParamInterface<std::string> {
  protected:
   std::string appTemplate() const override { return sdk_testing::sourcePath(GetParam()); }
-  void SetUp() override {
-    FreshDevice::SetUp();
-    ResourceLoader::resetForTesting();
-    mapping::keyMapsChanged();
-    api_testing::resetConfig();
-    AccountStore::resetShared();
-  }
-  void TearDown() override {
-    AccountStore::resetShared();
-    FreshDevice::TearDown();
-  }
-
-  // A process restart as far as the store is concerned: memory goes, storage stays.
-  void restart() {
-    AccountStore::resetShared();
-    api_testing::resetConfig();
-  }
+  // A process restart: memory goes, storage stays.
+  void restart() { sdk_testing::ScopedSdkState::resetAll(); }
 
   static AccountPtr account(const std::string& id, const std::string& name, const std::string& token,
                             std::int64_t type = AccountInfo::kByName, const std::string& time = "100") {

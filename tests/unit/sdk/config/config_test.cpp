@@ -21,16 +21,6 @@ using sdk::SdkNotifications;
 
 class ConfigTest : public sdk_testing::FreshSampleDevice {
  protected:
-  void SetUp() override {
-    FreshSampleDevice::SetUp();
-    sdk::ResourceLoader::resetForTesting();
-    NotificationCenter::shared().reset();
-    SdkConfig::resetForTesting();
-  }
-  void TearDown() override {
-    NotificationCenter::shared().reset();
-    FreshSampleDevice::TearDown();
-  }
   SdkConfig& config() { return SdkConfig::shared(); }
   std::string tableAppKey() { return sdk::str(config().stringTable()->appKeyDefault); }
 };

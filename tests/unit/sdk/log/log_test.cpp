@@ -163,7 +163,7 @@ TEST_F(LogTest, FileDaysFollowTheDevicesTimeZone) {
   platform::DeviceProfile p;
   p.timeZone = "Asia/Tokyo";  // 2026-01-01 00:00 UTC is 09:00 there; 15 hours later is the 2nd
   sdk_testing::freshDevice(p, sdk_testing::sampleBundlePath());
-  sdk::Log::resetShared();
+  sdk::Log::resetForTesting();
   auto file = std::make_shared<FileLogDestination>();
   std::string before = file->currentLogFile();
   MainLoop::shared().advance(15 * 3600 - 1);

@@ -1,4 +1,5 @@
-// A fresh device with the sample bundle, and the log, the loader and the texts reset.
+// A fresh device with the sample bundle (every singleton reset), the log reading its texts from
+// the bundle directly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,13 +20,8 @@ class LogFixture : public FreshSampleDevice {
  protected:
   void SetUp() override {
     FreshSampleDevice::SetUp();
-    sdk::ResourceLoader::resetForTesting();
+    // The log reads its texts from the bundle's table itself, without the configuration.
     sdk::LogTexts::setProvider(nullptr);
-    sdk::Log::resetShared();
-  }
-  void TearDown() override {
-    sdk::Log::resetShared();
-    FreshSampleDevice::TearDown();
   }
 
   const sdk::LogTexts& texts() { return *sdk::LogTexts::current(); }

@@ -1,5 +1,5 @@
-// A fresh device with the sample app (or another bundle) and every singleton of the server
-// layer back at its start.
+// A fresh device with the sample app (or another bundle), every singleton back at its start, and
+// a host that records what the server layer asks of the layers above it.
 #pragma once
 
 #include <string>
@@ -15,21 +15,8 @@
 #include "sdk/net/tracking.h"
 #include "sdk/resources/resource_loader.h"
 #include "tests/support/testing.h"
-#include "tests/unit/sdk/account/config_reset.h"
 
 namespace api_testing {
-
-inline void resetServerLayer() {
-  sdk::ResourceLoader::resetForTesting();
-  sdk::mapping::keyMapsChanged();
-  resetConfig();
-  sdk::AccountStore::resetShared();
-  sdk::NetworkMonitor::reset();
-  sdk::TrackingAuthorization::reset();
-  sdk::InitUrlResolver::resetShared();
-  sdk::SdkApi::resetForTesting();
-  sdk::ApiHost::setShared(nullptr);
-}
 
 // Records what the server layer asks of the layers above it.
 class RecordingHost : public sdk::ApiHost {
@@ -48,14 +35,8 @@ class ApiFixture : public sdk_testing::FreshSampleDevice {
  protected:
   void SetUp() override {
     FreshSampleDevice::SetUp();
-    resetServerLayer();
     host = std::make_shared<RecordingHost>();
     sdk::ApiHost::setShared(host);
-  }
-  void TearDown() override {
-    resetServerLayer();
-    sdk::Log::resetShared();
-    FreshSampleDevice::TearDown();
   }
   sdk::StringTable& strings() { return *sdk::SdkConfig::shared().stringTable(); }
   const std::string& key(const sdk::Text& entry) { return sdk::str(entry); }

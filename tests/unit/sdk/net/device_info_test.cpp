@@ -62,7 +62,7 @@ TEST_F(DeviceInfoTest, DeviceIdFallsBackThenKeepsTheServersIdAcrossReinstalls) {
 
   CommonParams::setDeviceId(std::string("SRV-7"));
   reinstallApp();
-  api_testing::resetServerLayer();
+  sdk_testing::ScopedSdkState::resetAll();  // and relaunch
   EXPECT_EQ(CommonParams::currentDeviceId(), "SRV-7");
 
   // Without an advertising id and nothing stored, every read makes a new UUID.
@@ -124,7 +124,7 @@ TEST_F(DeviceInfoTest, HasSimNeedsCountryNetworkAndRadio) {
 TEST_F(DeviceInfoTest, NetworkMonitorKeepsTheFirstUsableKind) {
   auto& loop = platform::MainLoop::shared();
   for (auto [state, type] : {std::pair{"wifi", "wifi"}, {"cellular", "cellular"}, {"wired", "other"}}) {
-    NetworkMonitor::reset();
+    NetworkMonitor::resetForTesting();
     profile_().networkState = state;
     std::vector<bool> updates;
     NetworkMonitor::start([&](bool reachable) { updates.push_back(reachable); });
@@ -135,7 +135,7 @@ TEST_F(DeviceInfoTest, NetworkMonitorKeepsTheFirstUsableKind) {
     EXPECT_FALSE(NetworkMonitor::isMonitoring());  // done after the first satisfied path
   }
 
-  NetworkMonitor::reset();
+  NetworkMonitor::resetForTesting();
   profile_().networkState = "wifi";
   profile_().offlineUntil = loop.now() + 5;
   std::vector<bool> updates;
@@ -231,8 +231,8 @@ TEST_F(TrackingTest, AnUndecidedAnswerIsPolledTenTimesASecondApart) {
 }
 
 TEST(TrackingTexts, OtherStatusesUseTheFormat) {
+  sdk_testing::ScopedSdkState state;
   sdk_testing::freshDevice({}, sdk_testing::sampleBundlePath());
-  api_testing::resetServerLayer();
   EXPECT_EQ(TrackingAuthorization::statusText(7), "unknown (7)");
   EXPECT_EQ(TrackingAuthorization::statusText(-1),
             str(SdkConfig::shared().stringTable()->attStatusUnsupported));

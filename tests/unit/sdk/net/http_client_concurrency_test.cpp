@@ -16,7 +16,7 @@ namespace {
 using platform::MainLoop;
 
 TEST(HttpClientConcurrency, ManySendsFromManyThreadsCompleteOnceEach) {
-  MainLoop& loop = MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+  MainLoop& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
   sdk_testing::HttpsTestServer server;
   std::atomic<int> served{0};
   server.http().Get(R"(/item/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
@@ -77,7 +77,7 @@ TEST(HttpClientConcurrency, ManySendsFromManyThreadsCompleteOnceEach) {
   EXPECT_EQ(offMain, 0);
   EXPECT_EQ(wrongAnswer, 0);
   for (int id = 0; id < kTotal; ++id) EXPECT_EQ(answers[id], 1) << id;
-  sdk::HttpClient::resetShared();
+  sdk::HttpClient::resetForTesting();
 }
 
 }  // namespace

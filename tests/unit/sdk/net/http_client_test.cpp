@@ -16,6 +16,7 @@
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/scoped_sdk_state.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ class DroppingServer {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+    loop_ = &MainLoop::shared();
     server_.http().Get("/object", [this](const httplib::Request&, httplib::Response& r) {
       hits_.record();
       r.set_content(R"({"code":"ok","n":1})", "application/json");
@@ -171,7 +172,7 @@ class HttpClientTest : public ::testing::Test {
   }
 
   // The client's pooled connections would hold the server's keep-alive threads at stop.
-  void TearDown() override { HttpClient::resetShared(); }
+  void TearDown() override { HttpClient::resetForTesting(); }
 
   HttpRequest request(const std::string& path) {
     HttpRequest r;
@@ -184,6 +185,7 @@ class HttpClientTest : public ::testing::Test {
     loop_->runUntilIdle();  // anything that would come after the answer shows up too
   }
 
+  sdk_testing::ScopedSdkState state_;  // first made, last gone
   MainLoop* loop_ = nullptr;
   sdk_testing::HttpsTestServer server_;
   HitLog hits_;
@@ -237,7 +239,7 @@ TEST_F(HttpClientTest, DownServerIsTriedMaxRetriesPlusOneTimesTwoSecondsApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxRetries);
-    loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+    loop_ = &MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
     DroppingServer down(c.maxRetries == 0 ? 1 : 6);
     Outcome o;
     HttpRequest r;
@@ -282,7 +284,7 @@ TEST_F(HttpClientTest, AnswersEndInExactlyOneCallbackOnTheMainThread) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     hits_.clear();
-    loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+    loop_ = &MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
     Outcome o;
     HttpClient::shared().send(request(c.path), c.process, o.success(), o.failure(), c.maxRetries);
     runUntilAnswered(o);

@@ -17,7 +17,7 @@ namespace files = platform::files;
 
 class LoaderTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResourceLoader::setBundlePathForTesting(std::nullopt); }
+  sdk_testing::ScopedSdkState state_;  // also forgets a bundle path a test set
 
   void useDevice(const std::string& language, const std::string& appTemplate = {}) {
     platform::DeviceProfile profile;
