@@ -4,6 +4,9 @@
 // (FreshDevice and those built on it, the UI fixture) hold one for the test's length; a test
 // that simulates a relaunch makes its own.
 //
+// The device and app folders (Environment, and through it the keychain and the user defaults)
+// are not reset here: FreshDevice points them at a fresh pair after the reset.
+//
 // The resets it calls are named resetForTesting everywhere; by convention only tests call them
 // (they drop state a running program relies on). A new singleton adds its reset here.
 #pragma once
