@@ -79,3 +79,21 @@ macro(sdk_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# sdk_unit_tests(BASE DEPS ...): the unit tests of one source folder, every *_test.cpp of the
+# current folder. Those named *_concurrency_test.cpp make BASE_concurrency_tests (labels unit and
+# concurrency, which the TSan run builds and runs alone); the others make BASE_tests.
+function(sdk_unit_tests base)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(_plain ${_all})
+  list(FILTER _plain EXCLUDE REGEX "_concurrency_test\\.cpp$")
+  set(_concurrent ${_all})
+  list(FILTER _concurrent INCLUDE REGEX "_concurrency_test\\.cpp$")
+  if(_plain)
+    sdk_test(${base}_tests SOURCES ${_plain} DEPS ${A_DEPS} LABELS unit)
+  endif()
+  if(_concurrent)
+    sdk_test(${base}_concurrency_tests SOURCES ${_concurrent} DEPS ${A_DEPS} LABELS unit concurrency)
+  endif()
+endfunction()

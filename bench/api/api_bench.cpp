@@ -6,7 +6,7 @@
 
 #include "platform/foundation/main_loop.h"
 #include "sandbox/sandbox_server.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/net/api_request.h"
 #include "sdk/net/common_params.h"
 #include "sdk/net/device_info.h"
@@ -40,10 +40,10 @@ void BM_ApiRoundTrip(benchmark::State& state) {
   profile.hostMap.set("sdk.sandbox.test:443", platform::Value("127.0.0.1:" + std::to_string(server.port())));
   profile.trustedCertificates = {server.caCertPath()};
   sdk_testing::freshDevice(profile, sdk_testing::sampleBundlePath());
-  auto& loop = platform::MainLoop::resetShared(platform::MainLoop::ClockKind::Real);
+  auto& loop = platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Real);
 
   auto& config = sdk::SdkConfig::shared();
-  platform::Dict params = config.commonParams<sdk::CommonParams>()->dictionary();
+  platform::Dict params = config.commonParams()->dictionary();
   params.set("bench", platform::Value(std::string(4096, 'x')));
   std::string url = sdk::InitUrlResolver::shared().initUrl();
 

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "sdk/log/log.h"
@@ -38,7 +38,7 @@ void setUp() {
 
 std::shared_ptr<sdk::FileLogDestination> freshFileDestination() {
   setUp();
-  sdk::Log::resetShared();
+  sdk::Log::resetForTesting();
   auto file = std::make_shared<sdk::FileLogDestination>();
   file->setMinLevel(0);
   file->setEncodeLines(true);
@@ -62,7 +62,7 @@ void BM_LogLineCaller(benchmark::State& state) {
   }
   // Timing stopped with the loop.
   file->flush();
-  sdk::Log::resetShared();
+  sdk::Log::resetForTesting();
 }
 
 void BM_SnprintfBaseline(benchmark::State& state) {
@@ -87,7 +87,7 @@ void BM_FileDestinationThroughput(benchmark::State& state) {
     file->flush();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
-  sdk::Log::resetShared();
+  sdk::Log::resetForTesting();
 }
 
 void BM_SpdlogFileSinkBaseline(benchmark::State& state) {

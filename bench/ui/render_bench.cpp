@@ -1,7 +1,7 @@
 // Compose and render one full phone screen of about 60 views with text (PNG encoding excluded).
 #include <benchmark/benchmark.h>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/render.h"
@@ -45,9 +45,9 @@ WindowPtr buildScreen() {
 }
 
 void BM_RenderPhoneScreen(benchmark::State& state) {
-  MainLoop::resetShared(MainLoop::ClockKind::Manual, false);
+  MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
   Environment::setUpFresh({});
-  Application::resetShared();
+  Application::resetForTesting();
   auto w = buildScreen();
   Renderer::renderScreen();  // fonts and glyph caches warm up on the first render
   for (auto _ : state) {

@@ -1,25 +1,15 @@
-// The simulated device and app a run of the system uses (see docs/device.md).
-//
-//   <app>/Info.json, <app>/SdkResources.bundle/, <app>/Frameworks/...
-//   <device>/device.json, keychain/, photos/, services/, store/, opened-urls.jsonl,
-//   <device>/apps/<bundle id>/Library/{Caches,Preferences}/, StoreKit/receipt
-//
-// Environment::shared() is set once per process (the host from its flags, tests from a fresh
-// temporary pair). Everything below reads the profile and the folders through it.
+// The simulated device's description, device.json in the device folder (see docs/device.md).
+// The Environment (environment.h) reads it when it sets up the app and device of a run.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/device/edge_insets.h"
 #include "platform/foundation/value.h"
 
 namespace platform {
-
-struct EdgeInsets {
-  double top = 0, left = 0, bottom = 0, right = 0;
-  bool operator==(const EdgeInsets&) const = default;
-};
 
 // device.json. Every member is optional in the file; the defaults describe a current phone.
 struct DeviceProfile {
@@ -70,51 +60,6 @@ struct DeviceProfile {
   static DeviceProfile fromValue(const Value& document);
   // Every field, over the members of `raw` (so members read by others survive a rewrite).
   Value toValue() const;
-};
-
-// The app and device folders of this run.
-class Environment {
- public:
-  static Environment& shared();
-  // Points the process at an app folder and a device folder (made when missing). Reloads the
-  // profile and Info.json, makes the vendor id when the profile has none, and points
-  // Keychain::shared() and UserDefaults::standard() at this device and app.
-  // Empty names are refused (the environment stays as it was); relative names are made absolute.
-  static Environment& setUp(const std::string& appDir, const std::string& deviceDir);
-  // Tests and tools: a fresh app folder (a copy of `appTemplate`'s Info.json and resource
-  // bundle when given, else a minimal Info.json with a test bundle id) and a fresh device folder
-  // with `profile`, as <tmp>/sdk-device-XXXXXX/{app,device}. The caller removes them.
-  static Environment& setUpFresh(const DeviceProfile& profile = {}, const std::string& appTemplate = {});
-
-  const std::string& appDir() const { return appDir_; }
-  const std::string& deviceDir() const { return deviceDir_; }
-  const DeviceProfile& profile() const { return profile_; }
-  DeviceProfile& mutableProfile() { return profile_; }
-  const Dict& info() const { return info_; }  // Info.json
-
-  std::string bundleId() const;  // CFBundleIdentifier
-  // <app>/<name>.<ext>, or empty when it does not exist.
-  std::string pathForResource(const std::string& name, const std::string& ext) const;
-
-  std::string containerDir() const;  // <device>/apps/<bundle id>
-  std::string cachesDir() const;     // <container>/Library/Caches
-  std::string preferencesDir() const;
-  // <container>/Library/Preferences/<bundle id>.json: the file of UserDefaults::standard().
-  std::string userDefaultsPath() const;
-  std::string receiptPath() const;  // <container>/StoreKit/receipt
-  std::string keychainDir() const;
-  std::string photosDir() const;
-  std::string servicesDir() const;
-  std::string storeDir() const;
-  std::string openedUrlsPath() const;
-  // "Reinstall": deletes the app container only (keychain, photos and store state stay); the
-  // app then finds the empty container of a fresh install.
-  void deleteAppContainer();
-
- private:
-  std::string appDir_, deviceDir_;
-  DeviceProfile profile_;
-  Dict info_;
 };
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/device/locale.h"
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/value.h"
 
 namespace platform {

@@ -387,7 +387,7 @@ MainLoop& MainLoop::shared() {
   return *loop;
 }
 
-MainLoop& MainLoop::resetShared(ClockKind clock, bool autoAdvance, double startWallTime) {
+MainLoop& MainLoop::resetForTesting(ClockKind clock, bool autoAdvance, double startWallTime) {
   MainLoop* fresh = new MainLoop(clock, autoAdvance, startWallTime);
   MainLoop* old;
   {

@@ -63,10 +63,13 @@ class MainLoop {
   // The process's main loop. The thread that first calls shared() (or the last reset) is the
   // main thread.
   static MainLoop& shared();
-  // Tests: replaces the shared loop with a fresh one on the calling thread. Pending tasks and
-  // timers of the old loop are dropped. Manual clocks start at `startWallTime` (seconds since
-  // 1970; default 2026-01-01 00:00:00 UTC) so dates are reproducible.
-  static MainLoop& resetShared(ClockKind clock, bool autoAdvance = true, double startWallTime = 1767225600.0);
+  // Tests only, by convention (and the programs that run like a test: the benchmarks, and
+  // ui-gallery, which renders on the manual clock): replaces the shared loop with a fresh one on
+  // the calling thread. Pending tasks and timers of the old loop are dropped. Manual clocks start
+  // at `startWallTime` (seconds since 1970; default 2026-01-01 00:00:00 UTC) so dates are
+  // reproducible.
+  static MainLoop& resetForTesting(ClockKind clock, bool autoAdvance = true,
+                                   double startWallTime = 1767225600.0);
 
   ~MainLoop();
   MainLoop(const MainLoop&) = delete;

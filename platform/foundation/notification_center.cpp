@@ -140,11 +140,12 @@ std::size_t NotificationCenter::observerCount() const {
   return state_->observers.size();
 }
 
-void NotificationCenter::reset() {
+void NotificationCenter::resetForTesting() {
+  auto& state = *shared().state_;
   std::vector<std::shared_ptr<Observer>> gone;
   {
-    std::lock_guard<std::mutex> g(state_->m);
-    gone.swap(state_->observers);
+    std::lock_guard<std::mutex> g(state.m);
+    gone.swap(state.observers);
   }
   for (auto& o : gone) o->removed.store(true);
 }

@@ -62,8 +62,8 @@ class NotificationCenter {
   void post(const std::string& name, const Value& payload = Value());
 
   std::size_t observerCount() const;
-  // Tests: drops every observer.
-  void reset();
+  // Tests only, by convention: drops every observer of the shared centre.
+  static void resetForTesting();
 
  private:
   std::shared_ptr<State> state_;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 
 namespace platform {

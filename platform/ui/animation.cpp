@@ -471,7 +471,7 @@ std::size_t Animator::activeCount() {
   return state().anims.size() + state().dissolves.size();
 }
 
-void Animator::reset() {
+void Animator::resetForTesting() {
   auto& s = state();
   for (auto& a : s.anims) {
     a->timer.cancel();

@@ -64,8 +64,9 @@ class Animator {
   static Presentation presentationOf(const View& view);
   // Number of animations currently known (running, delayed or paused).
   static std::size_t activeCount();
-  // Tests: drops every animation and transaction without running completions.
-  static void reset();
+  // Tests only, by convention: drops every animation and transaction without running
+  // completions.
+  static void resetForTesting();
 
   // Evaluates a curve at t ∈ [0, 1] (exposed for tests and custom drawing).
   static double curveValue(AnimationCurve curve, double t);

@@ -6,32 +6,18 @@
 
 #include <memory>
 
-#include "platform/ui/image.h"
+#include "platform/graphics/cairo_surface.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/text.h"
 #include "platform/ui/view.h"
 
 namespace platform::ui::detail {
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const {
-    if (s) cairo_surface_destroy(s);
-  }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* c) const {
-    if (c) cairo_destroy(c);
-  }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
-
-// A read-only surface over the image's own pixels (no copy). Device scale is the image's scale,
-// so drawing it at (0,0) covers its point size.
-SurfacePtr surfaceFor(const Image& image);
-// A fresh image surface of `width` × `height` pixels, cleared.
-SurfacePtr makeSurface(int width, int height);
-// Copies a finished image surface into an Image of the given scale.
-std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale);
+using graphics::ContextPtr;
+using graphics::imageFromSurface;
+using graphics::makeSurface;
+using graphics::surfaceFor;
+using graphics::SurfacePtr;
 
 inline void setColor(cairo_t* cr, const Color& c) {
   cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
@@ -57,5 +43,3 @@ class DrawContext {
   const View* backgroundDone = nullptr;
 };
 }  // namespace platform::ui
-
-namespace platform::ui::detail {}  // namespace platform::ui::detail

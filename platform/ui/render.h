@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "platform/ui/image.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {

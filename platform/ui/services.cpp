@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/window.h"

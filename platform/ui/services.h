@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/foundation/value.h"
-#include "platform/ui/image.h"
+#include "platform/ui/graphics.h"
 
 namespace platform::ui {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/image.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/text.h"
 
 namespace platform::ui {

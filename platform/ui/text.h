@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/geometry.h"
-#include "platform/ui/image.h"
+#include "platform/ui/graphics.h"
 
 namespace platform::ui {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
@@ -178,7 +179,7 @@ Application& Application::shared() {
   return *a;
 }
 
-void Application::resetShared() {
+void Application::resetForTesting() {
   auto& a = appSlot();
   auto old = std::move(a);
   a.reset(new Application());

@@ -148,8 +148,9 @@ struct SystemRecord {
 class Application {
  public:
   static Application& shared();
-  // Tests: forgets windows, scenes, records and state (the device profile is read again).
-  static void resetShared();
+  // Tests only (by convention; tests/support/scoped_sdk_state.h calls it): forgets windows,
+  // scenes, records and state (the device profile is read again).
+  static void resetForTesting();
 
   ApplicationState state() const { return state_; }
   // Moves through the usual states, posting the state notifications on the way

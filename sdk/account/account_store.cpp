@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/security/keychain.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 
 namespace sdk {
 
@@ -54,7 +54,7 @@ AccountStore& AccountStore::shared() {
   return *instanceSlot();
 }
 
-void AccountStore::resetShared() {
+void AccountStore::resetForTesting() {
   shared().current_.reset();
 }
 

@@ -22,8 +22,8 @@ struct AccountRow {
 class AccountStore {
  public:
   static AccountStore& shared();
-  // Tests: forgets the in-memory current account (what is stored stays).
-  static void resetShared();
+  // Tests only, by convention: forgets the in-memory current account (what is stored stays).
+  static void resetForTesting();
 
   // The current account: the one in memory, else the stored one (kept from then on).
   static AccountPtr current();

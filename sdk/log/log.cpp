@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/thread_name.h"
 #include "platform/security/crypto.h"
@@ -544,7 +544,7 @@ std::shared_ptr<FileLogDestination> Log::fileDestination() {
   return state().file;
 }
 
-void Log::resetShared() {
+void Log::resetForTesting() {
   std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> old;
   std::shared_ptr<ConsoleLogDestination> console;
   std::shared_ptr<FileLogDestination> file;

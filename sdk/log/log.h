@@ -240,8 +240,9 @@ class Log {
   static std::shared_ptr<ConsoleLogDestination> consoleDestination();
   static std::shared_ptr<FileLogDestination> fileDestination();
 
-  // Tests: no destinations, no configured ones, texts read again.
-  static void resetShared();
+  // Tests only, by convention: no destinations, no configured ones, texts read again. Lines
+  // already queued are written first.
+  static void resetForTesting();
 
  private:
   static void dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level,

@@ -22,7 +22,8 @@ class LogTexts {
   static std::shared_ptr<const LogTexts> current();
   // Replaces the provider and drops the kept texts (the next use reads them again).
   static void setProvider(Provider provider);
-  // Tests: drops the kept texts; the provider stays.
+  // Drops the kept texts; the provider stays (the configuration calls it when its string table
+  // is replaced).
   static void reset();
 
   explicit LogTexts(std::shared_ptr<const StringTable> table);

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/main_loop.h"
 #include "sdk/account/account_store.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/log/pretty_printer.h"

@@ -1,10 +1,9 @@
 #include "sdk/net/app_info.h"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
+#include "platform/device/machine.h"
 #include "platform/foundation/files.h"
 
 namespace sdk {
@@ -13,9 +12,6 @@ namespace {
 
 const platform::Environment& env() {
   return platform::Environment::shared();
-}
-bool simulated() {
-  return !env().deviceDir().empty();
 }
 
 Text infoText(std::string_view key) {
@@ -66,10 +62,7 @@ std::string AppInfo::idfv() {
 }
 
 std::string AppInfo::deviceModel() {
-  if (simulated()) return env().profile().machine;
-  struct utsname u {};
-  if (::uname(&u) != 0) return {};
-  return u.machine;
+  return platform::machineName();
 }
 
 std::string AppInfo::osVersion() {

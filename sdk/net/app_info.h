@@ -19,8 +19,9 @@ struct AppInfo {
   static std::string deviceName();
   static std::string idfa();
   static std::string idfv();
-  // The hardware identifier. On a phone this is uname's machine field; the simulator answers
-  // the device profile's "machine", since uname would name the Linux host's architecture.
+  // The hardware identifier, as the platform answers it (platform::machineName): uname's
+  // machine field on a phone; the device profile's "machine" on the simulator, since uname
+  // would name the Linux host's architecture.
   static std::string deviceModel();
   static std::string osVersion();
   // The last path component of the app's home folder.

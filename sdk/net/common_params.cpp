@@ -2,8 +2,8 @@
 
 #include "platform/security/crypto.h"
 #include "platform/security/keychain.h"
-#include "sdk/core/sdk_config.h"
-#include "sdk/core/sdk_notifications.h"
+#include "sdk/config/sdk_config.h"
+#include "sdk/config/sdk_notifications.h"
 #include "sdk/net/app_info.h"
 #include "sdk/resources/record_mapping.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/user_defaults.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/net/app_info.h"
 #include "sdk/net/network_monitor.h"
 #include "sdk/resources/record_mapping.h"

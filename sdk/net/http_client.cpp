@@ -74,7 +74,7 @@ HttpClient& HttpClient::shared() {
   return *h.client;
 }
 
-void HttpClient::resetShared() {
+void HttpClient::resetForTesting() {
   auto make = [] {
     std::shared_ptr<HttpClient> c(new HttpClient());
     c->self_ = c;

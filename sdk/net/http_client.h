@@ -26,8 +26,9 @@ class HttpClient {
 
   // Made on first use and kept for the process.
   static HttpClient& shared();
-  // Tests: drops the shared client (its session finishes or cancels what it still carries).
-  static void resetShared();
+  // Tests only, by convention: drops the shared client (its session finishes or cancels what it
+  // still carries).
+  static void resetForTesting();
 
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

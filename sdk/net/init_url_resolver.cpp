@@ -1,6 +1,6 @@
 #include "sdk/net/init_url_resolver.h"
 
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log_format.h"
 
 namespace sdk {
@@ -10,7 +10,7 @@ InitUrlResolver& InitUrlResolver::shared() {
   return instance;
 }
 
-void InitUrlResolver::resetShared() {
+void InitUrlResolver::resetForTesting() {
   shared() = InitUrlResolver();
 }
 

@@ -10,7 +10,8 @@ namespace sdk {
 class InitUrlResolver {
  public:
   static InitUrlResolver& shared();
-  static void resetShared();  // tests
+  // Tests only, by convention: the host list is read again and the first host is current.
+  static void resetForTesting();
 
   const std::vector<std::string>& hosts();
   int hostIndex() const { return hostIndex_; }

@@ -65,7 +65,7 @@ bool NetworkMonitor::isMonitoring() {
   return state().monitor != nullptr;
 }
 
-void NetworkMonitor::reset() {
+void NetworkMonitor::resetForTesting() {
   auto& s = state();
   if (s.monitor) s.monitor->cancel();
   s.monitor.reset();

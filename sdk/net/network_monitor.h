@@ -21,8 +21,8 @@ class NetworkMonitor {
   static Text currentType();
   static bool isMonitoring();
 
-  // Tests: stops monitoring and forgets the type.
-  static void reset();
+  // Tests only, by convention: stops monitoring and forgets the type.
+  static void resetForTesting();
 };
 
 }  // namespace sdk

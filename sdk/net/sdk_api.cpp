@@ -7,14 +7,13 @@
 
 #include "platform/foundation/main_loop.h"
 #include "sdk/account/account_store.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/net/api_host.h"
 #include "sdk/net/common_params.h"
 #include "sdk/net/device_info.h"
 #include "sdk/net/init_url_resolver.h"
 #include "sdk/net/network_monitor.h"
-#include "sdk/net/server_info.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/record_mapping.h"
 
@@ -86,7 +85,7 @@ std::shared_ptr<SdkApi> SdkApi::make() {
 }
 
 Dict SdkApi::commonDictionary() {
-  return SdkConfig::shared().commonParams<CommonParams>()->dictionary();
+  return SdkConfig::shared().commonParams()->dictionary();
 }
 
 double SdkApi::initRetryDelay() {
@@ -134,7 +133,7 @@ void SdkApi::attemptInitialize(Success success, Failure failure) {
   Dict params = commonDictionary();
   Dict device;
   if (auto d = params[k(t->keyDevice)].dict()) device = *d;
-  device.set(k(t->keyExtra), Value(SdkConfig::shared().deviceInfo<DeviceInfo>()->dictionary()));
+  device.set(k(t->keyExtra), Value(SdkConfig::shared().deviceInfo()->dictionary()));
   params.set(k(t->keyDevice), Value(std::move(device)));
 
   auto self = std::static_pointer_cast<SdkApi>(shared_from_this());
@@ -151,10 +150,8 @@ void SdkApi::attemptInitialize(Success success, Failure failure) {
           config.setFeatureConfig(features);
         if (auto info = mapping::fromDictionary<ServerInfo>(a[k(t->keyServerInfo)]))
           config.setServerInfo(info);
-        // The integration keys' record belongs to the integration manager, which registers it.
-        if (auto type = records::findType("IntegrationKeys"))
-          if (auto keys = mapping::fromDictionary(*type, a[k(t->keyIntegrationKeys)]))
-            config.setIntegrationKeys(keys);
+        if (auto keys = mapping::fromDictionary<IntegrationKeys>(a[k(t->keyIntegrationKeys)]))
+          config.setIntegrationKeys(keys);
         state().init.reset();
         if (success) success(a);
       },

@@ -81,7 +81,7 @@ class SdkApi : public ApiRequest {
   // The current wait before the next init / push-settings attempt.
   static double initRetryDelay();
   static double pushConfigRetryDelay();
-  // Tests: forgets the login-kind table and the retry delays.
+  // Tests only, by convention: forgets the login-kind table and the retry delays.
   static void resetForTesting();
 
  private:

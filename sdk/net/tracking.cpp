@@ -3,11 +3,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/app_info.h"
@@ -116,7 +116,7 @@ void TrackingPermission::request(std::function<void(int)> answered) {
   });
 }
 
-void TrackingPermission::reset() {
+void TrackingPermission::resetForTesting() {
   answeredStatus().reset();
 }
 
@@ -181,14 +181,14 @@ void AppInfo::requestTrackingAuthorization(std::function<void(const Text&)> comp
   TrackingAuthorization::request(std::move(completion));
 }
 
-void TrackingAuthorization::reset() {
+void TrackingAuthorization::resetForTesting() {
   auto& s = step();
   s.activeObserver.reset();
   s.resignObserver.reset();
   s.backgroundObserver.reset();
   s.waitObserver.reset();
   s = Step();
-  TrackingPermission::reset();
+  TrackingPermission::resetForTesting();
 }
 
 }  // namespace sdk

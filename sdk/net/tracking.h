@@ -15,7 +15,8 @@ namespace sdk {
 struct TrackingPermission {
   static int status();
   static void request(std::function<void(int status)> answered);
-  static void reset();  // tests: back to the profile's status
+  // Tests only, by convention: back to the profile's status.
+  static void resetForTesting();
 };
 
 struct TrackingAuthorization {
@@ -31,8 +32,8 @@ struct TrackingAuthorization {
   // The status text of the string table for a status number.
   static std::string statusText(int status);
   static bool isInProgress();
-  // Tests: forgets that the step ran.
-  static void reset();
+  // Tests only, by convention: forgets that the step ran (and the permission's answer).
+  static void resetForTesting();
 };
 
 }  // namespace sdk

@@ -135,9 +135,9 @@ Value DataCodec::unscrambleJson(const std::optional<Bytes>& data) {
   return v;
 }
 
-platform::ui::ImagePtr DataCodec::unscrambleImage(const std::optional<Bytes>& data) {
+platform::graphics::ImagePtr DataCodec::unscrambleImage(const std::optional<Bytes>& data) {
   if (!data) return nullptr;
-  return platform::ui::Image::fromBytes(unscramble(*data));
+  return platform::graphics::Image::fromBytes(unscramble(*data));
 }
 
 }  // namespace sdk

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/value.h"
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 
 namespace sdk {
 
@@ -52,7 +52,7 @@ struct DataCodec {
   // JSON of the unscrambled bytes; absent (an absent Value) on any failure.
   static Value unscrambleJson(const std::optional<Bytes>& data);
   // The image in the unscrambled bytes; absent when they are not one.
-  static platform::ui::ImagePtr unscrambleImage(const std::optional<Bytes>& data);
+  static platform::graphics::ImagePtr unscrambleImage(const std::optional<Bytes>& data);
 };
 
 }  // namespace sdk

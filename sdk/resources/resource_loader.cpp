@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/tables.h"
@@ -163,11 +163,11 @@ const Value& ResourceLoader::listObject() {
   });
 }
 
-platform::ui::ImagePtr ResourceLoader::bundleImage(const std::optional<std::string>& name) {
+platform::graphics::ImagePtr ResourceLoader::bundleImage(const std::optional<std::string>& name) {
   if (!name) return nullptr;
   std::string path = inBundle(*name);
   if (!platform::isBlank(std::string_view(path)))
-    if (auto image = platform::ui::Image::fromFile(path)) return image;
+    if (auto image = platform::graphics::Image::fromFile(path)) return image;
   auto bytes = path.empty() ? std::nullopt : platform::files::readFile(path);
   return DataCodec::unscrambleImage(bytes);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 #include "sdk/resources/record_mapping.h"
 
 namespace sdk {
@@ -52,15 +52,15 @@ class ResourceLoader {
   }
 
   // The named bundle image, plain or scrambled; absent when there is none.
-  static platform::ui::ImagePtr bundleImage(const std::optional<std::string>& name);
+  static platform::graphics::ImagePtr bundleImage(const std::optional<std::string>& name);
 
   // The kept objects (absent when missing or unreadable).
   static const Value& stringTableObject();
   static const Value& localizedObject();  // key → text in the chosen language
   static const Value& listObject();
 
-  // Tests: forget the kept objects, and read another bundle folder from now on (absent: the
-  // app's bundle again). Not for use while other threads read tables.
+  // Tests only, by convention: forget the kept objects, and read another bundle folder from now on (absent:
+  // the app's bundle again). Not for use while other threads read tables.
   static void resetForTesting();
   static void setBundlePathForTesting(std::optional<std::string> path);
 

@@ -2,12 +2,12 @@
 // must refuse broken or oversized files and answer consistent bitmaps for the rest.
 #include <cstdint>
 
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::Bytes bytes(data, data + size);
-  auto image = platform::ui::Image::fromBytes(bytes, 2);
+  auto image = platform::graphics::Image::fromBytes(bytes, 2);
   if (!image) return 0;
   int w = image->pixelWidth(), h = image->pixelHeight();
   FUZZ_CHECK(w > 0 && h > 0 && w <= 16384 && h <= 16384);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (static_cast<std::int64_t>(w) * h <= 64 * 64) {
     auto png = image->pngData();
     FUZZ_CHECK(png);
-    auto back = platform::ui::Image::fromBytes(*png, 2);
+    auto back = platform::graphics::Image::fromBytes(*png, 2);
     FUZZ_CHECK(back && back->pixelWidth() == w && back->pixelHeight() == h);
   }
   return 0;

@@ -55,7 +55,7 @@ std::string sampleBundlePath() {
 }
 
 platform::Environment& freshDevice(const platform::DeviceProfile& profile, const std::string& appTemplate) {
-  platform::MainLoop::resetShared(platform::MainLoop::ClockKind::Manual);
+  platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual);
   platform::Environment& env = platform::Environment::setUpFresh(profile, appTemplate);
   // setUpFresh puts app/ and device/ side by side in one new folder.
   removeAtExit(platform::files::parentPath(env.appDir()));
@@ -63,10 +63,13 @@ platform::Environment& freshDevice(const platform::DeviceProfile& profile, const
 }
 
 void FreshDevice::SetUp() {
+  state_.emplace();
   freshDevice(profile(), appTemplate());
 }
 
 void FreshDevice::TearDown() {
+  // The singletons go first: the log writes what it still queues into the device's folders.
+  state_.reset();
   // Tests run by the hundred in one process; their folders should not pile up until exit.
   if (!keepDirs()) platform::files::removeAll(platform::files::parentPath(env().appDir()));
 }

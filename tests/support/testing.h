@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
+#include "tests/support/scoped_sdk_state.h"
 
 namespace sdk_testing {
 
@@ -27,7 +30,8 @@ platform::Environment& freshDevice(const platform::DeviceProfile& profile = {},
                                    const std::string& appTemplate = {});
 
 // Fixture: every test starts on a fresh device with a fresh app, its own keychain and user
-// defaults, and the manual clock. Override profile() or appTemplate() to change what it gets.
+// defaults, the manual clock, and every singleton reset (ScopedSdkState, on entry and on exit).
+// Override profile() or appTemplate() to change what it gets.
 class FreshDevice : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -39,6 +43,9 @@ class FreshDevice : public ::testing::Test {
   platform::Environment& env() { return platform::Environment::shared(); }
   // "Reinstall" the app: its container goes, the keychain and the rest of the device stay.
   void reinstallApp() { env().deleteAppContainer(); }
+
+ private:
+  std::optional<ScopedSdkState> state_;
 };
 
 // The same on the sample bundle of the repository.

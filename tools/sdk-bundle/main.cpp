@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/resource_loader.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "sdk/account/account_store.h"
-#include "sdk/core/sdk_config.h"
+#include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/log/pretty_printer.h"
 #include "sdk/net/init_url_resolver.h"

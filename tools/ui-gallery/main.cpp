@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   if (argc == 2) dir = argv[1];
-  MainLoop::resetShared(MainLoop::ClockKind::Manual, false);
+  MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
   Environment::setUpFresh({});
   if (!files::makeDirectories(dir)) {
     std::fprintf(stderr, "ui-gallery: cannot create %s\n", dir.c_str());

@@ -7,13 +7,13 @@
 #include "platform/foundation/main_loop.h"
 #include "platform/security/keychain.h"
 #include "sandbox/sandbox_server.h"
+#include "sdk/config/config_records.h"
 #include "sdk/log/log.h"
 #include "sdk/net/app_info.h"
 #include "sdk/net/common_params.h"
 #include "sdk/net/http_client.h"
-#include "sdk/net/server_info.h"
 #include "sdk/resources/data_codec.h"
-#include "tests/unit/api/api_fixture.h"
+#include "tests/unit/sdk/net/api_fixture.h"
 
 using namespace sdk;
 using platform::Value;

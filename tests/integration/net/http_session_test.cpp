@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "tests/support/https_test_server.h"
 
@@ -47,7 +48,7 @@ class Gate {
 class HttpSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
+    loop_ = &MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
     auto& http = server_.http();
     http.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
       ++hits_;

@@ -1,0 +1,50 @@
+#include "tests/support/scoped_sdk_state.h"
+
+#include <optional>
+
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/window.h"
+#include "sdk/account/account_store.h"
+#include "sdk/config/sdk_config.h"
+#include "sdk/log/log.h"
+#include "sdk/net/api_host.h"
+#include "sdk/net/http_client.h"
+#include "sdk/net/init_url_resolver.h"
+#include "sdk/net/network_monitor.h"
+#include "sdk/net/sdk_api.h"
+#include "sdk/net/tracking.h"
+#include "sdk/resources/resource_loader.h"
+
+namespace sdk_testing {
+
+void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdvance) {
+  // Higher layers first: their resets may still reach the layers below (the transport drains
+  // its completions, the log writes what is queued with texts from the configuration).
+  sdk::SdkApi::resetForTesting();
+  sdk::HttpClient::resetForTesting();
+  sdk::InitUrlResolver::resetForTesting();
+  sdk::NetworkMonitor::resetForTesting();
+  sdk::TrackingAuthorization::resetForTesting();
+  sdk::ApiHost::setShared(nullptr);
+  sdk::AccountStore::resetForTesting();
+  sdk::Log::resetForTesting();
+  sdk::SdkConfig::resetForTesting();
+  sdk::ResourceLoader::setBundlePathForTesting(std::nullopt);
+  platform::ui::Animator::resetForTesting();
+  platform::ui::Application::resetForTesting();
+  platform::NotificationCenter::resetForTesting();
+  // Last: whatever the resets above posted or left pending goes with the old loop.
+  platform::MainLoop::resetForTesting(clock, autoAdvance);
+}
+
+ScopedSdkState::ScopedSdkState(platform::MainLoop::ClockKind clock, bool autoAdvance)
+    : clock_(clock), autoAdvance_(autoAdvance) {
+  resetAll(clock_, autoAdvance_);
+}
+
+ScopedSdkState::~ScopedSdkState() {
+  resetAll(clock_, autoAdvance_);
+}
+
+}  // namespace sdk_testing

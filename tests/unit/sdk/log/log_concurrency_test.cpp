@@ -1,0 +1,62 @@
+// Many threads logging at once: every stored line is whole, and each thread's lines keep their
+// order.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "sdk/log/log_line_codec.h"
+#include "tests/unit/sdk/log/log_test_support.h"
+
+namespace {
+
+using platform::Value;
+
+class LogConcurrencyTest : public sdk_testing::LogFixture {};
+
+TEST_F(LogConcurrencyTest, LinesStayWholeAndOrderedPerThread) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 300;
+  auto file = std::make_shared<sdk::FileLogDestination>();
+  file->setMinLevel(0);
+  file->setEncodeLines(true);
+  // A second destination on the same file checks that appends from two queues do not mix.
+  auto twin = std::make_shared<sdk::FileLogDestination>(file->logDirectory());
+  twin->setMinLevel(0);
+  twin->setEncodeLines(true);
+  ASSERT_TRUE(sdk::Log::addDestination(file));
+  ASSERT_TRUE(sdk::Log::addDestination(twin));
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      std::string format = "thread %d line %d %@";
+      for (int i = 0; i < kLines; ++i)
+        sdk::Log::logLine(7, __FILE__, __func__, __LINE__, 0, &format,
+                          {Value(t), Value(i), Value(std::string(40 + (i % 50), 'x'))});
+    });
+  for (auto& th : threads) th.join();
+  sdk::Log::flush();
+
+  auto stored = rawLines(file->currentLogFile());
+  ASSERT_EQ(stored.size(), 2u * kThreads * kLines);
+  std::map<int, int> seen[2];
+  for (const auto& s : stored) {
+    auto line = sdk::logcodec::decodeLine(s);
+    ASSERT_TRUE(line) << "a stored line is whole: " << s;
+    auto at = line->find("thread ");
+    ASSERT_NE(at, std::string::npos) << *line;
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line->c_str() + at, "thread %d line %d", &t, &i), 2) << *line;
+    // Each thread's lines appear twice (one per destination), each copy in order.
+    int copy = seen[0][t] == i ? 0 : 1;
+    ASSERT_EQ(seen[copy][t], i) << "thread " << t << " out of order";
+    seen[copy][t] = i + 1;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[0][t], kLines);
+    EXPECT_EQ(seen[1][t], kLines);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/main_loop.h"
+#include "sdk/net/api_request.h"
+#include "sdk/net/string_util.h"
+#include "sdk/resources/data_codec.h"
+#include "tests/unit/sdk/net/api_fixture.h"
+
+using namespace sdk;
+using platform::Value;
+
+namespace {
+
+class EnvelopeTest : public api_testing::ApiFixture {
+ protected:
+  AccountPtr login(const std::string& id, const std::string& token) {
+    auto a = std::make_shared<AccountInfo>();
+    a->userId = id;
+    a->name = "alice";
+    a->token = token;
+    AccountStore::setCurrent(a);
+    return a;
+  }
+  std::string signQuery(const std::string& sign) {
+    std::string f = key(strings().fmtSignQuery);
+    return f.replace(f.find("%@"), 2, sign);
+  }
+};
+
+// Counts the log-in-again hook instead of running a flow.
+class HookedRequest : public ApiRequest {
+ public:
+  int relogins = 0;
+  void handleReloginRequired(const std::string&, const Dict&, Success, Failure) override { ++relogins; }
+  static std::shared_ptr<HookedRequest> make() { return makeAs<HookedRequest>(); }
+  friend class ApiRequest;
+};
+
+}  // namespace
+
+TEST_F(EnvelopeTest, CommonFieldsCarryTheTimeAndTheCurrentUser) {
+  Dict caller{{"x", 1}};
+  caller.set(key(strings().keyUser), Value("spoofed"));
+  AccountStore::clearCurrent();
+  Dict p = ApiRequest::addCommonParams(Dict{{"x", 1}});
+  auto now = static_cast<long long>(platform::MainLoop::shared().wallTime());
+  EXPECT_EQ(p[key(strings().keyTimestamp)].textOr(), std::to_string(now));
+  EXPECT_FALSE(p.contains(key(strings().keyUser)));
+  EXPECT_EQ(p["x"].intOr(), 1);
+
+  login("u1", "tok-1");
+  p = ApiRequest::addCommonParams(caller);
+  const Value& user = p[key(strings().keyUser)];
+  EXPECT_EQ(user[key(strings().keyToken)].textOr(), "tok-1");
+  EXPECT_EQ(user[key(strings().keyId)].textOr(), "u1");
+  EXPECT_EQ(user.dict()->size(), 2u);  // the caller's member is replaced
+
+  AccountStore::clearCurrent();
+  EXPECT_FALSE(ApiRequest::addCommonParams(caller)[key(strings().keyUser)].isDict());
+}
+
+TEST_F(EnvelopeTest, RequestsArePackedSignedAndCarryTheFixedHeaders) {
+  const std::string body = Value(Dict{{"a", "b"}, {"n", 12}}).toJson(true);
+  auto r1 = ApiRequest::buildUrlRequest("https://sdk.sandbox.test/op", body);
+  auto r2 = ApiRequest::buildUrlRequest("https://sdk.sandbox.test/op", body);
+  ASSERT_TRUE(r1 && r2);
+
+  // Before init the key is the MD5 of the app key.
+  std::string signKey = DataCodec::md5HexText(*SdkConfig::shared().appKey());
+  EXPECT_EQ(SdkConfig::shared().signKey(), signKey);
+  std::string sign = DataCodec::md5HexText(DataCodec::md5Hex(r1->body) + signKey);
+  EXPECT_EQ(r1->url, "https://sdk.sandbox.test/op" + signQuery(sign));
+  EXPECT_EQ(r1->method, key(strings().httpMethod));
+  ASSERT_EQ(r1->headers.size(), 2u);
+  EXPECT_EQ(r1->headers[0], std::make_pair(key(strings().httpHeader1Name), key(strings().httpHeader1Value)));
+  EXPECT_EQ(r1->headers[1], std::make_pair(key(strings().httpHeader2Name), key(strings().httpHeader2Value)));
+
+  // The gzip header bytes are random (except the flag byte); both forms unpack to the body.
+  ASSERT_GT(r1->body.size(), 9u);
+  EXPECT_EQ(r1->body[3], r2->body[3]);
+  EXPECT_TRUE(std::equal(r1->body.begin() + 8, r1->body.end(), r2->body.begin() + 8));
+  EXPECT_NE(r1->body, r2->body);
+  EXPECT_NE(r1->url, r2->url);
+  EXPECT_EQ(textOf(DataCodec::unpackBody(r1->body)), body);
+  EXPECT_EQ(textOf(DataCodec::unpackBody(r2->body)), body);
+
+  SdkConfig::shared().setSignKey(std::string("server-key"));
+  auto r3 = ApiRequest::buildUrlRequest("https://h/x", body);
+  EXPECT_EQ(r3->url,
+            "https://h/x" + signQuery(DataCodec::md5HexText(DataCodec::md5Hex(r3->body) + "server-key")));
+}
+
+TEST_F(EnvelopeTest, AnswerCodesReachTheRightCallback) {
+  auto& t = strings();
+  struct Case {
+    Value code;
+    std::string prompt;
+    std::string outcome;  // "success", "failure:<message>", "relogin"
+    bool alert;
+  } cases[] = {
+      {Value(key(t.codeSuccess)), "", "success", false},
+      {Value(key(t.codeSuccess)), "Welcome back", "success", true},
+      {Value(key(t.codeError)), "ignored", "failure:no such user", false},
+      {Value(key(t.codeRelogin)), "", "relogin", false},
+      {Value("no-such-code"), "", "failure:no such user", false},
+      {Value(0), "", "failure:no such user", false},  // codes compare as text only
+  };
+  for (const auto& c : cases) {
+    host->alerts.clear();
+    auto request = HookedRequest::make();
+    Dict answer;
+    answer.set(key(t.keyCode), c.code);
+    answer.set(key(t.keyMessage), Value("no such user"));
+    if (!c.prompt.empty()) answer.set(key(t.keyPrompt), Value(c.prompt));
+    std::string outcome;
+    platform::Error error;
+    request->handleResponse(
+        "https://h/x", answer, Dict(),
+        [&](const Dict& a) { outcome = a == answer ? "success" : "other answer"; },
+        [&](const platform::Error& e) {
+          outcome = "failure:" + e.message;
+          error = e;
+        });
+    if (request->relogins) outcome = "relogin";
+    EXPECT_EQ(outcome, c.outcome) << c.code.description();
+    if (outcome.rfind("failure", 0) == 0) {
+      EXPECT_EQ(error.domain, key(t.errorDomainServer));
+      EXPECT_EQ(error.code, t.serverRefusalCode);
+    }
+    EXPECT_EQ(host->alerts.size(), c.alert ? 1u : 0u);
+    if (c.alert) {
+      EXPECT_EQ(host->alerts[0], key(SdkConfig::shared().localizedTexts()->txtAlertTitle) + "|Welcome back");
+    }
+  }
+}
+
+TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {
+  auto& t = strings();
+  std::string mask = key(t.logMaskText);
+  Dict push{{"host", "broker"}, {"password", "broker-secret"}};
+  Dict user;
+  user.set(key(t.keyToken), Value("tok-secret"));
+  user.set(key(t.keyId), Value("u1"));
+  Dict inner;
+  inner.set(key(t.keySignKey), Value("sign-secret"));
+  inner.set(key(t.keyPushConfig), Value(push));
+  Dict top;
+  top.set(key(t.keyUser), Value(user));
+  top.set(key(t.keyPassword), Value("hash-secret"));
+  top.set(key(t.keyNewPassword), Value("new-secret"));
+  top.set(key(t.sdkSchemePrefix), Value(List{Value(inner), Value("plain")}));
+
+  std::string shown = ApiRequest::maskedForLog(Value(top)).toJson();
+  for (const char* secret : {"tok-secret", "sign-secret", "broker-secret", "hash-secret", "new-secret"})
+    EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+  for (const char* kept : {"u1", "broker", "plain"}) EXPECT_NE(shown.find(kept), std::string::npos) << kept;
+  EXPECT_NE(shown.find(mask), std::string::npos);
+}
+
+TEST(TextHelpers, DecodeAndSplitQueries) {
+  EXPECT_EQ(StringUtil::urlDecode("a%20b%2Fc+d%zz"), "a b/c+d%zz");
+  Dict q = UrlUtil::queryParams("https://h/p?a=1&b=x%26y&c&d=1=2&a=3");
+  EXPECT_EQ(q["a"].textOr(), "3");  // later duplicates win
+  EXPECT_EQ(q["b"].textOr(), "x&y");
+  EXPECT_FALSE(q.contains("c"));
+  EXPECT_FALSE(q.contains("d"));  // three parts
+  EXPECT_TRUE(UrlUtil::queryParams("https://h/p").empty());
+}
