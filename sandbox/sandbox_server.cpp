@@ -521,7 +521,10 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   if (op == operations.end()) return refuse("operation " + operation + " is not supported");
   Reply reply;
   try {
-    reply = op->second(call);
+    if (op->second.access == Access::LoggedIn && call.session.empty())
+      reply = Reply::relogin("session expired, log in again");
+    else
+      reply = op->second.run(call);
   } catch (const std::exception& e) {
     reply = Reply::error(std::string("internal error: ") + e.what());
   }

@@ -412,13 +412,24 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
                             "userCenterHandlerName", "sdkSchemePrefix"}) {
     EXPECT_NE(center->body.find("\"" + sdk.e(entry) + "\""), std::string::npos) << entry;
   }
-  EXPECT_EQ(center->body.find("{{"), std::string::npos) << "every placeholder is filled";
   for (const char* page :
-       {"/web/notice", "/web/shop", "/web/agreement.html", "/web/agreement.txt", "/web/bridge.js"}) {
+       {"/web/usercenter", "/web/notice", "/web/shop", "/web/pay", "/web/agreement.html"}) {
+    auto r = sdk.get(page);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << page;
+    EXPECT_EQ(r->body.rfind("<!doctype html>", 0), 0u) << page;
+    EXPECT_NE(r->body.find("<link rel=\"stylesheet\" href=\"/web/sandbox.css\">"), std::string::npos) << page;
+    EXPECT_EQ(r->body.find("{{"), std::string::npos) << page << ": every placeholder is filled";
+  }
+  for (const char* page : {"/web/agreement.txt", "/web/bridge.js", "/web/sandbox.css"}) {
     auto r = sdk.get(page);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << page;
   }
+  // What a page is opened with is shown as given, never filled in as a placeholder.
+  auto echoed = sdk.get("/web/notice?topic=%7B%7BUSER%7D%7D");
+  ASSERT_TRUE(echoed);
+  EXPECT_NE(echoed->body.find("\"topic\":\"{{USER}}\""), std::string::npos);
   EXPECT_EQ(sdk.get("/web/../sandbox.json")->status, 404);
 
   ASSERT_EQ(sdk.init().code(), ok());
