@@ -33,8 +33,8 @@ TEST_P(SandboxFlow, InitAnswersEverySectionAndSwitchesTheSigningKey) {
   ASSERT_EQ(a.code(), ok()) << a.json.toJson();
   const Value& paths = a.json[sdk.e("keyApiPaths")];
   std::string login = field(paths, "ApiPathTable", "pathLogin").textOr();
-  EXPECT_EQ(login, sandbox.server->baseUrl().substr(0, 8) +
-                       "127.0.0.1:" + std::to_string(sandbox.server->port()) + sdk.e("pathLogin"));
+  EXPECT_EQ(login, sandbox.baseUrl().substr(0, 8) + "127.0.0.1:" + std::to_string(sandbox.port()) +
+                       sdk.e("pathLogin"));
   EXPECT_FALSE(field(paths, "ApiPathTable", "pathPushConfig").textOr().empty());
   EXPECT_EQ(sdk.signKey.size(), 32u);
   EXPECT_NE(sdk.signKey, sdk::DataCodec::md5Hex(sandbox.appKey));
@@ -125,11 +125,11 @@ TEST_P(SandboxFlow, GuestRegisterLoginAndTokenRefresh) {
   sdk.token = newToken;
 
   // Expired tokens ask for a new login.
-  ASSERT_EQ(sdk.adminPost("/admin/tokens/expire", Dict{{"userId", sdk.userId}})->status, 200);
+  ASSERT_EQ(sandbox.adminPost("/admin/tokens/expire", Dict{{"userId", sdk.userId}})->status, 200);
   EXPECT_EQ(sdk.call("pathReportRole").code(), sdk.e("codeRelogin"));
 
   // The stored password is a salted hash, never the MD5 the device sent.
-  Value data = adminJson(sdk.adminGet("/admin/data"));
+  Value data = adminJson(sandbox.adminGet("/admin/data"));
   EXPECT_EQ(data.toJson().find(pw), std::string::npos);
 }
 
@@ -137,7 +137,7 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   ASSERT_EQ(sdk.init().code(), ok());
   Dict phone{{sdk.e("keyPhone"), "13800000000"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
   ASSERT_EQ(sdk.call("pathSendCode", phone).code(), ok());
-  Value codes = adminJson(sdk.adminGet("/admin/sms?phone=13800000000"));
+  Value codes = adminJson(sandbox.adminGet("/admin/sms?phone=13800000000"));
   ASSERT_EQ(codes["codes"].list()->size(), 1u);
   std::string code = codes["codes"].at(0)["code"].textOr();
   EXPECT_EQ(code, "123456") << "the configuration fixes this phone's code";
@@ -162,7 +162,7 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   Dict fresh{{sdk.e("keyPhone"), "15500001111"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
   ASSERT_EQ(sdk.call("pathSendCode", fresh).code(), ok());
   std::string freshCode =
-      adminJson(sdk.adminGet("/admin/sms?phone=15500001111"))["codes"].at(0)["code"].textOr();
+      adminJson(sandbox.adminGet("/admin/sms?phone=15500001111"))["codes"].at(0)["code"].textOr();
   EXPECT_EQ(freshCode.size(), 6u);
   fresh.set(sdk.e("keyVerifyCode"), freshCode);
   Answer phoneUser = sdk.call("pathPhoneLogin", fresh);
@@ -177,10 +177,10 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
       {sdk.e("keyPhone"), "17700002222"}, {sdk.e("keyAreaCode"), "7"}, {sdk.e("keyCodeType"), "2"}};
   ASSERT_EQ(sdk.call("pathSendCode", bindPhone).code(), ok());
   bindPhone.set(sdk.e("keyVerifyCode"),
-                adminJson(sdk.adminGet("/admin/sms?phone=17700002222"))["codes"].at(0)["code"].textOr());
+                adminJson(sandbox.adminGet("/admin/sms?phone=17700002222"))["codes"].at(0)["code"].textOr());
   ASSERT_EQ(sdk.call("pathBindPhone", bindPhone).code(), ok());
   ASSERT_EQ(sdk.call("pathSendCode", bindPhone).code(), ok());
-  Value all = adminJson(sdk.adminGet("/admin/sms?phone=17700002222"));
+  Value all = adminJson(sandbox.adminGet("/admin/sms?phone=17700002222"));
   Dict reset = bindPhone;
   reset.set(sdk.e("keyVerifyCode"), all["codes"].at(1)["code"].textOr());
   std::string newPw = sdk::DataCodec::md5Hex(std::string_view("brand-new"));
@@ -279,10 +279,10 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
 
   // The admin API settles web orders; another player cannot read this one.
   auto [webId, w] = order("gems.100", true);
-  Value setState = adminJson(sdk.adminPost("/admin/orders/" + webId + "/state", Dict{{"state", 1}}));
+  Value setState = adminJson(sandbox.adminPost("/admin/orders/" + webId + "/state", Dict{{"state", 1}}));
   EXPECT_TRUE(setState["ok"].boolOr(false));
   EXPECT_EQ(state(webId), 1);
-  EXPECT_EQ(sdk.adminPost("/admin/orders/nope/state", Dict{{"state", 1}})->status, 404);
+  EXPECT_EQ(sandbox.adminPost("/admin/orders/nope/state", Dict{{"state", 1}})->status, 404);
   SdkClient other(sandbox);
   ASSERT_EQ(other.init().code(), ok());
   other.takeLogin(other.call("pathGuestLogin"));
@@ -322,13 +322,13 @@ TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   EXPECT_EQ(topics.at(1)[sdk.e("keyPushTopic")].textOr(), "game/user/" + sdk.userId);
   EXPECT_EQ(topics.at(1)[sdk.e("keyPushTopicType")].textOr(), sdk.e("pushTagExit"));
 
-  Value data = adminJson(sdk.adminGet("/admin/data"));
+  Value data = adminJson(sandbox.adminGet("/admin/data"));
   EXPECT_EQ(data["counts"]["roles"].intOr(), 1);
   EXPECT_EQ(data["counts"]["events"].intOr(), 1);
   EXPECT_EQ(data["counts"]["attribution"].intOr(), 1);
 
   // The request log masks tokens and the broker password, and tells which key signed.
-  Value log = adminJson(sdk.adminGet("/admin/requests"));
+  Value log = adminJson(sandbox.adminGet("/admin/requests"));
   std::string logText = log.toJson();
   EXPECT_EQ(logText.find(sdk.token), std::string::npos);
   EXPECT_EQ(logText.find("sandbox-push-password"), std::string::npos);
@@ -345,7 +345,7 @@ TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
 TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   ASSERT_EQ(sdk.init().code(), ok());
   auto arm = [&](Dict fault) {
-    auto r = sdk.adminPost("/admin/faults", fault);
+    auto r = sandbox.adminPost("/admin/faults", fault);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 201) << r->body;
   };
@@ -399,9 +399,9 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   EXPECT_EQ(sdk.call("pathGuestLogin").code(), ok());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 
-  Value log = adminJson(sdk.adminGet("/admin/requests?operation=pathGuestLogin"));
+  Value log = adminJson(sandbox.adminGet("/admin/requests?operation=pathGuestLogin"));
   EXPECT_EQ(log["requests"].at(0)["fault"].textOr(), "status");
-  EXPECT_EQ(sdk.adminPost("/admin/faults", Dict{{"kind", "explode"}})->status, 400);
+  EXPECT_EQ(sandbox.adminPost("/admin/faults", Dict{{"kind", "explode"}})->status, 400);
 }
 
 TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
