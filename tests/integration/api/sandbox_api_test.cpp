@@ -195,6 +195,30 @@ TEST_F(SandboxApiTest, ReloginThenResendOtherRequestsAndARefusedReloginLogsOut) 
             0u);
 }
 
+TEST_F(SandboxApiTest, AnExpiredTokenOnRequestsWithoutIdentityFieldsLogsInAgain) {
+  initialize();
+  loginDemo();
+  std::string oldToken = str(AccountStore::current()->token);
+  ASSERT_TRUE(gSandbox->expireTokens());
+  clearRequests();
+  auto o = run([](auto s, auto) { SdkApi::make()->fetchPushConfig(s); });
+  ASSERT_TRUE(o.answer) << "the push settings never came";
+  EXPECT_TRUE((*o.answer)[key(strings().keyPushConfig)].isDict());
+  EXPECT_EQ(operations(), (std::vector<std::string>{"pathPushConfig", "pathLogin", "pathPushConfig"}));
+  EXPECT_NE(str(AccountStore::current()->token), oldToken);
+
+  // The same for a role report, with the caller's callbacks.
+  ASSERT_TRUE(gSandbox->expireTokens());
+  clearRequests();
+  const Dict& roleMap = strings().roleInfoKeyMap.entries();
+  Dict role;
+  role.set(roleMap["zoneId"].textOr("zoneId"), Value("1"));
+  role.set(roleMap["roleId"].textOr("roleId"), Value("r1"));
+  o = run([&](auto s, auto f) { SdkApi::make()->reportRoleRequest(role, s, f); });
+  ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
+  EXPECT_EQ(operations(), (std::vector<std::string>{"pathReportRole", "pathLogin", "pathReportRole"}));
+}
+
 TEST_F(SandboxApiTest, PhoneLoginWithLinkedAccountsSavesNothing) {
   initialize();
   for (int i = 0; i < 2; ++i)

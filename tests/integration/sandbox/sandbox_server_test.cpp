@@ -342,6 +342,40 @@ TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   EXPECT_EQ(sdk.call("pathReportRole", role).code(), sdk.e("codeRelogin"));
 }
 
+// Push settings, role reports and orders travel without the identity fields; a stale login
+// there must still bring the log-in-again answer the SDK acts on, not a refusal.
+TEST_P(SandboxFlow, RequestsWithoutIdentityFieldsAskForANewLoginWhenTheTokenIsStale) {
+  ASSERT_EQ(sdk.init().code(), ok());
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  Dict role = sdk.t().toWire("RoleInfo", Dict{{"zoneId", "1"}, {"roleId", "r1"}});
+  Dict pay = sdk.t().toWire("PayRequest",
+                            Dict{{"gameOrderId", "G-9"}, {"productId", "gems.100"}, {"amount", "1.00"}});
+  Answer created = sdk.callBare("pathCreateOrder", pay);
+  ASSERT_EQ(created.code(), ok()) << created.json.toJson();
+  std::string orderId = field(created.json[sdk.e("keyAnswerData")], "OrderResult", "serverOrderId").textOr();
+  Dict state{{sdk.e("keyAnswerData"), Dict{{sdk.e("keyId"), orderId}}}};
+  std::vector<std::pair<const char*, Dict>> bare = {
+      {"pathReportRole", role}, {"pathPushConfig", {}}, {"pathCreateOrder", pay}, {"pathOrderState", state}};
+  for (const auto& [op, params] : bare) EXPECT_EQ(sdk.callBare(op, params).code(), ok()) << op;
+
+  std::string token = sdk.token;
+  ASSERT_TRUE(sandbox.expireTokens(sdk.userId));
+  std::vector<std::pair<const char*, std::string>> stale = {
+      {"expired", token}, {"unknown", std::string(48, 'a')}, {"missing", ""}};
+  for (const auto& [why, t] : stale) {
+    sdk.token = t;
+    for (const auto& [op, params] : bare) {
+      Answer a = sdk.callBare(op, params);
+      EXPECT_EQ(a.code(), sdk.e("codeRelogin")) << why << " token, " << op << ": " << a.json.toJson();
+    }
+  }
+  // An operation open to everyone still needs the app key to be known.
+  sdk.token.clear();
+  Answer text = sdk.callBare("pathServerText");
+  EXPECT_EQ(text.code(), refused());
+  EXPECT_EQ(text.json[sdk.e("keyMessage")].textOr(), "no app key in the request");
+}
+
 TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   ASSERT_EQ(sdk.init().code(), ok());
   auto arm = [&](Dict fault) {
