@@ -120,8 +120,9 @@ void Server::Impl::registerAdmin() {
   });
 
   s.Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
-    static const std::set<std::string> kinds = {"status",  "delay",    "brokenBody", "nonObject",
-                                                "relogin", "redirect", "refusal",    "unknownCode"};
+    static const std::set<std::string> kinds = {"status",    "delay",       "brokenBody",
+                                                "nonObject", "relogin",     "redirect",
+                                                "refusal",   "unknownCode", "emptySuccess"};
     Value b = bodyOf(req);
     if (!b.isDict()) return fail(res, 400, "body must be a JSON object");
     Fault f;
@@ -129,7 +130,7 @@ void Server::Impl::registerAdmin() {
     if (!kinds.count(f.kind))
       return fail(res, 400,
                   "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, "
-                  "unknownCode");
+                  "unknownCode, emptySuccess");
     f.path = b["path"].textOr();
     f.operation = b["operation"].textOr();
     f.remaining = static_cast<int>(b["count"].intOr(1));

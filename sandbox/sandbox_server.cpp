@@ -461,6 +461,8 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
     } else if (k == "refusal") {
       return finish(envelope("codeError", fault->message.empty() ? "refused by the server" : fault->message),
                     200, "");
+    } else if (k == "emptySuccess") {
+      return finish(envelope("codeSuccess", fault->message.empty() ? "ok" : fault->message), 200, "");
     } else if (k == "unknownCode") {
       Dict a;
       a.set(table.text("keyCode", "code"), fault->code.empty() ? "sandbox-unknown-code" : fault->code);

@@ -35,7 +35,8 @@ struct Fault {
   std::int64_t id = 0;
   std::string path;       // request path to match ("" matches any)
   std::string operation;  // operation name to match ("" matches any)
-  std::string kind;       // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode
+  // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode, emptySuccess
+  std::string kind;
   int status = 500;
   int delayMs = 0;
   std::string url;

@@ -91,8 +91,8 @@ Dict Server::Impl::accountWire(const Dict& account, const Dict& extra) {
   f.set("userId", userId);
   f.set("name", account["name"]);
   f.set("loginType", account["login_type"].intOr());
-  Value phone =
-      store.one("SELECT phone_key FROM phone_links WHERE user_id = ? ORDER BY created LIMIT 1", {userId});
+  Value phone = store.one(
+      "SELECT phone_key FROM phone_links WHERE user_id = ? ORDER BY created, rowid LIMIT 1", {userId});
   if (phone.isDict()) {
     std::string key = phone["phone_key"].textOr();
     f.set("phone", key.substr(key.find('-') + 1));
@@ -263,7 +263,7 @@ void Server::Impl::addAccountOperations() {
     if (!checkCode(key, code, false)) return Reply::error("wrong or expired verification code");
     List linked = store.query(
         "SELECT a.* FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? ORDER "
-        "BY p.created",
+        "BY p.created, p.rowid",
         {key});
     Dict account;
     bool isNew = false;

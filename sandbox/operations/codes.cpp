@@ -54,7 +54,7 @@ void Server::Impl::addCodeOperations() {
     }
     List linked = store.query(
         "SELECT a.user_id, a.name FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE "
-        "p.phone_key = ? ORDER BY p.created",
+        "p.phone_key = ? ORDER BY p.created, p.rowid",
         {key});
     if (linked.empty()) return Reply::error("no account uses this phone");
     // The logged-in account when it uses this phone, else the first account linked to it.

@@ -4,9 +4,11 @@
 
 #include <thread>
 
+#include "platform/foundation/files.h"
 #include "platform/security/crypto.h"
 #include "sdk/resources/data_codec.h"
 #include "tests/integration/sandbox/sandbox_client.h"
+#include "tests/support/testing.h"
 
 namespace sandbox_test {
 namespace {
@@ -405,6 +407,12 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
          EXPECT_EQ(a.json[sdk.e("keyMessage")].textOr(), "closed for repairs");
        }},
       {"unknownCode", {{"code", "777"}}, [](const Answer& a) { EXPECT_EQ(a.code(), "777"); }},
+      {"emptySuccess",
+       {},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.code(), ok());
+         EXPECT_TRUE(a.json[sdk.e("keyUser")].isNone()) << a.json.toJson();
+       }},
       {"redirect",
        {},
        [&](const Answer& a) {
@@ -488,6 +496,45 @@ INSTANTIATE_TEST_SUITE_P(Bundles, SandboxFlow, ::testing::Values("bundle", "test
                          [](const auto& info) {
                            return info.index == 0 ? std::string("Sample") : std::string("Alternative");
                          });
+
+// Links made in the same second keep the order they were made in: the phone login lists the
+// accounts that way and a reset without a login picks the first (here against the order of
+// the user ids, which the table's key would give).
+TEST(SandboxPhoneLinks, AccountsOfAPhoneComeInTheOrderTheyWereLinked) {
+  std::string dir = sdk_testing::makeTempDir("sandbox-links");
+  Value config =
+      Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+  List accounts;
+  for (const char* name : {"zed", "amy", "max"}) {
+    accounts.push_back(Dict{{"name", name},
+                            {"password", "demo1234"},
+                            {"phone", "13900000000"},
+                            {"areaCode", "86"},
+                            {"userId", std::string("u-") + (name[0] == 'z'   ? "3"
+                                                            : name[0] == 'a' ? "1"
+                                                                             : "2")}});
+  }
+  config.dict()->set("accounts", accounts);
+  config.dict()->find("codes")->dict()->set("fixed", Dict{{"86-13900000000", "654321"}});
+  ASSERT_TRUE(platform::files::writeFileAtomically(dir + "/sandbox.json", config.toJson()));
+  RunningSandbox sandbox("bundle", dir + "/sandbox.json");
+  SdkClient sdk(sandbox);
+  ASSERT_EQ(sdk.init().code(), sdk.e("codeSuccess"));
+  Dict phone{{sdk.e("keyPhone"), "13900000000"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
+  ASSERT_EQ(sdk.call("pathSendCode", phone).code(), sdk.e("codeSuccess"));
+  phone.set(sdk.e("keyVerifyCode"), "654321");
+  Answer choice = sdk.call("pathPhoneLogin", phone);
+  ASSERT_EQ(choice.code(), sdk.e("codeSuccess")) << choice.json.toJson();
+  std::vector<std::string> names;
+  for (const auto& a : *choice.json[sdk.e("keyUser")]["accounts"].list())
+    names.push_back(sdk.t().fromWire("AccountInfo", a, "name").textOr());
+  EXPECT_EQ(names, (std::vector<std::string>{"zed", "amy", "max"}));
+
+  phone.set(sdk.e("keyNewPassword"), sdk::DataCodec::md5Hex(std::string_view("fresh")));
+  Answer reset = sdk.call("pathResetPassword", phone);
+  ASSERT_EQ(reset.code(), sdk.e("codeSuccess")) << reset.json.toJson();
+  EXPECT_EQ(reset.json[sdk.e("keyUser")][sdk.e("keyAccountName")].textOr(), "zed");
+}
 
 TEST(SandboxConcurrency, ParallelDevicesGetDistinctAccounts) {
   RunningSandbox sandbox;
