@@ -1,5 +1,5 @@
-// The server API against the in-process sandbox over HTTPS, certificate verification on: the
-// device maps sdk.sandbox.test to the sandbox's loopback port and trusts its CA.
+// The server API against the sandbox: init, redirects, log-in-again, phone logins, order
+// polling, retries, certificate checks and what reaches the logs.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/files.h"
@@ -11,81 +11,12 @@
 #include "sdk/net/http_client.h"
 #include "sdk/net/server_info.h"
 #include "sdk/resources/data_codec.h"
-#include "tests/support/sandbox_runner.h"
-#include "tests/unit/api/api_fixture.h"
+#include "tests/integration/api/sandbox_api_fixture.h"
 
 using namespace sdk;
 using platform::Value;
 
-namespace {
-
-std::unique_ptr<sdk_testing::SandboxRunner> gSandbox;
-
-struct Outcome {
-  bool done = false;
-  std::optional<Dict> answer;
-  std::optional<platform::Error> error;
-};
-
-class SandboxApiTest : public api_testing::ApiFixture {
- protected:
-  static void SetUpTestSuite() {
-    gSandbox = std::make_unique<sdk_testing::SandboxRunner>(sdk_testing::SandboxOptions::sample());
-    std::string error;
-    ASSERT_TRUE(gSandbox->start(&error)) << error;
-  }
-  static void TearDownTestSuite() { gSandbox.reset(); }
-
-  platform::DeviceProfile profile() const override {
-    platform::DeviceProfile p;
-    p.networkState = "wifi";
-    gSandbox->applyTo(p);
-    if (!trustSandbox) p.trustedCertificates.clear();
-    return p;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(gSandbox && gSandbox->running());
-    ApiFixture::SetUp();
-    ASSERT_TRUE(gSandbox->reset());
-    NetworkMonitor::start();
-    loop().advance(0.01);
-    ASSERT_TRUE(NetworkMonitor::isReachable());
-  }
-
-  platform::MainLoop& loop() { return platform::MainLoop::shared(); }
-
-  template <class Start>
-  Outcome run(Start start, double timeout = 600) {
-    auto o = std::make_shared<Outcome>();
-    start([o](const Dict& a) { o->done = true, o->answer = a; },
-          [o](const platform::Error& e) { o->done = true, o->error = e; });
-    loop().runUntil([o] { return o->done; }, timeout);
-    return *o;
-  }
-  void initialize() {
-    auto o = run([](auto s, auto f) { SdkApi::make()->initialize(s, f); });
-    ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
-  }
-  void loginDemo() {
-    auto o = run(
-        [](auto s, auto f) { SdkApi::make()->loginByName("demo", DataCodec::md5HexText("demo1234"), s, f); });
-    ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
-  }
-  void arm(const Dict& fault) { ASSERT_TRUE(gSandbox->arm(fault)); }
-  List requests(const std::string& operation = {}) { return gSandbox->requests(operation); }
-  std::vector<std::string> operations() {
-    std::vector<std::string> out;
-    for (auto& r : requests()) out.push_back(r["operation"].textOr());
-    return out;
-  }
-  void clearRequests() { ASSERT_TRUE(gSandbox->clearRequests()); }
-  const sdk_testing::SandboxRunner& sandbox() const { return *gSandbox; }
-
-  bool trustSandbox = true;
-};
-
-}  // namespace
+using api_testing::SandboxApiTest;
 
 TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
   std::string appKeyHash = DataCodec::md5HexText(*SdkConfig::shared().appKey());
@@ -199,7 +130,7 @@ TEST_F(SandboxApiTest, AnExpiredTokenOnRequestsWithoutIdentityFieldsLogsInAgain)
   initialize();
   loginDemo();
   std::string oldToken = str(AccountStore::current()->token);
-  ASSERT_TRUE(gSandbox->expireTokens());
+  ASSERT_TRUE(sandbox().expireTokens());
   clearRequests();
   auto o = run([](auto s, auto) { SdkApi::make()->fetchPushConfig(s); });
   ASSERT_TRUE(o.answer) << "the push settings never came";
@@ -208,7 +139,7 @@ TEST_F(SandboxApiTest, AnExpiredTokenOnRequestsWithoutIdentityFieldsLogsInAgain)
   EXPECT_NE(str(AccountStore::current()->token), oldToken);
 
   // The same for a role report, with the caller's callbacks.
-  ASSERT_TRUE(gSandbox->expireTokens());
+  ASSERT_TRUE(sandbox().expireTokens());
   clearRequests();
   const Dict& roleMap = strings().roleInfoKeyMap.entries();
   Dict role;
