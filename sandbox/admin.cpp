@@ -192,7 +192,8 @@ void Server::Impl::registerAdmin() {
   s.Post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)",
          [this](const httplib::Request& req, httplib::Response& res) {
            Value b = bodyOf(req);
-           if (!b["state"].isInt() || b["state"].intOr() < -1 || b["state"].intOr() > 1) {
+           if (!b["state"].isInt() || b["state"].intOr() < order_state::kFailed ||
+               b["state"].intOr() > order_state::kPaid) {
              return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
            }
            store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
