@@ -120,8 +120,9 @@ void Server::Impl::registerAdmin() {
   });
 
   s.Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
-    static const std::set<std::string> kinds = {"status",  "delay",    "brokenBody", "nonObject",
-                                                "relogin", "redirect", "refusal",    "unknownCode"};
+    static const std::set<std::string> kinds = {"status",    "delay",       "brokenBody",
+                                                "nonObject", "relogin",     "redirect",
+                                                "refusal",   "unknownCode", "emptySuccess"};
     Value b = bodyOf(req);
     if (!b.isDict()) return fail(res, 400, "body must be a JSON object");
     Fault f;
@@ -129,7 +130,7 @@ void Server::Impl::registerAdmin() {
     if (!kinds.count(f.kind))
       return fail(res, 400,
                   "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, "
-                  "unknownCode");
+                  "unknownCode, emptySuccess");
     f.path = b["path"].textOr();
     f.operation = b["operation"].textOr();
     f.remaining = static_cast<int>(b["count"].intOr(1));
@@ -191,7 +192,8 @@ void Server::Impl::registerAdmin() {
   s.Post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)",
          [this](const httplib::Request& req, httplib::Response& res) {
            Value b = bodyOf(req);
-           if (!b["state"].isInt() || b["state"].intOr() < -1 || b["state"].intOr() > 1) {
+           if (!b["state"].isInt() || b["state"].intOr() < order_state::kFailed ||
+               b["state"].intOr() > order_state::kPaid) {
              return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
            }
            store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",

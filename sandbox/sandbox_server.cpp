@@ -461,6 +461,8 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
     } else if (k == "refusal") {
       return finish(envelope("codeError", fault->message.empty() ? "refused by the server" : fault->message),
                     200, "");
+    } else if (k == "emptySuccess") {
+      return finish(envelope("codeSuccess", fault->message.empty() ? "ok" : fault->message), 200, "");
     } else if (k == "unknownCode") {
       Dict a;
       a.set(table.text("keyCode", "code"), fault->code.empty() ? "sandbox-unknown-code" : fault->code);
@@ -492,12 +494,22 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   call.appKey = table.fromWire("CommonParams", parsed, "appKey").textOr();
   call.deviceId = table.fromWire("CommonParams", parsed, "deviceId").textOr();
   call.session = sessionFor(call.body);
-  // Requests without the identity fields (the push settings) are known by their session.
+  // Requests without the identity fields (push settings, role reports, orders) are known by
+  // their session.
   if (call.appKey.empty() && !call.session.empty()) call.appKey = call.session["app_key"].textOr();
   if (call.deviceId.empty() && !call.session.empty()) call.deviceId = call.session["device_id"].textOr();
   log.set("appKey", call.appKey);
   log.set("deviceId", call.deviceId);
 
+  auto op = operations.find(operation);
+  bool needsLogin = op != operations.end() && op->second.access == Access::LoggedIn;
+  // Without the identity fields and without a valid login nothing names the app or the key the
+  // request was signed with; for an operation that needs a login the answer is the same as
+  // for any stale token: log in again (it tells nothing and changes nothing).
+  if (call.appKey.empty() && call.session.empty() && needsLogin) {
+    log.set("signatureValid", Value::null());
+    return finish(envelope("codeRelogin", "session expired, log in again"), 200, "");
+  }
   if (appFor(call.appKey).isNone()) {
     log.set("signatureValid", Value::null());
     return refuse(call.appKey.empty() ? "no app key in the request" : "unknown app key " + call.appKey);
@@ -517,11 +529,13 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   log.set("keyUsed", keyKind);
   if (!valid) return refuse(signature.empty() ? "missing signature" : "bad signature");
 
-  auto op = operations.find(operation);
   if (op == operations.end()) return refuse("operation " + operation + " is not supported");
   Reply reply;
   try {
-    reply = op->second(call);
+    if (needsLogin && call.session.empty())
+      reply = Reply::relogin("session expired, log in again");
+    else
+      reply = op->second.run(call);
   } catch (const std::exception& e) {
     reply = Reply::error(std::string("internal error: ") + e.what());
   }

@@ -35,7 +35,8 @@ struct Fault {
   std::int64_t id = 0;
   std::string path;       // request path to match ("" matches any)
   std::string operation;  // operation name to match ("" matches any)
-  std::string kind;       // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode
+  // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode, emptySuccess
+  std::string kind;
   int status = 500;
   int delayMs = 0;
   std::string url;
@@ -65,6 +66,33 @@ struct Reply {
   static Reply ok(Dict d = {}) { return Reply{Kind::Success, std::move(d), {}}; }
   static Reply error(std::string m) { return Reply{Kind::Error, {}, std::move(m)}; }
   static Reply relogin(std::string m) { return Reply{Kind::Relogin, {}, std::move(m)}; }
+};
+
+// Login types as the account record carries them (`loginType`).
+namespace login_type {
+constexpr int kGuest = 0;
+constexpr int kRegistered = 1;
+constexpr int kByName = 2;
+constexpr int kPhone = 3;
+constexpr int kFacebook = 8;
+constexpr int kVk = 9;
+constexpr int kPartner = 10;
+}  // namespace login_type
+
+// Order states as the device reads them.
+namespace order_state {
+constexpr int kOpen = 0;
+constexpr int kPaid = 1;
+constexpr int kFailed = -1;
+}  // namespace order_state
+
+// Who may run an operation: anyone with a signed request, or only a logged-in player (a
+// missing, unknown or expired token is answered with the log-in-again code).
+enum class Access { Open, LoggedIn };
+
+struct Operation {
+  Access access = Access::Open;
+  std::function<Reply(Call&)> run;
 };
 
 struct Server::Impl {
@@ -97,7 +125,7 @@ struct Server::Impl {
 
   // URL path -> operation (string-table entry name of the path, "init" for the init URL).
   std::map<std::string, std::string> routes;
-  std::map<std::string, std::function<Reply(Call&)>> operations;
+  std::map<std::string, Operation> operations;
 
   // Settings read once from the configuration.
   std::size_t maxBodyBytes = 1 << 20;
@@ -109,8 +137,18 @@ struct Server::Impl {
 
   bool load(std::string* error);
   void buildRoutes();
-  void registerOperations();
   void seedAccounts();
+
+  // The operations, one group a file (operations/*.cpp).
+  void registerOperations();
+  void add(const std::string& name, Access access, std::function<Reply(Call&)> run);
+  void addInitOperation();      // init.cpp
+  void addAccountOperations();  // accounts.cpp: accounts and logins
+  void addCodeOperations();     // codes.cpp: codes and passwords
+  void addOrderOperations();    // orders.cpp: orders and receipts
+  void addReportOperations();   // reports.cpp: reports and events
+  void addPushOperations();     // push.cpp
+  void addTextOperations();     // texts.cpp: texts and notices
 
   // Configuration helpers.
   const Value& setting(std::string_view dottedPath) const { return valueAtPath(config, dottedPath); }
@@ -122,6 +160,9 @@ struct Server::Impl {
   // Request handling.
   void handleApi(const httplib::Request& req, httplib::Response& res);
   void handleWeb(const httplib::Request& req, httplib::Response& res);
+  // What the web pages' script bridge is told (web_pages.cpp).
+  Dict bridgeConfig(const httplib::Request& req) const;
+  std::string userName(const httplib::Request& req);
   std::string requestBaseUrl(const httplib::Request& req) const;
   Dict envelope(const std::string& codeEntry, const std::string& message) const;
   void sendPacked(httplib::Response& res, const Value& answer, int status = 200);
@@ -130,14 +171,25 @@ struct Server::Impl {
   Value masked(const Value& v) const;
   void recordLog(Dict entry);
 
-  // Sessions and accounts (operations.cpp).
+  // Sessions and accounts (operations/accounts.cpp).
   Dict sessionFor(const Dict& body);
   std::string hashPassword(const std::string& md5Hex) const;
   bool checkPassword(const std::string& md5Hex, const std::string& stored) const;
   std::string issueToken(const std::string& userId, const std::string& deviceId, const std::string& appKey);
+  Dict accountRow(const std::string& userId);
+  // A new account named namePrefix + 8 random digits; empty when no free name was found.
+  Dict newAccount(const std::string& namePrefix, int loginType, const std::string& md5, const Call& c);
   Dict accountWire(const Dict& account, const Dict& extra = {});
   Dict loginAnswer(const Call& call, const Dict& account, const Dict& extra, bool isNew);
   std::string deviceSignKey(const std::string& deviceId);
+
+  // Phone codes (operations/codes.cpp). The phone key is "<area>-<phone>", empty when the
+  // numbers are not plausible; checkCode finds an open code and spends it when asked.
+  std::string phoneKey(const Call& c) const;
+  bool checkCode(const std::string& key, const std::string& code, bool consume);
+
+  // The configured notices under settingPath, as the device reads them (operations/texts.cpp).
+  List configuredNotices(std::string_view settingPath, const std::string& baseUrl) const;
 
   // Admin API (admin.cpp).
   void registerAdmin();

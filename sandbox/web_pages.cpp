@@ -63,22 +63,51 @@ std::string callbackName(const std::string& format) {
   return name;
 }
 
+// Fills every {{NAME}} of `text` that `values` names in one pass, so a filled-in value (a
+// query parameter, an account name) is never read as a placeholder itself.
+std::string fillTemplate(const std::string& text, const std::map<std::string, std::string>& values) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t open = text.find("{{", at);
+    std::size_t close = open == std::string::npos ? std::string::npos : text.find("}}", open + 2);
+    if (close == std::string::npos) break;
+    auto value = values.find(text.substr(open + 2, close - open - 2));
+    if (value == values.end()) {
+      out.append(text, at, open + 2 - at);
+      at = open + 2;
+      continue;
+    }
+    out.append(text, at, open - at);
+    out += value->second;
+    at = close + 2;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+// Pages are a body in their own file inside the one layout (page.html); pages that call the
+// SDK also get the script bridge with this deployment's names.
 struct Page {
   const char* file;
   const char* type;
-  bool templated;
+  const char* title;  // nullptr: served as the file stands
+  bool bridge;
 };
+
+const char* const kHtml = "text/html; charset=utf-8";
 
 const std::map<std::string, Page>& pages() {
   static const std::map<std::string, Page> p = {
-      {"/web/usercenter", {"usercenter.html", "text/html; charset=utf-8", true}},
-      {"/web/notice", {"notice.html", "text/html; charset=utf-8", true}},
-      {"/web/shop", {"shop.html", "text/html; charset=utf-8", true}},
-      {"/web/pay", {"pay.html", "text/html; charset=utf-8", true}},
-      {"/web/agreement.html", {"agreement.html", "text/html; charset=utf-8", true}},
-      {"/web/agreement.txt", {"agreement.txt", "text/plain; charset=utf-8", false}},
-      {"/web/sandbox.css", {"sandbox.css", "text/css; charset=utf-8", false}},
-      {"/web/bridge.js", {"bridge.js", "application/javascript; charset=utf-8", false}},
+      {"/web/usercenter", {"usercenter.html", kHtml, "User center", true}},
+      {"/web/notice", {"notice.html", kHtml, "Notice", true}},
+      {"/web/shop", {"shop.html", kHtml, "Shop", true}},
+      {"/web/pay", {"pay.html", kHtml, "Web payment", true}},
+      {"/web/agreement.html", {"agreement.html", kHtml, "Privacy policy", false}},
+      {"/web/agreement.txt", {"agreement.txt", "text/plain; charset=utf-8", nullptr, false}},
+      {"/web/sandbox.css", {"sandbox.css", "text/css; charset=utf-8", nullptr, false}},
+      {"/web/bridge.js", {"bridge.js", "application/javascript; charset=utf-8", nullptr, false}},
   };
   return p;
 }
@@ -101,79 +130,91 @@ void Server::Impl::handleWeb(const httplib::Request& req, httplib::Response& res
       res.set_content(Value(Dict{{"error", "unknown order or payment token"}}).toJson(), "application/json");
       return;
     }
-    int state = result == "paid" ? 1 : result == "failed" ? -1 : 0;
-    if (state == 0) {
+    int state = result == "paid"     ? order_state::kPaid
+                : result == "failed" ? order_state::kFailed
+                                     : order_state::kOpen;
+    if (state == order_state::kOpen) {
       res.status = 400;
       res.set_content(Value(Dict{{"error", "result must be paid or failed"}}).toJson(), "application/json");
       return;
     }
-    store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ? AND state = 0",
-                {state, static_cast<long long>(nowSeconds()), orderId});
+    store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ? AND state = ?",
+                {state, static_cast<long long>(nowSeconds()), orderId, order_state::kOpen});
     Value now = store.one("SELECT state FROM orders WHERE order_id = ?", {orderId});
     res.set_content(Value(Dict{{"orderId", orderId}, {"state", now["state"]}}).toJson(), "application/json");
     return;
   }
-  auto page = pages().find(req.path == "/web" || req.path == "/web/" ? "/web/usercenter" : req.path);
-  if (page == pages().end() || req.method != "GET") {
+  auto found = pages().find(req.path == "/web" || req.path == "/web/" ? "/web/usercenter" : req.path);
+  if (found == pages().end() || req.method != "GET") {
     res.status = 404;
     res.set_content("not found", "text/plain");
     return;
   }
-  auto text = platform::files::readText(platform::files::joinPath(webDir, page->second.file));
-  if (!text) {
+  const Page& page = found->second;
+  auto text = platform::files::readText(platform::files::joinPath(webDir, page.file));
+  auto layout = page.title ? platform::files::readText(platform::files::joinPath(webDir, "page.html"))
+                           : std::optional<std::string>("");
+  if (!text || !layout) {
     res.status = 500;
     res.set_content("page missing from " + webDir, "text/plain");
     return;
   }
-  if (page->second.templated) {
-    const BundleTable& t = table;
-    Dict actions;
-    for (const auto& [name, value] : t.entries()) {
-      if (name.rfind("act", 0) == 0 && value.isText()) actions.set(name, value);
-    }
-    Dict payKeys;
-    for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo",
-                          "roleId", "roleName", "roleLevel"}) {
-      payKeys.set(f, t.fieldKey("PayRequest", f));
-    }
-    std::string base = requestBaseUrl(req);
-    Dict cfg{{"scheme", t.text("webSchemePrefix", t.text("sdkSchemePrefix"))},
-             {"actions", actions},
-             {"handlers",
-              Dict{{"pay", t.text("payHandlerName")}, {"userCenter", t.text("userCenterHandlerName")}}},
-             {"callbacks", Dict{{"userInfo", callbackName(t.text("jsUserInfo"))},
-                                {"userCenterUrl", callbackName(t.text("jsUserCenterUrl"))},
-                                {"token", callbackName(t.text("jsToken"))},
-                                {"saveResult", callbackName(t.text("jsSaveResult"))}}},
-             {"keys", Dict{{"queryLink", t.text("keyQueryLink")},
-                           {"queryImage", t.text("keyQueryImage")},
-                           {"queryNoticeKind", t.text("keyQueryNoticeKind")},
-                           {"noticeKindValue", t.text("noticeKindValue")},
-                           {"userInfo", t.text("keyUserInfo")}}},
-             {"payKeys", payKeys},
-             {"base", base}};
-    std::string userName;
-    std::string header = t.text("tokenHeaderField");
-    if (!header.empty() && req.has_header(header)) {
-      Value row = store.one(
-          "SELECT a.name FROM tokens t JOIN accounts a ON a.user_id = t.user_id WHERE t.token_hash = ? AND "
-          "t.expires > ?",
-          {sha256Hex(req.get_header_value(header)), static_cast<long long>(nowSeconds())});
-      userName = row["name"].textOr();
-    }
-    Dict query;
-    for (const auto& [k, v] : req.params) query.set(k, v);
-    cfg.set("query", query);
-    std::string out = *text;
-    auto replace = [&out](const std::string& from, const std::string& to) {
-      for (std::size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += to.size())
-        out.replace(at, from.size(), to);
-    };
-    replace("{{SANDBOX}}", scriptJson(cfg));
-    replace("{{USER}}", htmlEscape(userName.empty() ? "(not signed in)" : userName));
-    *text = std::move(out);
+  if (page.title) {
+    std::string head =
+        page.bridge
+            ? "<script>window.SANDBOX = {{SANDBOX}};</script>\n<script src=\"/web/bridge.js\"></script>\n"
+            : "";
+    std::string html =
+        fillTemplate(*layout, {{"TITLE", htmlEscape(page.title)}, {"HEAD", head}, {"BODY", *text}});
+    *text = fillTemplate(html, {{"SANDBOX", page.bridge ? scriptJson(bridgeConfig(req)) : "{}"},
+                                {"USER", htmlEscape(userName(req))}});
   }
-  res.set_content(*text, page->second.type);
+  res.set_content(*text, page.type);
+}
+
+Dict Server::Impl::bridgeConfig(const httplib::Request& req) const {
+  const BundleTable& t = table;
+  Dict actions;
+  for (const auto& [name, value] : t.entries()) {
+    if (name.rfind("act", 0) == 0 && value.isText()) actions.set(name, value);
+  }
+  Dict payKeys;
+  for (const char* f : {"gameOrderId", "productId", "amount", "productDesc", "zoneId", "extraInfo", "roleId",
+                        "roleName", "roleLevel"}) {
+    payKeys.set(f, t.fieldKey("PayRequest", f));
+  }
+  Dict cfg{
+      {"scheme", t.text("webSchemePrefix", t.text("sdkSchemePrefix"))},
+      {"actions", actions},
+      {"handlers", Dict{{"pay", t.text("payHandlerName")}, {"userCenter", t.text("userCenterHandlerName")}}},
+      {"callbacks", Dict{{"userInfo", callbackName(t.text("jsUserInfo"))},
+                         {"userCenterUrl", callbackName(t.text("jsUserCenterUrl"))},
+                         {"token", callbackName(t.text("jsToken"))},
+                         {"saveResult", callbackName(t.text("jsSaveResult"))}}},
+      {"keys", Dict{{"queryLink", t.text("keyQueryLink")},
+                    {"queryImage", t.text("keyQueryImage")},
+                    {"queryNoticeKind", t.text("keyQueryNoticeKind")},
+                    {"noticeKindValue", t.text("noticeKindValue")},
+                    {"userInfo", t.text("keyUserInfo")}}},
+      {"payKeys", payKeys},
+      {"base", requestBaseUrl(req)}};
+  Dict query;
+  for (const auto& [k, v] : req.params) query.set(k, v);
+  cfg.set("query", query);
+  return cfg;
+}
+
+// The account of the token in the deployment's token header, for pages that show who is in.
+std::string Server::Impl::userName(const httplib::Request& req) {
+  std::string header = table.text("tokenHeaderField");
+  if (!header.empty() && req.has_header(header)) {
+    Value row = store.one(
+        "SELECT a.name FROM tokens t JOIN accounts a ON a.user_id = t.user_id WHERE t.token_hash = ? AND "
+        "t.expires > ?",
+        {sha256Hex(req.get_header_value(header)), static_cast<long long>(nowSeconds())});
+    if (!row["name"].textOr().empty()) return row["name"].textOr();
+  }
+  return "(not signed in)";
 }
 
 }  // namespace sandbox

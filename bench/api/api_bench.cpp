@@ -5,13 +5,13 @@
 #include <chrono>
 
 #include "platform/foundation/main_loop.h"
-#include "sandbox/sandbox_server.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/net/api_request.h"
 #include "sdk/net/common_params.h"
 #include "sdk/net/device_info.h"
 #include "sdk/net/init_url_resolver.h"
 #include "sdk/resources/data_codec.h"
+#include "tests/support/sandbox_runner.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -22,14 +22,7 @@ double since(Clock::time_point t) {
 }
 
 void BM_ApiRoundTrip(benchmark::State& state) {
-  sandbox::Options o;
-  o.bundleDir = sdk_testing::sampleBundlePath();
-  o.dataDir = sdk_testing::makeTempDir("bench-sandbox");
-  o.configPath = sdk_testing::sourcePath("sandbox/sandbox.json");
-  o.port = 0;
-  o.adminPort = 0;
-  o.hostName = "sdk.sandbox.test";
-  sandbox::Server server(o);
+  sdk_testing::SandboxRunner server(sdk_testing::SandboxOptions::sample());
   std::string error;
   if (!server.start(&error)) {
     state.SkipWithError(error.c_str());
@@ -37,8 +30,7 @@ void BM_ApiRoundTrip(benchmark::State& state) {
   }
   platform::DeviceProfile profile;
   profile.networkState = "wifi";
-  profile.hostMap.set("sdk.sandbox.test:443", platform::Value("127.0.0.1:" + std::to_string(server.port())));
-  profile.trustedCertificates = {server.caCertPath()};
+  server.applyTo(profile);
   sdk_testing::freshDevice(profile, sdk_testing::sampleBundlePath());
   auto& loop = platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Real);
 

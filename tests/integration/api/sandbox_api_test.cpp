@@ -1,107 +1,22 @@
-// The server API against the in-process sandbox over HTTPS, certificate verification on: the
-// device maps sdk.sandbox.test to the sandbox's loopback port and trusts its CA.
+// The server API against the sandbox: init, redirects, log-in-again, phone logins, order
+// polling, retries, certificate checks and what reaches the logs.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/security/keychain.h"
-#include "sandbox/sandbox_server.h"
 #include "sdk/config/config_records.h"
 #include "sdk/log/log.h"
 #include "sdk/net/app_info.h"
 #include "sdk/net/common_params.h"
 #include "sdk/net/http_client.h"
 #include "sdk/resources/data_codec.h"
-#include "tests/unit/sdk/net/api_fixture.h"
+#include "tests/integration/api/sandbox_api_fixture.h"
 
 using namespace sdk;
 using platform::Value;
 
-namespace {
-
-std::unique_ptr<sandbox::Server> gSandbox;
-
-struct Outcome {
-  bool done = false;
-  std::optional<Dict> answer;
-  std::optional<platform::Error> error;
-};
-
-class SandboxApiTest : public api_testing::ApiFixture {
- protected:
-  static void SetUpTestSuite() {
-    sandbox::Options o;
-    o.bundleDir = sdk_testing::sampleBundlePath();
-    o.dataDir = sdk_testing::makeTempDir("api-sandbox");
-    o.configPath = sdk_testing::sourcePath("sandbox/sandbox.json");
-    o.port = 0;
-    o.adminPort = 0;
-    o.hostName = "sdk.sandbox.test";
-    gSandbox = std::make_unique<sandbox::Server>(o);
-    std::string error;
-    ASSERT_TRUE(gSandbox->start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    if (gSandbox) gSandbox->stop();
-    gSandbox.reset();
-  }
-
-  platform::DeviceProfile profile() const override {
-    platform::DeviceProfile p;
-    p.networkState = "wifi";
-    p.hostMap.set("sdk.sandbox.test:443", Value("127.0.0.1:" + std::to_string(gSandbox->port())));
-    if (trustSandbox) p.trustedCertificates = {gSandbox->caCertPath()};
-    return p;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(gSandbox);
-    ApiFixture::SetUp();
-    admin = std::make_unique<httplib::Client>("127.0.0.1", gSandbox->adminPort());
-    ASSERT_TRUE(admin->Post("/admin/reset", "{}", "application/json"));
-    NetworkMonitor::start();
-    loop().advance(0.01);
-    ASSERT_TRUE(NetworkMonitor::isReachable());
-  }
-
-  platform::MainLoop& loop() { return platform::MainLoop::shared(); }
-
-  template <class Start>
-  Outcome run(Start start, double timeout = 600) {
-    auto o = std::make_shared<Outcome>();
-    start([o](const Dict& a) { o->done = true, o->answer = a; },
-          [o](const platform::Error& e) { o->done = true, o->error = e; });
-    loop().runUntil([o] { return o->done; }, timeout);
-    return *o;
-  }
-  void initialize() {
-    auto o = run([](auto s, auto f) { SdkApi::make()->initialize(s, f); });
-    ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
-  }
-  void loginDemo() {
-    auto o = run(
-        [](auto s, auto f) { SdkApi::make()->loginByName("demo", DataCodec::md5HexText("demo1234"), s, f); });
-    ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
-  }
-  void arm(const Dict& fault) {
-    ASSERT_EQ(admin->Post("/admin/faults", Value(fault).toJson(), "application/json")->status, 201);
-  }
-  List requests(const std::string& operation = {}) {
-    auto r = admin->Get(("/admin/requests" + (operation.empty() ? "" : "?operation=" + operation)).c_str());
-    return *Value::parseJson(r->body)["requests"].list();
-  }
-  std::vector<std::string> operations() {
-    std::vector<std::string> out;
-    for (auto& r : requests()) out.push_back(r["operation"].textOr());
-    return out;
-  }
-
-  bool trustSandbox = true;
-  std::unique_ptr<httplib::Client> admin;
-};
-
-}  // namespace
+using api_testing::SandboxApiTest;
 
 TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
   std::string appKeyHash = DataCodec::md5HexText(*SdkConfig::shared().appKey());
@@ -117,6 +32,10 @@ TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
   EXPECT_EQ(platform::Keychain::shared().readText(*AppInfo::bundleId(), key(strings().keyDevice)), deviceId);
   EXPECT_TRUE(SdkConfig::shared().featureConfig()->facebookEnabled);
   ASSERT_TRUE(SdkConfig::shared().serverInfo());
+  // The outside services' keys of the init answer are kept for the integrations.
+  ASSERT_TRUE(SdkConfig::shared().integrationKeys());
+  EXPECT_EQ(str(SdkConfig::shared().integrationKeys()->appsFlyerDevKey), "sandbox-af-dev-key");
+  EXPECT_EQ(str(SdkConfig::shared().integrationKeys()->adUnitId), "sandbox-rewarded-unit");
 
   loginDemo();
   auto log = requests();
@@ -137,7 +56,7 @@ TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
 TEST_F(SandboxApiTest, RedirectResendsToTheNewAddressAndChainsEnd) {
   initialize();
   loginDemo();
-  admin->Delete("/admin/requests");
+  clearRequests();
   std::string first = str(SdkConfig::shared().apiPaths()->pathServerText);
   // The same operation under another spelling of its address.
   std::string target =
@@ -158,7 +77,7 @@ TEST_F(SandboxApiTest, RedirectResendsToTheNewAddressAndChainsEnd) {
   EXPECT_TRUE(sent[1]["signatureValid"].boolOr());
 
   // A server that keeps redirecting is given up on after five redirects.
-  admin->Delete("/admin/requests");
+  clearRequests();
   std::string self = str(SdkConfig::shared().apiPaths()->pathServerText);
   arm(Dict{{"kind", "redirect"}, {"operation", "pathServerText"}, {"url", self}, {"count", 50}});
   o = run([](auto s, auto f) {
@@ -173,7 +92,7 @@ TEST_F(SandboxApiTest, RedirectResendsToTheNewAddressAndChainsEnd) {
 TEST_F(SandboxApiTest, ReloginOnTokenRefreshAnswersWithTheLogin) {
   initialize();
   loginDemo();
-  admin->Delete("/admin/requests");
+  clearRequests();
   arm(Dict{{"kind", "relogin"}, {"operation", "pathRefreshToken"}});
   auto o = run([](auto s, auto f) { SdkApi::make()->refreshToken(s, f); });
   ASSERT_TRUE(o.answer);
@@ -185,7 +104,7 @@ TEST_F(SandboxApiTest, ReloginOnTokenRefreshAnswersWithTheLogin) {
 TEST_F(SandboxApiTest, ReloginThenResendOtherRequestsAndARefusedReloginLogsOut) {
   initialize();
   loginDemo();
-  admin->Delete("/admin/requests");
+  clearRequests();
   arm(Dict{{"kind", "relogin"}, {"operation", "pathServerText"}});
   auto o = run([](auto s, auto f) {
     SdkApi::make()->serverTextRequest(std::string("a"), std::nullopt, std::nullopt, s, f);
@@ -209,6 +128,30 @@ TEST_F(SandboxApiTest, ReloginThenResendOtherRequestsAndARefusedReloginLogsOut) 
   ASSERT_EQ(host->alerts.size(), 1u);
   EXPECT_EQ(host->alerts[0].rfind(str(SdkConfig::shared().localizedTexts()->txtLoginFailedTitle) + "|", 0),
             0u);
+}
+
+TEST_F(SandboxApiTest, AnExpiredTokenOnRequestsWithoutIdentityFieldsLogsInAgain) {
+  initialize();
+  loginDemo();
+  std::string oldToken = str(AccountStore::current()->token);
+  ASSERT_TRUE(sandbox().expireTokens());
+  clearRequests();
+  auto o = run([](auto s, auto) { SdkApi::make()->fetchPushConfig(s); });
+  ASSERT_TRUE(o.answer) << "the push settings never came";
+  EXPECT_TRUE((*o.answer)[key(strings().keyPushConfig)].isDict());
+  EXPECT_EQ(operations(), (std::vector<std::string>{"pathPushConfig", "pathLogin", "pathPushConfig"}));
+  EXPECT_NE(str(AccountStore::current()->token), oldToken);
+
+  // The same for a role report, with the caller's callbacks.
+  ASSERT_TRUE(sandbox().expireTokens());
+  clearRequests();
+  const Dict& roleMap = strings().roleInfoKeyMap.entries();
+  Dict role;
+  role.set(roleMap["zoneId"].textOr("zoneId"), Value("1"));
+  role.set(roleMap["roleId"].textOr("roleId"), Value("r1"));
+  o = run([&](auto s, auto f) { SdkApi::make()->reportRoleRequest(role, s, f); });
+  ASSERT_TRUE(o.answer) << (o.error ? o.error->description() : "no answer");
+  EXPECT_EQ(operations(), (std::vector<std::string>{"pathReportRole", "pathLogin", "pathReportRole"}));
 }
 
 TEST_F(SandboxApiTest, PhoneLoginWithLinkedAccountsSavesNothing) {
@@ -250,7 +193,7 @@ TEST_F(SandboxApiTest, OpenOrderIsPolledAtMostElevenTimesTwoSecondsApart) {
   std::string orderId = (*o.answer)[key(strings().keyAnswerData)][orderKey].textOr();
   ASSERT_FALSE(orderId.empty());
 
-  admin->Delete("/admin/requests");
+  clearRequests();
   double start = loop().now();
   o = run([&](auto s, auto f) { SdkApi::make()->queryOrderState(false, orderId, 10, 0, s, f); });
   ASSERT_TRUE(o.answer);
@@ -259,8 +202,8 @@ TEST_F(SandboxApiTest, OpenOrderIsPolledAtMostElevenTimesTwoSecondsApart) {
   EXPECT_NEAR(loop().now() - start, 20, 1.0);
 
   // A settled order ends the polling at once.
-  admin->Post(("/admin/orders/" + orderId + "/state").c_str(), R"({"state": 1})", "application/json");
-  admin->Delete("/admin/requests");
+  ASSERT_EQ(sandbox().adminPost("/admin/orders/" + orderId + "/state", Dict{{"state", 1}})->status, 200);
+  clearRequests();
   o = run([&](auto s, auto f) { SdkApi::make()->queryOrderState(false, orderId, 10, 0, s, f); });
   EXPECT_EQ((*o.answer)[key(strings().keyAnswerData)][key(strings().keyOrderState)].intOr(-9), 1);
   EXPECT_EQ(requests("pathOrderState").size(), 1u);
@@ -286,7 +229,7 @@ TEST_F(SandboxApiTest, LogsNeverShowTokensPasswordsKeysOrBrokerPasswords) {
 
   std::string ours = file->allLogsText();
   ASSERT_NE(ours.find(key(strings().keyUser)), std::string::npos) << "request lines were not logged";
-  std::string theirs = admin->Get("/admin/requests")->body;
+  std::string theirs = sandbox().adminGet("/admin/requests")->body;
   for (const std::string& secret : {token, hash, signKey, broker}) {
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(ours.find(secret), std::string::npos) << secret;
@@ -307,7 +250,7 @@ TEST_F(SandboxApiTest, GuestLoginKeepsTheGuestAndShowsItsCredentialsOnce) {
   EXPECT_EQ(guest->password, DataCodec::md5HexText(plain));
 
   // The second guest login refreshes the saved guest instead of making a new one.
-  admin->Delete("/admin/requests");
+  clearRequests();
   AccountStore::clearCurrent();
   o = run([](auto s, auto f) { SdkApi::make()->guestLogin(s, f); });
   ASSERT_TRUE(o.answer);
@@ -343,7 +286,7 @@ TEST_F(SandboxApiTest, InitRetriesWithGrowingPausesAndARefusalEndsAtOnce) {
   EXPECT_NEAR(loop().now() - start, 3 * 12 + 2 + 4 + 8, 1.0);
   EXPECT_EQ(SdkApi::initRetryDelay(), SdkApi::kFirstRetryDelay);  // reset by the success
 
-  admin->Delete("/admin/requests");
+  clearRequests();
   arm(Dict{{"kind", "refusal"}, {"operation", "init"}, {"message", "app disabled"}});
   o = run([](auto s, auto f) { SdkApi::make()->initialize(s, f); });
   ASSERT_TRUE(o.error);
@@ -362,7 +305,7 @@ TEST_F(SandboxApiTest, PushSettingsRetryAfterAPauseAndARefusalIsSilent) {
   EXPECT_EQ(requests("pathPushConfig").size(), 8u);
   EXPECT_NEAR(loop().now() - start, 12 + SdkApi::kFirstRetryDelay, 1.0);
 
-  admin->Delete("/admin/requests");
+  clearRequests();
   arm(Dict{{"kind", "refusal"}, {"operation", "pathPushConfig"}});
   bool called = false;
   SdkApi::make()->fetchPushConfig([&](const Dict&) { called = true; });

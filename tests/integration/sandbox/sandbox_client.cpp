@@ -9,25 +9,23 @@
 
 namespace sandbox_test {
 
-RunningSandbox::RunningSandbox(const std::string& bundle, const std::string& configPath) {
-  bundleDir = sdk_testing::sourcePath(bundle);
-  dataDir = sdk_testing::makeTempDir("sandbox");
-  sandbox::Options o;
-  o.bundleDir = bundleDir;
-  o.dataDir = dataDir;
-  o.configPath = configPath.empty() ? sdk_testing::sourcePath("sandbox/sandbox.json") : configPath;
-  o.port = 0;
-  o.adminPort = 0;
-  o.webDir = sdk_testing::sourcePath("sandbox/web");
-  server = std::make_unique<sandbox::Server>(o);
-  std::string error;
-  if (!server->start(&error)) throw std::runtime_error("sandbox did not start: " + error);
-  table = *sandbox::BundleTable::load(bundleDir, &error);
-  appKey = table.text("appKeyDefault");
+namespace {
+sdk_testing::SandboxOptions optionsFor(const std::string& bundle, const std::string& configPath) {
+  sdk_testing::SandboxOptions o;
+  o.bundle = bundle;
+  if (!configPath.empty()) o.config = configPath;
+  return o;
 }
+}  // namespace
 
-RunningSandbox::~RunningSandbox() {
-  server->stop();
+RunningSandbox::RunningSandbox(const std::string& bundle, const std::string& configPath)
+    : SandboxRunner(optionsFor(bundle, configPath)) {
+  std::string error;
+  if (!start(&error)) throw std::runtime_error(error);
+  auto t = sandbox::BundleTable::load(bundleDir(), &error);
+  if (!t) throw std::runtime_error("cannot read the bundle: " + error);
+  table = std::move(*t);
+  appKey = table.text("appKeyDefault");
 }
 
 std::string Answer::code() const {
@@ -37,12 +35,7 @@ std::string Answer::code() const {
 SdkClient::SdkClient(RunningSandbox& s) : sandbox_(s) {
   appKey = s.appKey;
   signKey = sdk::DataCodec::md5Hex(appKey);
-  http_ = std::make_unique<httplib::SSLClient>("127.0.0.1", s.server->port());
-  http_->set_ca_cert_path(s.server->caCertPath().c_str());
-  http_->enable_server_certificate_verification(true);
-  http_->set_read_timeout(10, 0);
-  admin_ = std::make_unique<httplib::Client>("127.0.0.1", s.server->adminPort());
-  admin_->set_read_timeout(10, 0);
+  http_ = s.apiClient();
 }
 
 Dict SdkClient::common() const {
@@ -123,14 +116,6 @@ void SdkClient::takeLogin(const Answer& a) {
 
 httplib::Result SdkClient::get(const std::string& path) {
   return http_->Get(path.c_str());
-}
-
-httplib::Result SdkClient::adminGet(const std::string& path) {
-  return admin_->Get(path.c_str());
-}
-
-httplib::Result SdkClient::adminPost(const std::string& path, const Value& body) {
-  return admin_->Post(path.c_str(), body.toJson(), "application/json");
 }
 
 std::string makeReceipt(const std::string& secret, const std::string& bundleId, const List& transactions) {

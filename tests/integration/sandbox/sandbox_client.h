@@ -8,7 +8,7 @@
 
 #include "platform/foundation/value.h"
 #include "sandbox/bundle_table.h"
-#include "sandbox/sandbox_server.h"
+#include "tests/support/sandbox_runner.h"
 
 namespace sandbox_test {
 
@@ -16,14 +16,11 @@ using platform::Dict;
 using platform::List;
 using platform::Value;
 
-// A running in-process sandbox on ephemeral loopback ports, over a fresh data folder.
-struct RunningSandbox {
-  explicit RunningSandbox(const std::string& bundleDir = "bundle", const std::string& configPath = "");
-  ~RunningSandbox();
-  std::unique_ptr<sandbox::Server> server;
+// The sandbox program on one of the bundles, with the string table the tests read keys from.
+struct RunningSandbox : sdk_testing::SandboxRunner {
+  // Throws when the program does not start.
+  explicit RunningSandbox(const std::string& bundle = "bundle", const std::string& configPath = "");
   sandbox::BundleTable table;
-  std::string dataDir;
-  std::string bundleDir;
   std::string appKey;
 };
 
@@ -58,15 +55,12 @@ class SdkClient {
   std::string appKey;
 
   httplib::Result get(const std::string& path);
-  httplib::Result adminGet(const std::string& path);
-  httplib::Result adminPost(const std::string& path, const Value& body);
 
  private:
   Dict common() const;
   Answer send(const std::string& path, const Dict& body, const std::string& key);
   RunningSandbox& sandbox_;
   std::unique_ptr<httplib::SSLClient> http_;
-  std::unique_ptr<httplib::Client> admin_;
 };
 
 // A receipt as the store sandbox writes it (Base64 of {payload, signature}).

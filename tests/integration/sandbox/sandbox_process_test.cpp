@@ -2,15 +2,13 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <mutex>
 
@@ -18,58 +16,11 @@
 #include "tests/integration/sandbox/sandbox_client.h"
 #include "tests/support/testing.h"
 
-extern char** environ;
-
 namespace sandbox_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  ~Child() { stop(); }
-  bool start(std::vector<std::string> args) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipefd[1]);
-    out = pipefd[0];
-    return rc == 0;
-  }
-  // One line of standard output, waiting at most `seconds`.
-  std::string readLine(int seconds) {
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(out, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-  int stop(int sig = SIGTERM) {
-    if (pid <= 0) return -1;
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    if (out >= 0) close(out);
-    out = -1;
-    return status;
-  }
-};
+using sdk_testing::ChildProcess;
 
 int freePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -85,43 +36,41 @@ int freePort() {
 
 TEST(SandboxProgram, PrintsItsReadyLineServesAndStopsOnSigterm) {
   std::string data = sdk_testing::makeTempDir("sandbox-bin");
-  Child child;
-  ASSERT_TRUE(
-      child.start({SANDBOX_BINARY, "--bundle", sdk_testing::sourcePath("bundle"), "--data", data, "--config",
-                   sdk_testing::sourcePath("sandbox/sandbox.json"), "--port", "0", "--admin-port", "0"}));
-  Value ready = Value::parseJson(child.readLine(20));
-  ASSERT_TRUE(ready.isDict()) << ready.description();
+  sdk_testing::SandboxOptions options;
+  options.dataDir = data;
+  sdk_testing::SandboxRunner sandbox(options);
+  std::string error;
+  ASSERT_TRUE(sandbox.start(&error)) << error;
+  const Value& ready = sandbox.readyLine();
   EXPECT_EQ(ready["event"].textOr(), "ready");
-  EXPECT_TRUE(platform::files::exists(ready["caCert"].textOr()));
-  int port = static_cast<int>(ready["port"].intOr());
-  httplib::SSLClient https("127.0.0.1", port);
-  https.set_ca_cert_path(ready["caCert"].textOr().c_str());
-  https.enable_server_certificate_verification(true);
-  auto page = https.Get("/web/agreement.txt");
+  EXPECT_EQ(ready["bind"].textOr(), "127.0.0.1");
+  EXPECT_EQ(ready["url"].textOr(), "https://sdk.sandbox.test:" + std::to_string(sandbox.port()));
+  EXPECT_TRUE(platform::files::exists(sandbox.caCertPath()));
+  auto page = sandbox.apiClient()->Get("/web/agreement.txt");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  httplib::Client admin("127.0.0.1", static_cast<int>(ready["adminPort"].intOr()));
-  auto health = admin.Get("/admin/health");
+  auto health = sandbox.adminGet("/admin/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
-  int status = child.stop(SIGTERM);
+  int status = sandbox.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   // A second run reuses the CA the device already trusts.
-  std::string ca = platform::files::readText(ready["caCert"].textOr()).value_or("");
-  Child again;
-  ASSERT_TRUE(again.start({SANDBOX_BINARY, "--bundle", sdk_testing::sourcePath("bundle/SdkResources.bundle"),
-                           "--data", data, "--port", "0", "--admin-port", "0"}));
-  ASSERT_TRUE(Value::parseJson(again.readLine(20)).isDict());
-  EXPECT_EQ(platform::files::readText(ready["caCert"].textOr()).value_or(""), ca);
-  again.stop(SIGINT);
+  std::string ca = platform::files::readText(sandbox.caCertPath()).value_or("");
+  // The resource bundle folder itself, and the program's own default configuration.
+  options.bundle = "bundle/SdkResources.bundle";
+  options.config.clear();
+  sdk_testing::SandboxRunner again(options);
+  ASSERT_TRUE(again.start(&error)) << error;
+  EXPECT_EQ(platform::files::readText(again.caCertPath()).value_or(""), ca);
+  status = again.stop(SIGINT);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  Child bad;
-  ASSERT_TRUE(bad.start({SANDBOX_BINARY, "--bundle", data, "--data", data}));
-  int badStatus = 0;
-  waitpid(bad.pid, &badStatus, 0);
-  bad.pid = -1;
-  EXPECT_TRUE(WIFEXITED(badStatus) && WEXITSTATUS(badStatus) == 1);
+  // A folder without a string table is a start-up failure: status 1, no ready line.
+  options.bundle = data;
+  sdk_testing::SandboxRunner bad(options);
+  EXPECT_FALSE(bad.start(&error));
+  EXPECT_TRUE(WIFEXITED(bad.exitStatus()) && WEXITSTATUS(bad.exitStatus()) == 1) << bad.exitStatus();
 }
 
 struct Subscriber {
@@ -142,7 +91,7 @@ TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
       << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous false\n"
       << "password_file " << passwd << "\npersistence false\nlog_dest stderr\n";
   if (geteuid() == 0) std::ofstream(dir + "/mosquitto.conf", std::ios::app) << "user root\n";
-  Child broker;
+  ChildProcess broker;
   ASSERT_TRUE(broker.start({"/usr/sbin/mosquitto", "-c", dir + "/mosquitto.conf"}));
 
   // The sandbox's configuration points its push settings at this broker.
@@ -189,10 +138,9 @@ TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
     ASSERT_TRUE(sub.cv.wait_until(lk, deadline, [&] { return sub.subscribed; }));
   }
 
-  SdkClient sdk(sandbox);
   Dict message{{sandbox.table.text("keyPushType"), sandbox.table.text("pushTypeMarquee")},
                {"text", "Hello players"}};
-  auto r = sdk.adminPost("/admin/push", Dict{{"topic", "game/all"}, {"message", message}, {"qos", 1}});
+  auto r = sandbox.adminPost("/admin/push", Dict{{"topic", "game/all"}, {"message", message}, {"qos", 1}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
   {
@@ -201,14 +149,14 @@ TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
                                   [&] { return !sub.messages.empty(); }));
     EXPECT_EQ(Value::parseJson(sub.messages.front()), Value(message));
   }
-  EXPECT_EQ(sdk.adminPost("/admin/push", Dict{{"topic", "game/#"}, {"message", "x"}})->status, 400);
+  EXPECT_EQ(sandbox.adminPost("/admin/push", Dict{{"topic", "game/#"}, {"message", "x"}})->status, 400);
 
   mosquitto_disconnect(m);
   mosquitto_loop_stop(m, true);
   mosquitto_destroy(m);
   broker.stop();
   // With the broker gone the admin API reports the failure.
-  auto gone = sdk.adminPost("/admin/push", Dict{{"topic", "game/all"}, {"message", "x"}});
+  auto gone = sandbox.adminPost("/admin/push", Dict{{"topic", "game/all"}, {"message", "x"}});
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, 502);
 }

@@ -124,8 +124,8 @@ TEST_F(SandboxHostile, IndependentPythonEnvelopeIsAcceptedAndAWrongSignatureRefu
   std::ofstream(script) << kPythonClient;
   std::string initPath = "/" + sdk.e("fmtInitUrl").substr(sdk.e("fmtInitUrl").find("%@/") + 3);
   auto run = [&](bool good) {
-    std::string cmd = "python3 " + script + " " + std::to_string(sandbox.server->port()) + " " +
-                      sandbox.server->caCertPath() + " " + sandbox.appKey + " " + initPath + " " +
+    std::string cmd = "python3 " + script + " " + std::to_string(sandbox.port()) + " " +
+                      sandbox.caCertPath() + " " + sandbox.appKey + " " + initPath + " " +
                       sandbox.table.fieldKey("CommonParams", "appKey") + " " +
                       sandbox.table.fieldKey("CommonParams", "deviceId") + " " + (good ? "1" : "0");
     std::string out;

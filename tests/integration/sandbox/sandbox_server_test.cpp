@@ -4,9 +4,11 @@
 
 #include <thread>
 
+#include "platform/foundation/files.h"
 #include "platform/security/crypto.h"
 #include "sdk/resources/data_codec.h"
 #include "tests/integration/sandbox/sandbox_client.h"
+#include "tests/support/testing.h"
 
 namespace sandbox_test {
 namespace {
@@ -33,8 +35,8 @@ TEST_P(SandboxFlow, InitAnswersEverySectionAndSwitchesTheSigningKey) {
   ASSERT_EQ(a.code(), ok()) << a.json.toJson();
   const Value& paths = a.json[sdk.e("keyApiPaths")];
   std::string login = field(paths, "ApiPathTable", "pathLogin").textOr();
-  EXPECT_EQ(login, sandbox.server->baseUrl().substr(0, 8) +
-                       "127.0.0.1:" + std::to_string(sandbox.server->port()) + sdk.e("pathLogin"));
+  EXPECT_EQ(login, sandbox.baseUrl().substr(0, 8) + "127.0.0.1:" + std::to_string(sandbox.port()) +
+                       sdk.e("pathLogin"));
   EXPECT_FALSE(field(paths, "ApiPathTable", "pathPushConfig").textOr().empty());
   EXPECT_EQ(sdk.signKey.size(), 32u);
   EXPECT_NE(sdk.signKey, sdk::DataCodec::md5Hex(sandbox.appKey));
@@ -125,11 +127,11 @@ TEST_P(SandboxFlow, GuestRegisterLoginAndTokenRefresh) {
   sdk.token = newToken;
 
   // Expired tokens ask for a new login.
-  ASSERT_EQ(sdk.adminPost("/admin/tokens/expire", Dict{{"userId", sdk.userId}})->status, 200);
+  ASSERT_EQ(sandbox.adminPost("/admin/tokens/expire", Dict{{"userId", sdk.userId}})->status, 200);
   EXPECT_EQ(sdk.call("pathReportRole").code(), sdk.e("codeRelogin"));
 
   // The stored password is a salted hash, never the MD5 the device sent.
-  Value data = adminJson(sdk.adminGet("/admin/data"));
+  Value data = adminJson(sandbox.adminGet("/admin/data"));
   EXPECT_EQ(data.toJson().find(pw), std::string::npos);
 }
 
@@ -137,7 +139,7 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   ASSERT_EQ(sdk.init().code(), ok());
   Dict phone{{sdk.e("keyPhone"), "13800000000"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
   ASSERT_EQ(sdk.call("pathSendCode", phone).code(), ok());
-  Value codes = adminJson(sdk.adminGet("/admin/sms?phone=13800000000"));
+  Value codes = adminJson(sandbox.adminGet("/admin/sms?phone=13800000000"));
   ASSERT_EQ(codes["codes"].list()->size(), 1u);
   std::string code = codes["codes"].at(0)["code"].textOr();
   EXPECT_EQ(code, "123456") << "the configuration fixes this phone's code";
@@ -162,7 +164,7 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   Dict fresh{{sdk.e("keyPhone"), "15500001111"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
   ASSERT_EQ(sdk.call("pathSendCode", fresh).code(), ok());
   std::string freshCode =
-      adminJson(sdk.adminGet("/admin/sms?phone=15500001111"))["codes"].at(0)["code"].textOr();
+      adminJson(sandbox.adminGet("/admin/sms?phone=15500001111"))["codes"].at(0)["code"].textOr();
   EXPECT_EQ(freshCode.size(), 6u);
   fresh.set(sdk.e("keyVerifyCode"), freshCode);
   Answer phoneUser = sdk.call("pathPhoneLogin", fresh);
@@ -177,10 +179,10 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
       {sdk.e("keyPhone"), "17700002222"}, {sdk.e("keyAreaCode"), "7"}, {sdk.e("keyCodeType"), "2"}};
   ASSERT_EQ(sdk.call("pathSendCode", bindPhone).code(), ok());
   bindPhone.set(sdk.e("keyVerifyCode"),
-                adminJson(sdk.adminGet("/admin/sms?phone=17700002222"))["codes"].at(0)["code"].textOr());
+                adminJson(sandbox.adminGet("/admin/sms?phone=17700002222"))["codes"].at(0)["code"].textOr());
   ASSERT_EQ(sdk.call("pathBindPhone", bindPhone).code(), ok());
   ASSERT_EQ(sdk.call("pathSendCode", bindPhone).code(), ok());
-  Value all = adminJson(sdk.adminGet("/admin/sms?phone=17700002222"));
+  Value all = adminJson(sandbox.adminGet("/admin/sms?phone=17700002222"));
   Dict reset = bindPhone;
   reset.set(sdk.e("keyVerifyCode"), all["codes"].at(1)["code"].textOr());
   std::string newPw = sdk::DataCodec::md5Hex(std::string_view("brand-new"));
@@ -279,10 +281,10 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
 
   // The admin API settles web orders; another player cannot read this one.
   auto [webId, w] = order("gems.100", true);
-  Value setState = adminJson(sdk.adminPost("/admin/orders/" + webId + "/state", Dict{{"state", 1}}));
+  Value setState = adminJson(sandbox.adminPost("/admin/orders/" + webId + "/state", Dict{{"state", 1}}));
   EXPECT_TRUE(setState["ok"].boolOr(false));
   EXPECT_EQ(state(webId), 1);
-  EXPECT_EQ(sdk.adminPost("/admin/orders/nope/state", Dict{{"state", 1}})->status, 404);
+  EXPECT_EQ(sandbox.adminPost("/admin/orders/nope/state", Dict{{"state", 1}})->status, 404);
   SdkClient other(sandbox);
   ASSERT_EQ(other.init().code(), ok());
   other.takeLogin(other.call("pathGuestLogin"));
@@ -322,13 +324,13 @@ TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   EXPECT_EQ(topics.at(1)[sdk.e("keyPushTopic")].textOr(), "game/user/" + sdk.userId);
   EXPECT_EQ(topics.at(1)[sdk.e("keyPushTopicType")].textOr(), sdk.e("pushTagExit"));
 
-  Value data = adminJson(sdk.adminGet("/admin/data"));
+  Value data = adminJson(sandbox.adminGet("/admin/data"));
   EXPECT_EQ(data["counts"]["roles"].intOr(), 1);
   EXPECT_EQ(data["counts"]["events"].intOr(), 1);
   EXPECT_EQ(data["counts"]["attribution"].intOr(), 1);
 
   // The request log masks tokens and the broker password, and tells which key signed.
-  Value log = adminJson(sdk.adminGet("/admin/requests"));
+  Value log = adminJson(sandbox.adminGet("/admin/requests"));
   std::string logText = log.toJson();
   EXPECT_EQ(logText.find(sdk.token), std::string::npos);
   EXPECT_EQ(logText.find("sandbox-push-password"), std::string::npos);
@@ -342,10 +344,44 @@ TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   EXPECT_EQ(sdk.call("pathReportRole", role).code(), sdk.e("codeRelogin"));
 }
 
+// Push settings, role reports and orders travel without the identity fields; a stale login
+// there must still bring the log-in-again answer the SDK acts on, not a refusal.
+TEST_P(SandboxFlow, RequestsWithoutIdentityFieldsAskForANewLoginWhenTheTokenIsStale) {
+  ASSERT_EQ(sdk.init().code(), ok());
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  Dict role = sdk.t().toWire("RoleInfo", Dict{{"zoneId", "1"}, {"roleId", "r1"}});
+  Dict pay = sdk.t().toWire("PayRequest",
+                            Dict{{"gameOrderId", "G-9"}, {"productId", "gems.100"}, {"amount", "1.00"}});
+  Answer created = sdk.callBare("pathCreateOrder", pay);
+  ASSERT_EQ(created.code(), ok()) << created.json.toJson();
+  std::string orderId = field(created.json[sdk.e("keyAnswerData")], "OrderResult", "serverOrderId").textOr();
+  Dict state{{sdk.e("keyAnswerData"), Dict{{sdk.e("keyId"), orderId}}}};
+  std::vector<std::pair<const char*, Dict>> bare = {
+      {"pathReportRole", role}, {"pathPushConfig", {}}, {"pathCreateOrder", pay}, {"pathOrderState", state}};
+  for (const auto& [op, params] : bare) EXPECT_EQ(sdk.callBare(op, params).code(), ok()) << op;
+
+  std::string token = sdk.token;
+  ASSERT_TRUE(sandbox.expireTokens(sdk.userId));
+  std::vector<std::pair<const char*, std::string>> stale = {
+      {"expired", token}, {"unknown", std::string(48, 'a')}, {"missing", ""}};
+  for (const auto& [why, t] : stale) {
+    sdk.token = t;
+    for (const auto& [op, params] : bare) {
+      Answer a = sdk.callBare(op, params);
+      EXPECT_EQ(a.code(), sdk.e("codeRelogin")) << why << " token, " << op << ": " << a.json.toJson();
+    }
+  }
+  // An operation open to everyone still needs the app key to be known.
+  sdk.token.clear();
+  Answer text = sdk.callBare("pathServerText");
+  EXPECT_EQ(text.code(), refused());
+  EXPECT_EQ(text.json[sdk.e("keyMessage")].textOr(), "no app key in the request");
+}
+
 TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   ASSERT_EQ(sdk.init().code(), ok());
   auto arm = [&](Dict fault) {
-    auto r = sdk.adminPost("/admin/faults", fault);
+    auto r = sandbox.adminPost("/admin/faults", fault);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 201) << r->body;
   };
@@ -371,6 +407,12 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
          EXPECT_EQ(a.json[sdk.e("keyMessage")].textOr(), "closed for repairs");
        }},
       {"unknownCode", {{"code", "777"}}, [](const Answer& a) { EXPECT_EQ(a.code(), "777"); }},
+      {"emptySuccess",
+       {},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.code(), ok());
+         EXPECT_TRUE(a.json[sdk.e("keyUser")].isNone()) << a.json.toJson();
+       }},
       {"redirect",
        {},
        [&](const Answer& a) {
@@ -399,9 +441,9 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   EXPECT_EQ(sdk.call("pathGuestLogin").code(), ok());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 
-  Value log = adminJson(sdk.adminGet("/admin/requests?operation=pathGuestLogin"));
+  Value log = adminJson(sandbox.adminGet("/admin/requests?operation=pathGuestLogin"));
   EXPECT_EQ(log["requests"].at(0)["fault"].textOr(), "status");
-  EXPECT_EQ(sdk.adminPost("/admin/faults", Dict{{"kind", "explode"}})->status, 400);
+  EXPECT_EQ(sandbox.adminPost("/admin/faults", Dict{{"kind", "explode"}})->status, 400);
 }
 
 TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
@@ -412,13 +454,24 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
                             "userCenterHandlerName", "sdkSchemePrefix"}) {
     EXPECT_NE(center->body.find("\"" + sdk.e(entry) + "\""), std::string::npos) << entry;
   }
-  EXPECT_EQ(center->body.find("{{"), std::string::npos) << "every placeholder is filled";
   for (const char* page :
-       {"/web/notice", "/web/shop", "/web/agreement.html", "/web/agreement.txt", "/web/bridge.js"}) {
+       {"/web/usercenter", "/web/notice", "/web/shop", "/web/pay", "/web/agreement.html"}) {
+    auto r = sdk.get(page);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << page;
+    EXPECT_EQ(r->body.rfind("<!doctype html>", 0), 0u) << page;
+    EXPECT_NE(r->body.find("<link rel=\"stylesheet\" href=\"/web/sandbox.css\">"), std::string::npos) << page;
+    EXPECT_EQ(r->body.find("{{"), std::string::npos) << page << ": every placeholder is filled";
+  }
+  for (const char* page : {"/web/agreement.txt", "/web/bridge.js", "/web/sandbox.css"}) {
     auto r = sdk.get(page);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << page;
   }
+  // What a page is opened with is shown as given, never filled in as a placeholder.
+  auto echoed = sdk.get("/web/notice?topic=%7B%7BUSER%7D%7D");
+  ASSERT_TRUE(echoed);
+  EXPECT_NE(echoed->body.find("\"topic\":\"{{USER}}\""), std::string::npos);
   EXPECT_EQ(sdk.get("/web/../sandbox.json")->status, 404);
 
   ASSERT_EQ(sdk.init().code(), ok());
@@ -443,6 +496,45 @@ INSTANTIATE_TEST_SUITE_P(Bundles, SandboxFlow, ::testing::Values("bundle", "test
                          [](const auto& info) {
                            return info.index == 0 ? std::string("Sample") : std::string("Alternative");
                          });
+
+// Links made in the same second keep the order they were made in: the phone login lists the
+// accounts that way and a reset without a login picks the first (here against the order of
+// the user ids, which the table's key would give).
+TEST(SandboxPhoneLinks, AccountsOfAPhoneComeInTheOrderTheyWereLinked) {
+  std::string dir = sdk_testing::makeTempDir("sandbox-links");
+  Value config =
+      Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+  List accounts;
+  for (const char* name : {"zed", "amy", "max"}) {
+    accounts.push_back(Dict{{"name", name},
+                            {"password", "demo1234"},
+                            {"phone", "13900000000"},
+                            {"areaCode", "86"},
+                            {"userId", std::string("u-") + (name[0] == 'z'   ? "3"
+                                                            : name[0] == 'a' ? "1"
+                                                                             : "2")}});
+  }
+  config.dict()->set("accounts", accounts);
+  config.dict()->find("codes")->dict()->set("fixed", Dict{{"86-13900000000", "654321"}});
+  ASSERT_TRUE(platform::files::writeFileAtomically(dir + "/sandbox.json", config.toJson()));
+  RunningSandbox sandbox("bundle", dir + "/sandbox.json");
+  SdkClient sdk(sandbox);
+  ASSERT_EQ(sdk.init().code(), sdk.e("codeSuccess"));
+  Dict phone{{sdk.e("keyPhone"), "13900000000"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
+  ASSERT_EQ(sdk.call("pathSendCode", phone).code(), sdk.e("codeSuccess"));
+  phone.set(sdk.e("keyVerifyCode"), "654321");
+  Answer choice = sdk.call("pathPhoneLogin", phone);
+  ASSERT_EQ(choice.code(), sdk.e("codeSuccess")) << choice.json.toJson();
+  std::vector<std::string> names;
+  for (const auto& a : *choice.json[sdk.e("keyUser")]["accounts"].list())
+    names.push_back(sdk.t().fromWire("AccountInfo", a, "name").textOr());
+  EXPECT_EQ(names, (std::vector<std::string>{"zed", "amy", "max"}));
+
+  phone.set(sdk.e("keyNewPassword"), sdk::DataCodec::md5Hex(std::string_view("fresh")));
+  Answer reset = sdk.call("pathResetPassword", phone);
+  ASSERT_EQ(reset.code(), sdk.e("codeSuccess")) << reset.json.toJson();
+  EXPECT_EQ(reset.json[sdk.e("keyUser")][sdk.e("keyAccountName")].textOr(), "zed");
+}
 
 TEST(SandboxConcurrency, ParallelDevicesGetDistinctAccounts) {
   RunningSandbox sandbox;

@@ -1,0 +1,99 @@
+// Codes and passwords: verification codes sent to phones, and the password changes and phone
+// links they allow.
+#include <algorithm>
+
+#include "sandbox/operations/operations.h"
+
+namespace sandbox {
+
+std::string Server::Impl::phoneKey(const Call& c) const {
+  std::string phone = ops::digitsOnly(c.body[table.text("keyPhone")].textOr());
+  std::string area = ops::digitsOnly(c.body[table.text("keyAreaCode")].textOr());
+  if (phone.size() < 4 || phone.size() > 20 || area.size() > 6) return {};
+  return area + "-" + phone;
+}
+
+bool Server::Impl::checkCode(const std::string& key, const std::string& code, bool consume) {
+  if (code.empty() || code.size() > 16) return false;
+  Value row = store.one(
+      "SELECT id FROM sms_codes WHERE phone_key = ? AND code = ? AND used = 0 AND expires > ? ORDER BY id "
+      "DESC LIMIT 1",
+      {key, code, ops::now()});
+  if (!row.isDict()) return false;
+  if (consume) store.query("UPDATE sms_codes SET used = 1 WHERE id = ?", {row["id"]});
+  return true;
+}
+
+void Server::Impl::addCodeOperations() {
+  auto T = [this](const char* entry) { return table.text(entry); };
+
+  add("pathSendCode", Access::Open, [this, T](Call& c) {
+    std::string key = phoneKey(c);
+    if (key.empty()) return Reply::error("invalid phone number");
+    std::string phone = key.substr(key.find('-') + 1);
+    const Value& fixed = setting("codes.fixed");
+    std::string code = fixed[key].textOr(fixed[phone].textOr());
+    if (code.empty())
+      code = ops::randomDigits(
+          static_cast<std::size_t>(std::clamp<std::int64_t>(setting("codes.length").intOr(6), 4, 10)));
+    std::int64_t lifetime = setting("codes.lifetimeSeconds").intOr(300);
+    store.query("INSERT INTO sms_codes(phone_key, code, code_type, created, expires) VALUES(?,?,?,?,?)",
+                {key, code, c.body[T("keyCodeType")].description(), ops::now(), ops::now() + lifetime});
+    return Reply::ok();
+  });
+
+  add("pathResetPassword", Access::Open, [this, T](Call& c) {
+    std::string key = phoneKey(c);
+    if (key.empty()) return Reply::error("invalid phone number");
+    std::string password = c.body[T("keyNewPassword")].textOr();
+    if (!ops::isMd5Hex(password))
+      return Reply::error("password must be the lower-case MD5 hex of the password");
+    Store::Transaction tx(store);
+    if (!checkCode(key, c.body[T("keyVerifyCode")].textOr(), false)) {
+      return Reply::error("wrong or expired verification code");
+    }
+    List linked = store.query(
+        "SELECT a.user_id, a.name FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE "
+        "p.phone_key = ? ORDER BY p.created, p.rowid",
+        {key});
+    if (linked.empty()) return Reply::error("no account uses this phone");
+    // The logged-in account when it uses this phone, else the first account linked to it.
+    Value target = linked.front();
+    for (const auto& a : linked) {
+      if (!c.session.empty() && a["user_id"].textOr() == c.session["user_id"].textOr()) target = a;
+    }
+    store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
+                {hashPassword(password), target["user_id"]});
+    checkCode(key, c.body[T("keyVerifyCode")].textOr(), true);
+    tx.commit();
+    return Reply::ok(Dict{{T("keyUser"), Dict{{T("keyAccountName"), target["name"]}}}});
+  });
+
+  add("pathChangePassword", Access::LoggedIn, [this, T](Call& c) {
+    std::string oldPassword = c.body[T("keyOldPassword")].textOr();
+    std::string newPassword = c.body[T("keyNewPassword")].textOr();
+    if (!ops::isMd5Hex(newPassword))
+      return Reply::error("password must be the lower-case MD5 hex of the password");
+    Value row = store.one("SELECT password_hash FROM accounts WHERE user_id = ?", {c.session["user_id"]});
+    if (!checkPassword(oldPassword, row["password_hash"].textOr()))
+      return Reply::error("wrong current password");
+    store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
+                {hashPassword(newPassword), c.session["user_id"]});
+    return Reply::ok();
+  });
+
+  add("pathBindPhone", Access::LoggedIn, [this, T](Call& c) {
+    std::string key = phoneKey(c);
+    if (key.empty()) return Reply::error("invalid phone number");
+    Store::Transaction tx(store);
+    if (!checkCode(key, c.body[T("keyVerifyCode")].textOr(), true)) {
+      return Reply::error("wrong or expired verification code");
+    }
+    store.query("INSERT OR IGNORE INTO phone_links(phone_key, user_id, created) VALUES(?,?,?)",
+                {key, c.session["user_id"], ops::now()});
+    tx.commit();
+    return Reply::ok();
+  });
+}
+
+}  // namespace sandbox
