@@ -188,8 +188,22 @@ class Application {
   // Touch delivery through hit testing and gesture recognisers (see events.cpp).
   void sendTouch(int touchId, TouchPhase phase, Point screenPoint);
 
+  // The simulated keyboard (see Keyboard in text_field.h): one for the whole application, shown
+  // while a text field of any window is first responder. A fresh application starts with it
+  // hidden.
+  bool isKeyboardShown() const { return keyboard_.shown; }
+  std::shared_ptr<View> keyboardOwner() const { return keyboard_.owner.lock(); }
+
  private:
   friend class Window;
+  friend class TextField;
+  struct KeyboardState {
+    bool shown = false;
+    bool handingOver = false;  // the owner is resigning for another field: no hide
+    std::uint64_t generation = 0;
+    std::weak_ptr<View> owner;
+  };
+  KeyboardState keyboard_;
   Application();
   void registerWindow(const WindowPtr& w);
   void setKeyWindow(const WindowPtr& w);
