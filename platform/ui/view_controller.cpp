@@ -1,6 +1,7 @@
 #include "platform/ui/view_controller.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"
@@ -28,8 +29,19 @@ BarButtonItem::BarButtonItem(SystemItem item, std::function<void()> a) : action(
 
 // ---- view controller ----
 
-ViewController::ViewController() = default;
+namespace {
+std::atomic<long> gLivePages{0};
+}
+
+long ViewController::liveCount() {
+  return gLivePages.load();
+}
+
+ViewController::ViewController() {
+  ++gLivePages;
+}
 ViewController::~ViewController() {
+  --gLivePages;
   if (view_) view_->controller_.reset();
 }
 

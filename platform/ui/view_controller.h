@@ -57,6 +57,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   ~ViewController() override;
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;
+  // Pages (containers included) alive in the process: leak tests read it before and after.
+  static long liveCount();
 
   ViewPtr view();
   bool isViewLoaded() const { return view_ != nullptr; }

@@ -58,6 +58,8 @@ class Window : public View {
   explicit Window(std::shared_ptr<Scene> scene = nullptr);
   explicit Window(const Rect& frame);
   ~Window() override;
+  // Windows alive in the process (they count as views too).
+  static long liveCount();
 
   double windowLevel() const { return level_; }
   void setWindowLevel(double level) { level_ = level; }
