@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
 
 namespace platform::ui {
 
@@ -278,6 +279,7 @@ std::string Automation::textOf(const View& v) {
   if (auto* l = dynamic_cast<const Label*>(&v)) return l->text();
   if (auto* b = dynamic_cast<const Button*>(&v)) return b->titleLabel()->text();
   if (auto* f = dynamic_cast<const TextField*>(&v)) return f->displayedText();
+  if (auto* t = dynamic_cast<const TextView*>(&v)) return t->visibleText();
   return {};
 }
 

@@ -48,7 +48,8 @@ class Automation {
   // The visible view with this identifier (or showing this text), searched from the top window.
   static ViewPtr findByIdentifier(const std::string& identifier);
   static ViewPtr findByText(const std::string& text);
-  // The text a view shows (labels, buttons, fields), empty for others.
+  // The text a view shows (labels, buttons, fields, the paragraphs on screen of a text view),
+  // empty for others.
   static std::string textOf(const View& v);
 };
 

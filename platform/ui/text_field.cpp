@@ -41,7 +41,11 @@ bool Keyboard::isVisible() {
 TextField::TextField() {
   setBackgroundColor(Color::clear());
 }
-TextField::~TextField() = default;
+TextField::~TextField() {
+  // Released while editing (its window dropped without being hidden): the keyboard goes down
+  // with it rather than stay up with nobody to type into.
+  if (editing_) hideUnownedKeyboard();
+}
 
 void TextField::setText(std::string t) {
   text_ = std::move(t);

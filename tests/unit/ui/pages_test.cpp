@@ -235,6 +235,12 @@ TEST_F(PagesTest, TheKeyboardIsOneForTheApplicationAndGoesWithIt) {
   ASSERT_TRUE(b->resignFirstResponder());
   EXPECT_TRUE(Keyboard::isVisible());
   EXPECT_EQ(log.names.size(), 1u);
+  // A field released while editing takes the keyboard down with it.
+  c.reset();
+  w3.reset();
+  EXPECT_FALSE(Keyboard::isVisible());
+  EXPECT_EQ(log.names,
+            (std::vector<std::string>{kKeyboardWillShowNotification, kKeyboardWillHideNotification}));
 }
 
 class Rows : public TableViewDataSource, public TableViewDelegate {

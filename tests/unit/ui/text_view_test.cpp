@@ -57,6 +57,11 @@ TEST_F(TextViewTest, AMegabyteOpensWithOnlyTheFirstScreenLaidOut) {
     for (int x = 14; x < 380; x += 2) dark += shot->colorAt(x, y).r < 0.5;
   EXPECT_GT(dark, 500);  // text is drawn
   EXPECT_EQ(tv->text(), log);
+  // Dumps and text lookups see what is on screen, not the whole megabyte.
+  EXPECT_EQ(Automation::textOf(*tv), tv->visibleText());
+  EXPECT_LT(tv->visibleText().size(), 20'000u);
+  tv->setText("No logs yet");
+  EXPECT_EQ(Automation::findByText("No logs yet"), tv);
 }
 
 TEST_F(TextViewTest, ScrollToEndShowsTheLastLineWhereItBelongs) {
