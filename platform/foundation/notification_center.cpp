@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/main_loop.h"
+
 namespace platform {
 
 namespace {
@@ -15,9 +17,22 @@ struct Observer {
   std::uint64_t id;
   std::string name;  // empty: every name
   bool oneShot;
+  NotificationCenter::Delivery delivery;
   NotificationCenter::Callback callback;
-  std::atomic<bool> removed{false};
+  std::atomic<bool> removed{false};  // by its token, removeObserver or reset
+  std::atomic<bool> fired{false};    // one-shot observers: taken by a post
 };
+
+void call(const Observer& o, const Notification& note) {
+  if (!o.callback) return;
+  try {
+    o.callback(note);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "platform: observer of %s threw: %s\n", note.name.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "platform: observer of %s threw\n", note.name.c_str());
+  }
+}
 
 }  // namespace
 
@@ -83,10 +98,12 @@ NotificationCenter& NotificationCenter::shared() {
   return *center;
 }
 
-NotificationCenter::ObserverToken NotificationCenter::add(std::string name, Callback callback, bool oneShot) {
+NotificationCenter::ObserverToken NotificationCenter::add(std::string name, Callback callback, bool oneShot,
+                                                          Delivery delivery) {
   auto o = std::make_shared<Observer>();
   o->name = std::move(name);
   o->oneShot = oneShot;
+  o->delivery = delivery;
   o->callback = std::move(callback);
   std::lock_guard<std::mutex> g(state_->m);
   o->id = state_->nextId++;
@@ -94,13 +111,14 @@ NotificationCenter::ObserverToken NotificationCenter::add(std::string name, Call
   return ObserverToken(state_, o->id);
 }
 
-NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string name, Callback callback) {
-  return add(std::move(name), std::move(callback), false);
+NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string name, Callback callback,
+                                                                  Delivery delivery) {
+  return add(std::move(name), std::move(callback), false, delivery);
 }
 
-NotificationCenter::ObserverToken NotificationCenter::addOneShotObserver(std::string name,
-                                                                         Callback callback) {
-  return add(std::move(name), std::move(callback), true);
+NotificationCenter::ObserverToken NotificationCenter::addOneShotObserver(std::string name, Callback callback,
+                                                                         Delivery delivery) {
+  return add(std::move(name), std::move(callback), true, delivery);
 }
 
 void NotificationCenter::removeObserver(std::uint64_t id) {
@@ -116,22 +134,30 @@ void NotificationCenter::post(const std::string& name, const Value& payload) {
     }
   }
   Notification note{name, payload};
+  bool onMain = false, mainKnown = false;
   for (const auto& o : targets) {
     // Checked again per observer: an earlier one may have removed it meanwhile.
-    if (o->oneShot) {
-      if (o->removed.exchange(true)) continue;
-      state_->remove(o->id);
-    } else if (o->removed.load()) {
-      continue;
+    if (o->removed.load()) continue;
+    if (o->oneShot && o->fired.exchange(true)) continue;
+    if (o->delivery == Delivery::MainLoop) {
+      if (!mainKnown) {
+        onMain = MainLoop::shared().isMainThread();
+        mainKnown = true;
+      }
+      if (!onMain) {
+        // Removal on the main thread before the task runs cancels it; a one-shot observer stays
+        // registered (and removable) until then.
+        std::weak_ptr<State> weakState = state_;
+        MainLoop::shared().post([o, note, weakState] {
+          if (!o->removed.load()) call(*o, note);
+          if (o->oneShot)
+            if (auto s = weakState.lock()) s->remove(o->id);
+        });
+        continue;
+      }
     }
-    if (!o->callback) continue;
-    try {
-      o->callback(note);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "platform: observer of %s threw: %s\n", name.c_str(), e.what());
-    } catch (...) {
-      std::fprintf(stderr, "platform: observer of %s threw\n", name.c_str());
-    }
+    if (o->oneShot) state_->remove(o->id);
+    call(*o, note);
   }
 }
 

@@ -1,6 +1,8 @@
-// In-process notifications: a name (text) and a payload (Value), delivered synchronously on the
-// posting thread to the observers of that name and to the observers of every name, in the order
-// they registered.
+// In-process notifications: a name (text) and a payload (Value), delivered to the observers of
+// that name and to the observers of every name, in the order they registered. An observer is
+// called synchronously on the posting thread, or — when it asks for main-loop delivery — on the
+// main thread: in place when the post comes from the main thread, otherwise from a task posted
+// to MainLoop::shared() (so a post from another thread returns without waiting for it).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,11 @@ class NotificationCenter {
     std::uint64_t id_ = 0;
   };
 
+  enum class Delivery {
+    PostingThread,  // synchronously, on whatever thread posts
+    MainLoop,       // on the main thread (see above)
+  };
+
   NotificationCenter();
   ~NotificationCenter();
   NotificationCenter(const NotificationCenter&) = delete;
@@ -52,10 +59,13 @@ class NotificationCenter {
 
   static NotificationCenter& shared();
 
-  // `name` empty: every notification. Any thread may register and remove.
-  [[nodiscard]] ObserverToken addObserver(std::string name, Callback callback);
+  // `name` empty: every notification. Any thread may register and remove. A main-loop observer
+  // removed on the main thread before its queued delivery runs is not called.
+  [[nodiscard]] ObserverToken addObserver(std::string name, Callback callback,
+                                          Delivery delivery = Delivery::PostingThread);
   // Runs at most once, then removes itself.
-  [[nodiscard]] ObserverToken addOneShotObserver(std::string name, Callback callback);
+  [[nodiscard]] ObserverToken addOneShotObserver(std::string name, Callback callback,
+                                                 Delivery delivery = Delivery::PostingThread);
   void removeObserver(ObserverToken& token) { token.reset(); }
   void removeObserver(std::uint64_t id);
 
@@ -67,7 +77,7 @@ class NotificationCenter {
 
  private:
   std::shared_ptr<State> state_;
-  ObserverToken add(std::string name, Callback callback, bool oneShot);
+  ObserverToken add(std::string name, Callback callback, bool oneShot, Delivery delivery);
 };
 
 }  // namespace platform

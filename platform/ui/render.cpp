@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
 
 namespace platform::ui {
 
@@ -252,6 +253,22 @@ std::shared_ptr<Image> Renderer::renderView(View& view, double scale, Rect crop,
   return detail::imageFromSurface(surface.get(), scale);
 }
 
+std::shared_ptr<Image> imageInCanvas(const Image& image, Size size, ContentMode mode, double scale) {
+  if (scale <= 0) scale = Screen::main().scale();
+  if (!(size.width > 0 && size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height))
+    return nullptr;
+  double pw = std::ceil(size.width * scale - 1e-9), ph = std::ceil(size.height * scale - 1e-9);
+  if (pw > 16384 || ph > 16384) return nullptr;
+  auto surface = detail::makeSurface(int(pw), int(ph));
+  if (!surface) return nullptr;
+  detail::ContextPtr cr(cairo_create(surface.get()));
+  cairo_scale(cr.get(), scale, scale);
+  detail::drawImage(cr.get(), image, Rect({0, 0}, size), mode);
+  cr.reset();
+  auto out = detail::imageFromSurface(surface.get(), scale);
+  return out && image.isTemplate() ? out->withTemplate(true) : out;
+}
+
 std::shared_ptr<Image> View::snapshot(double scale, Rect crop, bool opaque) {
   return Renderer::renderView(*this, scale, crop, opaque);
 }
@@ -262,6 +279,7 @@ std::string Automation::textOf(const View& v) {
   if (auto* l = dynamic_cast<const Label*>(&v)) return l->text();
   if (auto* b = dynamic_cast<const Button*>(&v)) return b->titleLabel()->text();
   if (auto* f = dynamic_cast<const TextField*>(&v)) return f->displayedText();
+  if (auto* t = dynamic_cast<const TextView*>(&v)) return t->visibleText();
   return {};
 }
 

@@ -21,6 +21,13 @@ class Renderer {
   static std::shared_ptr<Image> renderView(View& view, double scale = 0, Rect crop = {}, bool opaque = false);
 };
 
+// `image` redrawn into a clear canvas of `size` points, placed as `mode` places it (aspect-fit
+// and centred by default), at `scale` pixels per point (the screen's when 0). The result keeps
+// the image's template flag, so a template icon stays one. Absent for an empty canvas or one of
+// more than 16384 pixels on a side.
+std::shared_ptr<Image> imageInCanvas(const Image& image, Size size,
+                                     ContentMode mode = ContentMode::ScaleAspectFit, double scale = 0);
+
 class Automation {
  public:
   // The UI tree: {"screen": {...}, "windows": [{"level", "key", "class", "frame", "views": [...]}]}
@@ -41,7 +48,8 @@ class Automation {
   // The visible view with this identifier (or showing this text), searched from the top window.
   static ViewPtr findByIdentifier(const std::string& identifier);
   static ViewPtr findByText(const std::string& text);
-  // The text a view shows (labels, buttons, fields), empty for others.
+  // The text a view shows (labels, buttons, fields, the paragraphs on screen of a text view),
+  // empty for others.
   static std::string textOf(const View& v);
 };
 

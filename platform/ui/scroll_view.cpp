@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/ui/animation.h"
 #include "platform/ui/cairo_support.h"
@@ -125,31 +126,71 @@ void TableViewCell::prepareForReuse() {
   setHighlighted(false);
 }
 
-void TableViewCell::layoutSubviews() {
+TableViewCell::Frames TableViewCell::computeFrames(double width, double height) const {
+  Frames f;
+  const bool measuring = height < 0;
+  const EdgeInsets& in = contentInsets;
   double accessoryW = accessoryType == Accessory::None ? 0 : 34;
-  content_->setFrame({0, 0, bounds().width() - accessoryW, bounds().height()});
-  Rect b = content_->bounds();
-  double x = 16;
-  image_->setHidden(!image_->image());
-  if (image_->image()) {
-    double side = std::min(b.height() - 12, 32.0);
-    image_->setFrame({16, b.midY() - side / 2, side, side});
-    x = 16 + side + 12;
+  f.content = {0, 0, std::max(0.0, width - accessoryW), measuring ? 0 : height};
+  const double H = f.content.height();
+  bool hasImage = image_->image() != nullptr;
+  double x = in.left, side = 0;
+  if (hasImage) {
+    side = measuring ? 32 : std::max(0.0, std::min(H - 12, 32.0));
+    x = in.left + side + 12;
   }
-  double w = std::max(0.0, b.width() - x - 12);
-  detail_->setHidden(detail_->text().empty());
-  if (style_ == Style::Subtitle && !detail_->text().empty()) {
-    double th = std::ceil(lineHeight(text_->font())), dh = std::ceil(lineHeight(detail_->font()));
-    double top = b.midY() - (th + dh + 2) / 2;
-    text_->setFrame({x, top, w, th});
-    detail_->setFrame({x, top + th + 2, w, dh});
-  } else if (style_ == Style::Value1 && !detail_->text().empty()) {
-    double dw = std::min(w * 0.55, detail_->intrinsicContentSize().width);
-    text_->setFrame({x, 0, w - dw - 8, b.height()});
-    detail_->setFrame({x + w - dw, 0, dw, b.height()});
+  double w = std::max(0.0, f.content.width() - x - in.right);
+  // Single-line labels take one line whatever their text; others wrap at their width.
+  auto needs = [](const LabelPtr& l, double lw) {
+    return l->numberOfLines() == 1
+               ? std::ceil(lineHeight(l->font()))
+               : l->sizeThatFits({std::max(1.0, lw), std::numeric_limits<double>::infinity()}).height;
+  };
+  bool multiLine = text_->numberOfLines() != 1 || detail_->numberOfLines() != 1;
+  bool hasDetail = !detail_->text().empty();
+  // Multi-line labels sit inside the insets; a single line is centred in the whole height, so
+  // it is never clipped in a short fixed-height row.
+  double top = multiLine ? in.top : 0, inner = std::max(0.0, multiLine ? H - in.top - in.bottom : H);
+  if (style_ == Style::Subtitle && hasDetail) {
+    double th = needs(text_, w), dh = needs(detail_, w);
+    f.contentHeight = th + 2 + dh;
+    double y = H / 2 - f.contentHeight / 2;
+    f.text = {x, y, w, th};
+    f.detail = {x, y + th + 2, w, dh};
+  } else if (style_ == Style::Value1 && hasDetail) {
+    double dw = textLabelWidthFraction > 0
+                    ? std::max(0.0, w * (1 - std::min(textLabelWidthFraction, 1.0)) - 8)
+                    : std::min(w * 0.55, detail_->intrinsicContentSize().width);
+    double tw = std::max(0.0, w - dw - 8);
+    f.contentHeight = std::max(needs(text_, tw), needs(detail_, dw));
+    f.text = {x, top, tw, inner};
+    f.detail = {x + w - dw, top, dw, inner};
   } else {
-    text_->setFrame({x, 0, w, b.height()});
+    f.contentHeight = needs(text_, w);
+    f.text = {x, top, w, inner};
   }
+  if (hasImage) {
+    f.contentHeight = std::max(f.contentHeight, side);
+    f.image = {in.left, H / 2 - side / 2, side, side};
+  }
+  return f;
+}
+
+Size TableViewCell::sizeThatFits(Size available) const {
+  double width = std::isfinite(available.width) && available.width > 0 ? available.width : bounds().width();
+  Frames f = computeFrames(width, -1);
+  double h = std::ceil(f.contentHeight + contentInsets.top + contentInsets.bottom);
+  return {width, std::max(minimumHeight, h)};
+}
+
+void TableViewCell::layoutSubviews() {
+  Frames f = computeFrames(bounds().width(), bounds().height());
+  content_->setFrame(f.content);
+  image_->setHidden(!image_->image());
+  if (image_->image()) image_->setFrame(f.image);
+  detail_->setHidden(detail_->text().empty());
+  text_->setFrame(f.text);
+  if (!detail_->text().empty()) detail_->setFrame(f.detail);
 }
 
 void TableViewCell::draw(DrawContext& ctx) const {
@@ -232,29 +273,80 @@ void TableView::computeGeometry() {
   sections_.clear();
   auto ds = dataSource.lock();
   auto dl = delegate.lock();
-  double y = header_ ? header_->frame().height() : 0;
   int ns = ds ? std::max(0, ds->numberOfSections(*this)) : 0;
   for (int s = 0; s < ns; ++s) {
     Section sec;
     sec.title = ds->titleForHeader(*this, s);
-    double hh = sectionHeaderHeight >= 0   ? sectionHeaderHeight
-                : style_ == Style::Grouped ? (sec.title.empty() ? 24 : 44)
-                                           : (sec.title.empty() ? 0 : 28);
-    sec.top = y;
-    sec.headerHeight = hh;
-    y += hh;
+    sec.headerHeight = sectionHeaderHeight >= 0   ? sectionHeaderHeight
+                       : style_ == Style::Grouped ? (sec.title.empty() ? 24 : 44)
+                                                  : (sec.title.empty() ? 0 : 28);
     int nr = std::max(0, ds->numberOfRows(*this, s));
     for (int r = 0; r < nr; ++r) {
       double h = dl ? dl->heightForRow(*this, {s, r}) : -1;
-      if (h < 0) h = rowHeight;
-      sec.rowTops.push_back(y);
+      if (h == -1) h = rowHeight;
+      bool automatic = h == kAutomaticHeight;
+      if (automatic) {
+        auto m = measured_.find({s, r});
+        h = m != measured_.end() ? m->second : estimatedRowHeight;
+      }
+      if (!std::isfinite(h) || h < 0) h = 0;
       sec.rowHeights.push_back(h);
-      y += h;
+      sec.automatic.push_back(automatic);
     }
     sections_.push_back(std::move(sec));
   }
-  if (style_ == Style::Grouped && ns > 0) y += 24;
+  recomputeTops();
+}
+
+void TableView::recomputeTops() {
+  double y = header_ ? header_->frame().height() : 0;
+  for (auto& sec : sections_) {
+    sec.top = y;
+    y += sec.headerHeight;
+    sec.rowTops.resize(sec.rowHeights.size());
+    for (std::size_t r = 0; r < sec.rowHeights.size(); ++r) {
+      sec.rowTops[r] = y;
+      y += sec.rowHeights[r];
+    }
+  }
+  if (style_ == Style::Grouped && !sections_.empty()) y += 24;
   setContentSize({bounds().width(), y});
+}
+
+TableViewCellPtr TableView::visibleCell(const IndexPath& ip) {
+  if (auto cell = cellForRow(ip)) return cell;
+  auto ds = dataSource.lock();
+  if (!ds) return nullptr;
+  auto cell = ds->cellForRow(*this, ip);
+  if (!cell) cell = std::make_shared<TableViewCell>();
+  cell->setSelected(selected_ && *selected_ == ip);
+  insertSubview(cell, 0);
+  visible_[ip] = cell;
+  if (auto dl = delegate.lock()) dl->willDisplayCell(*this, cell, ip);
+  return cell;
+}
+
+bool TableView::measureVisibleRows() {
+  bool changed = false;
+  Rect visibleRect = bounds();
+  for (int s = 0; s < int(sections_.size()); ++s) {
+    auto& sec = sections_[std::size_t(s)];
+    for (int r = 0; r < int(sec.rowHeights.size()); ++r) {
+      IndexPath ip{s, r};
+      if (!sec.automatic[std::size_t(r)] || measured_.count(ip) || !rectForRow(ip).intersects(visibleRect))
+        continue;
+      auto cell = visibleCell(ip);
+      if (!cell) continue;
+      double h = cell->sizeThatFits({bounds().width(), std::numeric_limits<double>::infinity()}).height;
+      if (!std::isfinite(h) || h < 0) h = estimatedRowHeight;
+      measured_[ip] = h;
+      if (h != sec.rowHeights[std::size_t(r)]) {
+        sec.rowHeights[std::size_t(r)] = h;
+        changed = true;
+      }
+    }
+  }
+  return changed;
 }
 
 void TableView::reloadData() {
@@ -263,6 +355,7 @@ void TableView::reloadData() {
     pool_[cell->reuseIdentifier()].push_back(cell);
   }
   visible_.clear();
+  measured_.clear();
   swiped_.reset();
   if (deleteButton_) deleteButton_->removeFromSuperview();
   computeGeometry();
@@ -306,8 +399,20 @@ void TableView::layoutSubviews() {
   if (!loaded_) reloadData();
   if (contentSize().width != bounds().width()) setContentSize({bounds().width(), contentSize().height});
   if (header_) header_->setFrame({0, 0, bounds().width(), header_->frame().height()});
+  if (bounds().width() != measuredWidth_) {
+    // Self-sized rows wrap differently at another width.
+    measuredWidth_ = bounds().width();
+    if (!measured_.empty()) {
+      measured_.clear();
+      for (auto& sec : sections_)
+        for (std::size_t r = 0; r < sec.rowHeights.size(); ++r)
+          if (sec.automatic[r]) sec.rowHeights[r] = estimatedRowHeight;
+      recomputeTops();
+    }
+  }
+  // Rows measured in one pass move the others; those brought into view are measured next.
+  for (int pass = 0; pass < 8 && measureVisibleRows(); ++pass) recomputeTops();
   auto ds = dataSource.lock();
-  auto dl = delegate.lock();
   Rect visibleRect = bounds();
   std::map<IndexPath, TableViewCellPtr> keep;
   for (auto& [ip, cell] : visible_) {
@@ -344,15 +449,7 @@ void TableView::layoutSubviews() {
       IndexPath ip{s, r};
       Rect rr = rectForRow(ip);
       if (!rr.intersects(visibleRect)) continue;
-      TableViewCellPtr cell = cellForRow(ip);
-      if (!cell && ds) {
-        cell = ds->cellForRow(*this, ip);
-        if (!cell) cell = std::make_shared<TableViewCell>();
-        cell->setSelected(selected_ && *selected_ == ip);
-        insertSubview(cell, 0);
-        visible_[ip] = cell;
-        if (dl) dl->willDisplayCell(*this, cell, ip);
-      }
+      TableViewCellPtr cell = visibleCell(ip);
       if (!cell) continue;
       double shift = swiped_ && *swiped_ == ip ? -80 : 0;
       cell->setFrame(rr.offsetBy(shift, 0));

@@ -52,6 +52,8 @@ struct IndexPath {
   }
 };
 
+// A row of a table. Its labels are single-line by default; give them more lines (setNumberOfLines)
+// and a table with automatic row heights sizes each row to fit them (sizeThatFits).
 class TableViewCell : public View {
  public:
   enum class Style { Default, Value1, Subtitle };
@@ -70,6 +72,16 @@ class TableViewCell : public View {
   virtual void setHighlighted(bool h) { highlighted_ = h; }
   // Called before the cell is handed out again by dequeue.
   virtual void prepareForReuse();
+  // Space between the cell's edges and its image and labels. The top and bottom insets count
+  // where the labels take more than one line, and in the height a self-sizing row asks for.
+  EdgeInsets contentInsets{11, 16, 11, 12};
+  // Value1 rows: the share of the width the text label takes (the detail gets the rest); 0 lets
+  // the detail take what it needs, up to 55 %.
+  double textLabelWidthFraction = 0;
+  // The least height sizeThatFits answers.
+  double minimumHeight = 44;
+  // The height the cell needs at `available.width` (its own width when that is not finite).
+  Size sizeThatFits(Size available) const override;
   void layoutSubviews() override;
   void draw(DrawContext& ctx) const override;
   void drawOverlay(DrawContext& ctx) const override;
@@ -77,6 +89,12 @@ class TableViewCell : public View {
   double separatorLeftInset = 16;
 
  private:
+  struct Frames {
+    Rect content, image, text, detail;
+    double contentHeight = 0;  // what the labels need, insets excluded
+  };
+  // Where the parts go in a cell of `width` × `height`; a negative height measures instead.
+  Frames computeFrames(double width, double height) const;
   Style style_;
   std::string reuseId_;
   ViewPtr content_;
@@ -103,7 +121,8 @@ class TableViewDataSource {
 class TableViewDelegate {
  public:
   virtual ~TableViewDelegate() = default;
-  virtual double heightForRow(TableView&, const IndexPath&) { return -1; }  // -1: rowHeight
+  // -1: the table's rowHeight; TableView::kAutomaticHeight: as tall as the row's cell needs.
+  virtual double heightForRow(TableView&, const IndexPath&) { return -1; }
   virtual void didSelectRow(TableView&, const IndexPath&) {}
   virtual void didDeselectRow(TableView&, const IndexPath&) {}
   virtual bool shouldHighlightRow(TableView&, const IndexPath&) { return true; }
@@ -118,7 +137,13 @@ class TableView : public ScrollView {
 
   std::weak_ptr<TableViewDataSource> dataSource;
   std::weak_ptr<TableViewDelegate> delegate;
+  // Self-sizing rows: a row whose height is kAutomaticHeight (rowHeight, or the delegate's answer)
+  // is as tall as its cell's sizeThatFits at the table's width. It counts with
+  // estimatedRowHeight until it first comes into view, and is measured again after a reload or
+  // a change of width.
+  static constexpr double kAutomaticHeight = -2;
   double rowHeight = 44;
+  double estimatedRowHeight = 44;
   double sectionHeaderHeight = -1;  // -1: by style
   bool separatorsVisible = true;
   bool allowsSelection = true;
@@ -161,8 +186,14 @@ class TableView : public ScrollView {
     std::string title;
     double top = 0, headerHeight = 0;
     std::vector<double> rowTops, rowHeights;
+    std::vector<bool> automatic;
   };
   void computeGeometry();
+  void recomputeTops();
+  // Measures the automatic rows in view that have not been measured; answers whether any row
+  // changed height.
+  bool measureVisibleRows();
+  TableViewCellPtr visibleCell(const IndexPath& ip);
   void tapRow(const IndexPath& ip);
   void handleSwipe(PanGestureRecognizer& g);
   Style style_;
@@ -170,6 +201,8 @@ class TableView : public ScrollView {
   std::map<std::string, std::function<TableViewCellPtr()>> factories_;
   std::map<std::string, std::vector<TableViewCellPtr>> pool_;
   std::map<IndexPath, TableViewCellPtr> visible_;
+  std::map<IndexPath, double> measured_;
+  double measuredWidth_ = -1;
   std::vector<ViewPtr> headerLabels_;
   ViewPtr header_;
   std::optional<IndexPath> selected_, swiped_, touchedRow_;

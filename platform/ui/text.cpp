@@ -2,8 +2,11 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/cairo_support.h"
 
@@ -68,6 +71,82 @@ PangoFontDescription* describe(const Font& f) {
 
 guint16 c16(double v) {
   return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
+
+// The colour emoji font, pinned by name for emoji and only for them. It is not in the families of
+// describe(): Pango then takes digits, "#", "*", "©" and spaces next to them from it as well
+// (they have emoji forms), which turns prices and phone numbers into emoji digits.
+constexpr const char* kEmojiFamily = "Noto Color Emoji";
+
+// Characters drawn as emoji by default (Emoji_Presentation) below the big emoji blocks.
+bool isPresentationSymbol(char32_t c) {
+  static const std::pair<char32_t, char32_t> ranges[] = {
+      {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3}, {0x25FD, 0x25FE},
+      {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F}, {0x2693, 0x2693}, {0x26A1, 0x26A1},
+      {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4},
+      {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5}, {0x26FA, 0x26FA}, {0x26FD, 0x26FD},
+      {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C}, {0x274E, 0x274E},
+      {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797}, {0x27B0, 0x27B0}, {0x27BF, 0x27BF},
+      {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
+  };
+  for (auto& [lo, hi] : ranges)
+    if (c >= lo && c <= hi) return true;
+  return false;
+}
+
+// Byte ranges of emoji sequences in valid UTF-8: pictographs, flags (regional-indicator pairs,
+// tag sequences), anything followed by the emoji variation selector or the keycap mark, with
+// their skin tones and zero-width-joined parts.
+std::vector<std::pair<std::size_t, std::size_t>> emojiRanges(const std::string& s) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  // Every emoji, and every mark that makes one, is encoded with a lead byte from E2 on.
+  if (std::none_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xE2; }))
+    return out;
+  struct Cp {
+    char32_t c;
+    std::size_t start, end;
+  };
+  std::vector<Cp> cps;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + std::size_t(len) > s.size()) break;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + std::size_t(k)]) & 0x3F);
+    cps.push_back({c, i, i + std::size_t(len)});
+    i += std::size_t(len);
+  }
+  auto at = [&](std::size_t i) -> char32_t { return i < cps.size() ? cps[i].c : 0; };
+  auto isModifier = [](char32_t c) {
+    return c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+  };
+  for (std::size_t i = 0; i < cps.size();) {
+    char32_t c = cps[i].c, next = at(i + 1);
+    bool emoji = next != 0xFE0E && ((c >= 0x1F000 && c <= 0x1FAFF) || isPresentationSymbol(c) ||
+                                    next == 0xFE0F || next == 0x20E3);
+    if (!emoji) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < cps.size()) {
+      if (isModifier(cps[j].c)) {
+        ++j;
+      } else if (cps[j].c == 0x200D && j + 1 < cps.size()) {
+        j += 2;
+      } else if (c >= 0x1F1E6 && c <= 0x1F1FF && j == i + 1 && cps[j].c >= 0x1F1E6 && cps[j].c <= 0x1F1FF) {
+        ++j;  // the second letter of a flag
+      } else {
+        break;
+      }
+    }
+    if (!out.empty() && out.back().second == cps[i].start)
+      out.back().second = cps[j - 1].end;
+    else
+      out.push_back({cps[i].start, cps[j - 1].end});
+    i = j;
+  }
+  return out;
 }
 
 // Pango refuses invalid UTF-8; show what is valid instead of nothing.
@@ -161,6 +240,13 @@ TextLayout::TextLayout(const AttributedString& as, const Font& font, Color, doub
       shape->end_index = guint(a.offset + 3);
       pango_attr_list_insert(attrs, shape);
     }
+  }
+  // After the runs' fonts, so the emoji family wins where both apply.
+  for (auto [start, end] : emojiRanges(impl_->text)) {
+    PangoAttribute* family = pango_attr_family_new(kEmojiFamily);
+    family->start_index = guint(start);
+    family->end_index = guint(end);
+    pango_attr_list_insert(attrs, family);
   }
   pango_layout_set_attributes(l, attrs);
   pango_attr_list_unref(attrs);

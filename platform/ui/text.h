@@ -1,6 +1,7 @@
 // Fonts, attributed text and text layout (Pango underneath). Families are pinned so renders and
 // measurements are the same on every machine: DejaVu Sans for Latin and Cyrillic, WenQuanYi
-// Micro Hei for CJK (Pango falls back to it per character).
+// Micro Hei for CJK, Noto Color Emoji for emoji and flags (Pango falls back along the list per
+// character; emoji are drawn in their own colours, whatever the text colour).
 #pragma once
 
 #include <limits>

@@ -13,8 +13,6 @@
 namespace platform::ui {
 
 namespace {
-bool gKeyboardVisible = false;
-
 void postKeyboard(const char* name) {
   Dict info{{kKeyboardAnimationDurationKey, Keyboard::kAnimationDuration},
             {kKeyboardFrameEndKey, rectToValue(Keyboard::frameOnScreen())}};
@@ -37,13 +35,17 @@ Rect Keyboard::frameOnScreen() {
 }
 
 bool Keyboard::isVisible() {
-  return gKeyboardVisible;
+  return Application::shared().isKeyboardShown();
 }
 
 TextField::TextField() {
   setBackgroundColor(Color::clear());
 }
-TextField::~TextField() = default;
+TextField::~TextField() {
+  // Released while editing (its window dropped without being hidden): the keyboard goes down
+  // with it rather than stay up with nobody to type into.
+  if (editing_) hideUnownedKeyboard();
+}
 
 void TextField::setText(std::string t) {
   text_ = std::move(t);
@@ -186,21 +188,43 @@ bool TextField::becomeFirstResponder() {
   if (!w) return false;
   if (shouldBeginEditing && !shouldBeginEditing(*this)) return false;
   auto self = std::static_pointer_cast<TextField>(shared_from_this());
-  if (auto other = w->firstResponder(); other && other.get() != this) {
-    if (!other->resignFirstResponder()) return false;
+  // The keyboard moves from whoever has it (a field of this window or of another one) to this
+  // field without going down in between.
+  std::vector<std::shared_ptr<View>> holders;
+  if (auto other = w->firstResponder(); other && other.get() != this) holders.push_back(other);
+  if (auto owner = Application::shared().keyboardOwner();
+      owner && owner.get() != this && (holders.empty() || holders.front() != owner))
+    holders.push_back(owner);
+  for (auto& h : holders) {
+    Application::shared().keyboard_.handingOver = true;
+    bool resigned = h->resignFirstResponder();
+    Application::shared().keyboard_.handingOver = false;
+    if (!resigned) return false;
+  }
+  if (editing_) return true;  // an end-editing callback of the old field focused this one
+  w = windowPointer();
+  if (!w) {  // an end-editing callback took this field out of its window
+    hideUnownedKeyboard();
+    return false;
   }
   w->setFirstResponder(self);
   editing_ = true;
+  Application::shared().keyboard_.owner = self;
   setNeedsLayout();
   sendActions(ControlEvent::EditingDidBegin);
   if (didBeginEditing) didBeginEditing(*this);
-  if (!gKeyboardVisible) {
-    gKeyboardVisible = true;
-    postKeyboard(kKeyboardWillShowNotification);
-    MainLoop::shared().postAfter(Keyboard::kAnimationDuration, [] {
-      if (gKeyboardVisible) NotificationCenter::shared().post(kKeyboardDidShowNotification);
-    });
-  }
+  if (!editing_ || Application::shared().keyboardOwner().get() != this) return editing_;
+  // "Will show" on every change of focus too, as the phone does: pages that move their content
+  // out of the keyboard's way look at the new first responder (already this field).
+  auto& kb = Application::shared().keyboard_;
+  kb.shown = true;
+  std::uint64_t generation = ++kb.generation;
+  postKeyboard(kKeyboardWillShowNotification);
+  MainLoop::shared().postAfter(Keyboard::kAnimationDuration, [generation] {
+    auto& now = Application::shared().keyboard_;
+    if (now.shown && now.generation == generation)
+      NotificationCenter::shared().post(kKeyboardDidShowNotification);
+  });
   return true;
 }
 
@@ -209,14 +233,29 @@ bool TextField::resignFirstResponder() {
   auto keep = shared_from_this();
   editing_ = false;
   if (Window* w = windowPointer(); w && w->firstResponder().get() == this) w->setFirstResponder(nullptr);
+  // A field left editing in an application that has since been replaced (tests) owns nothing.
+  bool owned = Application::shared().keyboardOwner().get() == this;
+  if (owned) Application::shared().keyboard_.owner.reset();
   setNeedsLayout();
   sendActions(ControlEvent::EditingDidEnd);
   if (didEndEditing) didEndEditing(*this);
-  if (gKeyboardVisible) {
-    gKeyboardVisible = false;
-    postKeyboard(kKeyboardWillHideNotification);
-  }
+  if (owned) hideUnownedKeyboard();
   return true;
+}
+
+void TextField::hideUnownedKeyboard() {
+  // Not while the keyboard is being handed to another field, nor once an end-editing callback
+  // has focused one.
+  auto& kb = Application::shared().keyboard_;
+  if (!kb.shown || kb.handingOver || kb.owner.lock()) return;
+  kb.shown = false;
+  std::uint64_t generation = ++kb.generation;
+  postKeyboard(kKeyboardWillHideNotification);
+  MainLoop::shared().postAfter(Keyboard::kAnimationDuration, [generation] {
+    auto& now = Application::shared().keyboard_;
+    if (!now.shown && now.generation == generation)
+      NotificationCenter::shared().post(kKeyboardDidHideNotification);
+  });
 }
 
 void TextField::insertText(const std::string& s) {

@@ -17,7 +17,12 @@ enum class BorderStyle { None, Line, RoundedRect };
 inline constexpr const char* kTextContentTypeOneTimeCode = "one-time-code";
 inline constexpr const char* kTextContentTypePassword = "password";
 
-// The simulated on-screen keyboard: its height and show/hide duration for this device.
+// The simulated on-screen keyboard: its height and show/hide duration for this device. There is
+// one keyboard for the whole application (Application::isKeyboardShown): a field that becomes
+// first responder takes it from whichever field has it, in any window. Notifications:
+// "will show" (and "did show" after the animation) whenever a field takes the keyboard — also
+// on a move from one field to another, with no "will hide" in between, so pages re-check the
+// new first responder; "will hide" (then "did hide") when the last field gives it up.
 struct Keyboard {
   static constexpr double kAnimationDuration = 0.25;
   static Rect frameOnScreen();  // final frame while shown, screen points
@@ -62,7 +67,8 @@ class TextField : public Control {
   std::function<void(TextField&)> didEndEditing;
 
   bool canBecomeFirstResponder() const override;
-  // Takes the keyboard: posts "keyboard will show" with the duration and final frame.
+  // Takes the keyboard: posts "keyboard will show" with the duration and final frame (this field
+  // is the window's first responder by then).
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
   bool isFirstResponder() const override { return editing_; }
@@ -86,6 +92,7 @@ class TextField : public Control {
  private:
   bool showsView(ViewMode m) const;
   bool showsClearButton() const;
+  static void hideUnownedKeyboard();
   std::string text_, placeholder_;
   bool secure_ = false, editing_ = false;
   ViewPtr left_, right_;

@@ -3,13 +3,17 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <typeinfo>
 
+#include "platform/foundation/main_loop.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/main_thread_check.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -44,12 +48,33 @@ void Responder::touchesCancelled(const std::vector<Touch>& t) {
   if (auto* n = nextResponder()) n->touchesCancelled(t);
 }
 
-View::View() = default;
+#ifndef NDEBUG
+void detail::requireMainThread(const char* operation) {
+  if (MainLoop::shared().isMainThread()) return;
+  std::fprintf(stderr, "platform/ui: %s called off the main thread; views and windows are main-thread only\n",
+               operation);
+  std::abort();
+}
+#endif
+
+namespace {
+std::atomic<long> gLiveViews{0};
+}
+
+long View::liveCount() {
+  return gLiveViews.load();
+}
+
+View::View() {
+  ++gLiveViews;
+}
 View::View(const Rect& frame) {
+  ++gLiveViews;
   setFrame(frame);
 }
 
 View::~View() {
+  --gLiveViews;
   Animator::forget(this);
   for (auto& s : subviews_) s->superview_ = nullptr;
 }
@@ -72,6 +97,7 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& f) {
+  detail::requireMainThread("View::setFrame");
   Size old = bounds_.size;
   if (Animator::isCapturing()) {
     Animator::willChange(*this, Animator::Property::Center);
@@ -83,27 +109,32 @@ void View::setFrame(const Rect& f) {
 }
 
 void View::setBounds(const Rect& b) {
+  detail::requireMainThread("View::setBounds");
   if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Size);
   if (!(b.size == bounds_.size)) setNeedsLayout();
   bounds_ = b;
 }
 
 void View::setCenter(Point c) {
+  detail::requireMainThread("View::setCenter");
   if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Center);
   center_ = c;
 }
 
 void View::setTransform(const Transform& t) {
+  detail::requireMainThread("View::setTransform");
   if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Transform);
   transform_ = t;
 }
 
 void View::setAlpha(double a) {
+  detail::requireMainThread("View::setAlpha");
   if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Alpha);
   alpha_ = std::clamp(a, 0.0, 1.0);
 }
 
 void View::setHidden(bool h) {
+  detail::requireMainThread("View::setHidden");
   hidden_ = h;
 }
 
@@ -135,6 +166,7 @@ std::shared_ptr<View> View::superview() const {
 }
 
 void View::attach(const ViewPtr& v, std::size_t index) {
+  detail::requireMainThread("adding a subview");
   if (!v || v.get() == this || isDescendantOf(v.get())) return;
   ViewPtr keep = v;
   Window* oldWindow = v->windowPointer();
@@ -180,6 +212,7 @@ void View::insertSubviewAbove(const ViewPtr& v, const ViewPtr& sibling) {
 }
 
 void View::removeFromSuperview() {
+  detail::requireMainThread("View::removeFromSuperview");
   if (!superview_) return;
   ViewPtr keep = shared_from_this();
   Window* oldWindow = windowPointer();
@@ -196,6 +229,7 @@ void View::removeFromSuperview() {
 }
 
 void View::bringSubviewToFront(const ViewPtr& v) {
+  detail::requireMainThread("View::bringSubviewToFront");
   auto it = std::find(subviews_.begin(), subviews_.end(), v);
   if (it == subviews_.end()) return;
   subviews_.erase(it);
@@ -203,6 +237,7 @@ void View::bringSubviewToFront(const ViewPtr& v) {
 }
 
 void View::sendSubviewToBack(const ViewPtr& v) {
+  detail::requireMainThread("View::sendSubviewToBack");
   auto it = std::find(subviews_.begin(), subviews_.end(), v);
   if (it == subviews_.end()) return;
   subviews_.erase(it);
@@ -330,12 +365,14 @@ ViewPtr View::hitTest(Point p) {
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+  detail::requireMainThread("View::addGestureRecognizer");
   if (!g) return;
   g->attachTo(this);
   gestures_.push_back(g);
 }
 
 void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+  detail::requireMainThread("View::removeGestureRecognizer");
   auto it = std::find(gestures_.begin(), gestures_.end(), g);
   if (it == gestures_.end()) return;
   (*it)->attachTo(nullptr);
@@ -343,6 +380,7 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) 
 }
 
 void View::layoutIfNeeded() {
+  detail::requireMainThread("View::layoutIfNeeded");
   if (needsLayout_) {
     needsLayout_ = false;
     if (auto vc = controller_.lock()) vc->viewWillLayoutSubviews();

@@ -1,5 +1,6 @@
 // The retained view tree: geometry, appearance, hierarchy, coordinate conversion, hit testing
-// and the layout pass. Views live on the main thread only.
+// and the layout pass. Views live on the main thread only: debug builds stop the process when
+// a view's geometry, visibility, hierarchy, gestures or layout are changed on another thread.
 //
 // Views are held by std::shared_ptr; a parent owns its subviews and a subview's link to its parent
 // is non-owning (cleared when the parent goes away). Views may add subviews in their
@@ -90,6 +91,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   // Class name shown in UI dumps; the dynamic type's unqualified name by default.
   virtual std::string className() const;
+  // Views (windows included) alive in the process: leak tests read it before and after.
+  static long liveCount();
 
   // ---- geometry (model values; see presentation() for what is on screen) ----
   Rect frame() const;

@@ -1,6 +1,7 @@
 #include "platform/ui/view_controller.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"
@@ -28,8 +29,19 @@ BarButtonItem::BarButtonItem(SystemItem item, std::function<void()> a) : action(
 
 // ---- view controller ----
 
-ViewController::ViewController() = default;
+namespace {
+std::atomic<long> gLivePages{0};
+}
+
+long ViewController::liveCount() {
+  return gLivePages.load();
+}
+
+ViewController::ViewController() {
+  ++gLivePages;
+}
 ViewController::~ViewController() {
+  --gLivePages;
   if (view_) view_->controller_.reset();
 }
 
@@ -150,14 +162,50 @@ void ViewController::dismiss(bool, std::function<void()> completion) {
 
 // ---- navigation ----
 
-NavigationController::NavigationController(const ViewControllerPtr& root) {
-  if (root) {
-    stack_.push_back(root);
+// The container's own view: its layout pass lays the pages out again, so a container resized
+// (a rotation, a window of another size) resizes its pages with it.
+class NavigationContainerView : public View {
+ public:
+  NavigationContainerView(const Rect& frame, std::weak_ptr<NavigationController> owner)
+      : View(frame), owner_(std::move(owner)) {}
+  void layoutSubviews() override {
+    View::layoutSubviews();
+    if (auto nav = owner_.lock()) nav->layoutChildren();
   }
+
+ private:
+  std::weak_ptr<NavigationController> owner_;
+};
+
+NavigationController::NavigationController(const ViewControllerPtr& root) : pendingRoot_(root) {}
+
+void NavigationController::adoptRoot() {
+  // Still being constructed (or not owned by a shared_ptr): a push now could not link the page
+  // back to its container, and a subclass's push would not run yet.
+  if (!pendingRoot_ || weak_from_this().expired()) return;
+  auto root = std::move(pendingRoot_);
+  pendingRoot_.reset();
+  pushViewController(root, false);
+}
+
+const std::vector<ViewControllerPtr>& NavigationController::viewControllers() const {
+  const_cast<NavigationController*>(this)->adoptRoot();
+  return stack_;
+}
+
+ViewControllerPtr NavigationController::topViewController() const {
+  const auto& stack = viewControllers();
+  return stack.empty() ? nullptr : stack.back();
+}
+
+Rect NavigationController::frameForChild(ViewController&) const {
+  if (!isViewLoaded()) return Screen::main().bounds();
+  return const_cast<NavigationController*>(this)->view()->bounds();
 }
 
 void NavigationController::loadView() {
-  auto v = std::make_shared<View>(Screen::main().bounds());
+  auto v = std::make_shared<NavigationContainerView>(
+      Screen::main().bounds(), std::static_pointer_cast<NavigationController>(shared_from_this()));
   v->setBackgroundColor(Color::white());
   setView(v);
   bar_ = std::make_shared<View>();
@@ -165,6 +213,7 @@ void NavigationController::loadView() {
   v->addSubview(bar_);
   for (auto& vc : stack_) vc->parent_ = weak_from_this();
   if (!stack_.empty()) show(nullptr, stack_.back());
+  adoptRoot();  // pushed now that the view exists, so the push shows it
   updateNavigationBar();
 }
 
@@ -175,7 +224,8 @@ void NavigationController::layoutChildren() {
   bar_->setFrame({0, 0, v->bounds().width(), top + kBarHeight});
   bar_->setHidden(barHidden_);
   for (auto& vc : stack_)
-    if (vc->isViewLoaded() && vc->view()->superviewPointer() == v.get()) vc->view()->setFrame(v->bounds());
+    if (vc->isViewLoaded() && vc->view()->superviewPointer() == v.get())
+      vc->view()->setFrame(frameForChild(*vc));
   v->bringSubviewToFront(bar_);
   for (auto& sub : bar_->subviews()) sub->setCenter({sub->center().x, top + kBarHeight / 2});
 }
@@ -187,11 +237,7 @@ void NavigationController::show(const ViewControllerPtr& from, const ViewControl
   if (visible && from) from->beginAppearanceTransition(false, false);
   if (visible && to) to->beginAppearanceTransition(true, false);
   if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
-  if (to) {
-    auto tv = to->view();
-    tv->setFrame(v->bounds());
-    v->insertSubview(tv, 0);
-  }
+  if (to) v->insertSubview(to->view(), 0);
   updateNavigationBar();
   layoutChildren();
   if (visible && from) from->endAppearanceTransition();
@@ -199,6 +245,7 @@ void NavigationController::show(const ViewControllerPtr& from, const ViewControl
 }
 
 void NavigationController::pushViewController(const ViewControllerPtr& vc, bool) {
+  adoptRoot();
   if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;
   auto from = topViewController();
   stack_.push_back(vc);
@@ -207,6 +254,7 @@ void NavigationController::pushViewController(const ViewControllerPtr& vc, bool)
 }
 
 ViewControllerPtr NavigationController::popViewController(bool) {
+  adoptRoot();
   if (stack_.size() < 2) return nullptr;
   auto top = stack_.back();
   stack_.pop_back();
@@ -219,11 +267,13 @@ ViewControllerPtr NavigationController::popViewController(bool) {
 }
 
 void NavigationController::popToRootViewController(bool animated) {
+  adoptRoot();
   if (stack_.size() < 2) return;
   popToViewController(stack_.front(), animated);
 }
 
 void NavigationController::popToViewController(const ViewControllerPtr& vc, bool) {
+  adoptRoot();
   auto it = std::find(stack_.begin(), stack_.end(), vc);
   if (it == stack_.end() || vc == stack_.back()) return;
   auto top = stack_.back();
@@ -234,6 +284,7 @@ void NavigationController::popToViewController(const ViewControllerPtr& vc, bool
 }
 
 void NavigationController::setViewControllers(std::vector<ViewControllerPtr> vcs, bool) {
+  pendingRoot_.reset();  // replaced before it was ever shown
   auto from = topViewController();
   for (auto& old : stack_) old->parent_.reset();
   stack_ = std::move(vcs);

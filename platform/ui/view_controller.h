@@ -57,6 +57,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   ~ViewController() override;
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;
+  // Pages (containers included) alive in the process: leak tests read it before and after.
+  static long liveCount();
 
   ViewPtr view();
   bool isViewLoaded() const { return view_ != nullptr; }
@@ -120,13 +122,16 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
 };
 using ViewControllerPtr = std::shared_ptr<ViewController>;
 
+// Pages pushed on a navigation container fill it by default; a container that shows its pages
+// differently (as cards) answers `frameForChild`. The root page given at construction is pushed
+// through `pushViewController` on first use, so a subclass's push rules see it like any other.
 class NavigationController : public ViewController {
  public:
   NavigationController() = default;
   explicit NavigationController(const ViewControllerPtr& root);
 
-  const std::vector<ViewControllerPtr>& viewControllers() const { return stack_; }
-  ViewControllerPtr topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+  const std::vector<ViewControllerPtr>& viewControllers() const;
+  ViewControllerPtr topViewController() const;
   virtual void pushViewController(const ViewControllerPtr& vc, bool animated = false);
   virtual ViewControllerPtr popViewController(bool animated = false);
   void popToRootViewController(bool animated = false);
@@ -148,9 +153,20 @@ class NavigationController : public ViewController {
 
   static constexpr double kBarHeight = 44;
 
+ protected:
+  // The frame of a page's view in the container's view; the whole bounds by default. Asked
+  // whenever the container lays its pages out (after each push and pop, and in its layout pass,
+  // so after a rotation too). Return `child.view()->frame()` to let pages keep their own frame.
+  virtual Rect frameForChild(ViewController& child) const;
+
  private:
+  friend class NavigationContainerView;
   void show(const ViewControllerPtr& from, const ViewControllerPtr& to);
   void layoutChildren();
+  // Pushes the root page given at construction, once the container is owned by a shared_ptr
+  // (a push needs weak_from_this, and a subclass's push must be the one that runs).
+  void adoptRoot();
+  ViewControllerPtr pendingRoot_;
   std::vector<ViewControllerPtr> stack_;
   bool barHidden_ = false;
   std::shared_ptr<View> bar_;

@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform/device/device_profile.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/main_thread_check.h"
 #include "platform/ui/view_controller.h"
 
 namespace platform::ui {
@@ -56,10 +58,24 @@ EdgeInsets Screen::safeAreaInsets() const {
 
 // ---- windows ----
 
-Window::Window(std::shared_ptr<Scene> scene) : View(Screen::main().bounds()), scene_(scene) {}
-Window::Window(const Rect& frame) : View(frame) {}
+namespace {
+std::atomic<long> gLiveWindows{0};
+}
 
-Window::~Window() = default;
+long Window::liveCount() {
+  return gLiveWindows.load();
+}
+
+Window::Window(std::shared_ptr<Scene> scene) : View(Screen::main().bounds()), scene_(scene) {
+  ++gLiveWindows;
+}
+Window::Window(const Rect& frame) : View(frame) {
+  ++gLiveWindows;
+}
+
+Window::~Window() {
+  --gLiveWindows;
+}
 
 void Window::registerWithApplication() {
   if (registered_) return;
@@ -70,6 +86,7 @@ void Window::registerWithApplication() {
 }
 
 void Window::setWindowScene(const std::shared_ptr<Scene>& scene) {
+  detail::requireMainThread("Window::setWindowScene");
   if (auto old = scene_.lock()) {
     auto& ws = old->windows_;
     ws.erase(std::remove_if(ws.begin(), ws.end(), [&](auto& w) { return w.lock().get() == this; }), ws.end());
@@ -80,6 +97,7 @@ void Window::setWindowScene(const std::shared_ptr<Scene>& scene) {
 }
 
 void Window::makeKeyAndVisible() {
+  detail::requireMainThread("Window::makeKeyAndVisible");
   registerWithApplication();
   orderStamp_ = Application::shared().nextOrderStamp();
   View::setHidden(false);
@@ -88,11 +106,13 @@ void Window::makeKeyAndVisible() {
 }
 
 void Window::makeKeyWindow() {
+  detail::requireMainThread("Window::makeKeyWindow");
   registerWithApplication();
   Application::shared().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
 void Window::resignKeyWindow() {
+  detail::requireMainThread("Window::resignKeyWindow");
   if (!isKeyWindow()) return;
   Application::shared().setKeyWindow(nullptr);
 }
@@ -102,6 +122,7 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::setHidden(bool hidden) {
+  detail::requireMainThread("Window::setHidden");
   bool was = isHidden();
   if (!hidden) {
     registerWithApplication();
@@ -116,6 +137,7 @@ void Window::setHidden(bool hidden) {
 }
 
 void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
+  detail::requireMainThread("Window::setRootViewController");
   if (root_ == vc) return;
   if (root_) {
     if (rootAppeared_) {

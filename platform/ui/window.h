@@ -58,6 +58,8 @@ class Window : public View {
   explicit Window(std::shared_ptr<Scene> scene = nullptr);
   explicit Window(const Rect& frame);
   ~Window() override;
+  // Windows alive in the process (they count as views too).
+  static long liveCount();
 
   double windowLevel() const { return level_; }
   void setWindowLevel(double level) { level_ = level; }
@@ -189,8 +191,22 @@ class Application {
   // Touch delivery through hit testing and gesture recognisers (see events.cpp).
   void sendTouch(int touchId, TouchPhase phase, Point screenPoint);
 
+  // The simulated keyboard (see Keyboard in text_field.h): one for the whole application, shown
+  // while a text field of any window is first responder. A fresh application starts with it
+  // hidden.
+  bool isKeyboardShown() const { return keyboard_.shown; }
+  std::shared_ptr<View> keyboardOwner() const { return keyboard_.owner.lock(); }
+
  private:
   friend class Window;
+  friend class TextField;
+  struct KeyboardState {
+    bool shown = false;
+    bool handingOver = false;  // the owner is resigning for another field: no hide
+    std::uint64_t generation = 0;
+    std::weak_ptr<View> owner;
+  };
+  KeyboardState keyboard_;
   Application();
   void registerWindow(const WindowPtr& w);
   void setKeyWindow(const WindowPtr& w);

@@ -12,6 +12,7 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/symbols.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/view_controller.h"
 
 using namespace platform;
@@ -233,6 +234,96 @@ void textPage(const std::string& dir) {
   Renderer::writeScreenshot(dir + "/text.png");
 }
 
+// A long agreement in the read-only text view, scrolled to its end, with the last screen laid out.
+void longTextPage(const std::string& dir) {
+  auto w = freshWindow();
+  w->setBackgroundColor(Color::white());
+  w->addSubview(caption("TEXT VIEW: 400 KB, SCROLLED TO THE END", 54));
+  std::string text;
+  for (int n = 1; text.size() < 400'000; ++n) {
+    text += std::to_string(n) + ". Terms of service, section " + std::to_string(n) +
+            ". The player agrees that the game account, its progress and purchases are kept by the "
+            "publisher for as long as the account exists.\n";
+    if (n % 3 == 0) text += "Игрок соглашается с условиями. 玩家同意本协议的全部条款。\n";
+    text += "\n";
+  }
+  text += "End of the agreement.";
+  auto tv = std::make_shared<TextView>();
+  tv->setFont(Font::system(13));
+  tv->setTextColor(Color::gray(0.35));
+  tv->setFrame({12, 80, 366, 700});
+  tv->setBorderWidth(0.5);
+  tv->setBorderColor(Color::separator());
+  tv->setText(text);
+  w->addSubview(tv);
+  tv->scrollToEnd();
+  Renderer::writeScreenshot(dir + "/long-text.png");
+}
+
+std::string flag(const std::string& region) {
+  std::string out;
+  for (char c : region) {
+    char32_t cp = char32_t(c) + 127397;
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+class Countries : public TableViewDataSource {
+ public:
+  struct Row {
+    const char* region;
+    const char* name;
+    const char* dial;
+  };
+  std::vector<Row> rows{{"FR", "France", "33"},
+                        {"BR", "Brazil", "55"},
+                        {"CN", "China", "86"},
+                        {"DE", "Germany", "49"},
+                        {"GB", "United Kingdom of Great Britain and Northern Ireland", "44"},
+                        {"JP", "Japan", "81"},
+                        {"RU", "Russia", "7"},
+                        {"TR", "T\xC3\xBCrkiye", "90"},
+                        {"TW", "Taiwan", "886"},
+                        {"UA", "Ukraine", "380"},
+                        {"US", "United States", "1"}};
+  int numberOfRows(TableView&, int) override { return int(rows.size()); }
+  TableViewCellPtr cellForRow(TableView& t, const IndexPath& ip) override {
+    auto c = t.dequeueReusableCell("country");
+    const Row& r = rows[std::size_t(ip.row)];
+    std::string f = std::string(r.region) == "TW" ? "" : flag(r.region);
+    c->textLabel()->setText(f.empty() ? r.name : f + " " + r.name);
+    c->textLabel()->setNumberOfLines(0);
+    c->detailTextLabel()->setText(std::string("+ ") + r.dial);
+    return c;
+  }
+};
+
+// The area-code picker's look: flags in self-sizing rows (a long name takes two lines).
+void flagsPage(const std::string& dir) {
+  auto w = freshWindow();
+  auto search = std::make_shared<SearchBar>();
+  search->setPlaceholder("Search country or code");
+  search->setFrame({0, 50, 390, 56});
+  w->addSubview(search);
+  auto table = std::make_shared<TableView>(TableView::Style::Plain);
+  table->setFrame({0, 106, 390, 700});
+  table->registerCell("country", [] {
+    auto c = std::make_shared<TableViewCell>(TableViewCell::Style::Value1, "country");
+    c->textLabelWidthFraction = 0.75;
+    return c;
+  });
+  table->rowHeight = TableView::kAutomaticHeight;
+  auto rows = std::make_shared<Countries>();
+  table->dataSource = rows;
+  w->addSubview(table);
+  w->layoutIfNeeded();
+  Renderer::writeScreenshot(dir + "/flags.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,7 +333,8 @@ int main(int argc, char** argv) {
     std::fprintf(help ? stdout : stderr,
                  "usage: ui-gallery [OUTPUT_DIR]\n"
                  "Renders the toolkit's controls in their states and text samples to\n"
-                 "OUTPUT_DIR/controls.png, table.png and text.png (default: ./ui-gallery).\n");
+                 "OUTPUT_DIR/controls.png, table.png, text.png, long-text.png and flags.png\n"
+                 "(default: ./ui-gallery).\n");
     return help ? 0 : 2;
   }
   if (argc == 2) dir = argv[1];
@@ -255,6 +347,8 @@ int main(int argc, char** argv) {
   controlsPage(dir);
   tablePage(dir);
   textPage(dir);
-  std::printf("wrote %s/controls.png, table.png, text.png\n", dir.c_str());
+  longTextPage(dir);
+  flagsPage(dir);
+  std::printf("wrote %s/controls.png, table.png, text.png, long-text.png, flags.png\n", dir.c_str());
   return 0;
 }

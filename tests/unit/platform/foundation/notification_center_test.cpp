@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/app_notifications.h"
+#include "platform/foundation/main_loop.h"
 
 using namespace platform;
 
@@ -88,4 +90,51 @@ TEST_F(Notifications, ObserversRemovedDuringDeliveryAreNotCalledAfterwards) {
   seen.clear();
   center.post("n");
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "late:n:-"}));
+}
+
+TEST_F(Notifications, MainLoopObserversRunOnTheMainThreadInPlaceOrFromAQueuedTask) {
+  auto& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
+  std::vector<std::thread::id> threads;
+  auto observer = center.addObserver(
+      "n",
+      [&](const Notification& n) {
+        threads.push_back(std::this_thread::get_id());
+        seen.push_back(n.payload.textOr("-"));
+      },
+      NotificationCenter::Delivery::MainLoop);
+  center.post("n", Value("main"));
+  EXPECT_EQ(seen, std::vector<std::string>{"main"});  // posted on the main thread: at once
+
+  std::thread([&] { center.post("n", Value("worker")); }).join();
+  EXPECT_EQ(seen.size(), 1u);  // not on the worker
+  loop.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"main", "worker"}));
+  ASSERT_EQ(threads.size(), 2u);
+  EXPECT_EQ(threads[1], std::this_thread::get_id());
+
+  // Removed on the main thread before the queued task ran: never called.
+  std::thread([&] { center.post("n", Value("late")); }).join();
+  observer.reset();
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(Notifications, OneShotMainLoopObserversRunOnceAndCanBeCancelledWhileQueued) {
+  auto& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
+  auto once = center.addOneShotObserver("n", note("once"), NotificationCenter::Delivery::MainLoop);
+  std::thread([&] {
+    center.post("n", Value("1"));
+    center.post("n", Value("2"));
+  }).join();
+  EXPECT_TRUE(once.isActive());  // still registered until its delivery has run
+  loop.runUntilIdle();
+  EXPECT_EQ(seen, std::vector<std::string>{"once:n:1"});
+  EXPECT_FALSE(once.isActive());
+  EXPECT_EQ(center.observerCount(), 0u);
+
+  auto cancelled = center.addOneShotObserver("n", note("cancelled"), NotificationCenter::Delivery::MainLoop);
+  std::thread([&] { center.post("n"); }).join();
+  cancelled.reset();
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), 1u);
 }

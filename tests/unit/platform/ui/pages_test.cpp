@@ -89,6 +89,160 @@ TEST_F(PagesTest, KeyboardNotificationsCarryDurationAndFinalFrame) {
   EXPECT_FALSE(field->isFirstResponder());
 }
 
+// A container showing its pages as cards that keep their own frame, and noting what each push saw.
+class CardNavigation : public NavigationController {
+ public:
+  using NavigationController::NavigationController;
+  std::vector<bool> pushedOntoEmpty;
+  void pushViewController(const ViewControllerPtr& vc, bool animated = false) override {
+    pushedOntoEmpty.push_back(viewControllers().empty());
+    NavigationController::pushViewController(vc, animated);
+  }
+
+ protected:
+  Rect frameForChild(ViewController& child) const override { return child.view()->frame(); }
+};
+
+class CardPage : public ViewController {
+ public:
+  void viewWillAppear(bool) override {
+    auto v = view();
+    Rect area = v->superview() ? v->superview()->bounds() : Screen::main().bounds();
+    v->setFrame({area.midX() - 150, area.midY() - 100, 300, 200});
+  }
+};
+
+TEST_F(PagesTest, NavigationFillsItselfWithPagesUnlessTheChildFrameHookSaysOtherwise) {
+  auto w = makeWindow();
+  auto plain = std::make_shared<NavigationController>(std::make_shared<CardPage>());
+  w->setRootViewController(plain);
+  auto pushed = std::make_shared<CardPage>();
+  plain->pushViewController(pushed);
+  EXPECT_EQ(pushed->view()->frame(), Rect(0, 0, 390, 844));
+  // A rotation resizes the container, and its layout pass resizes the page with it.
+  Application::shared().setStatusBarOrientation(OrientationLandscapeRight);
+  w->layoutIfNeeded();
+  EXPECT_EQ(plain->view()->frame(), Rect(0, 0, 844, 390));
+  EXPECT_EQ(pushed->view()->frame(), Rect(0, 0, 844, 390));
+  Application::shared().setStatusBarOrientation(OrientationPortrait);
+
+  auto w2 = makeWindow();
+  auto first = std::make_shared<CardPage>();
+  auto cards = std::make_shared<CardNavigation>(first);
+  w2->setRootViewController(cards);
+  w2->layoutIfNeeded();
+  EXPECT_EQ(first->view()->frame(), Rect(45, 322, 300, 200));
+  auto second = std::make_shared<CardPage>();
+  cards->pushViewController(second);
+  w2->setNeedsLayout();
+  cards->view()->setNeedsLayout();
+  w2->layoutIfNeeded();
+  EXPECT_EQ(second->view()->frame(), Rect(45, 322, 300, 200));
+  // The root page given at construction went through the same push as the one after it.
+  EXPECT_EQ(cards->pushedOntoEmpty, (std::vector<bool>{true, false}));
+  EXPECT_EQ(first->navigationController(), cards);
+  cards->popViewController();
+  EXPECT_EQ(first->view()->frame(), Rect(45, 322, 300, 200));
+}
+
+TEST_F(PagesTest, ARootPageReplacedBeforeUseIsNeverPushed) {
+  auto first = std::make_shared<CardPage>();
+  auto other = std::make_shared<CardPage>();
+  auto cards = std::make_shared<CardNavigation>(first);
+  cards->setViewControllers({other});
+  auto w = makeWindow();
+  w->setRootViewController(cards);
+  EXPECT_TRUE(cards->pushedOntoEmpty.empty());
+  ASSERT_EQ(cards->viewControllers().size(), 1u);
+  EXPECT_EQ(cards->topViewController(), other);
+  EXPECT_FALSE(first->navigationController());
+}
+
+struct KeyboardLog {
+  std::vector<std::string> names;
+  std::vector<Rect> responderFrames;  // the key window's first responder at each "will show"
+  std::vector<NotificationCenter::ObserverToken> tokens;
+  KeyboardLog() {
+    for (const char* n : {kKeyboardWillShowNotification, kKeyboardWillHideNotification,
+                          kKeyboardDidShowNotification, kKeyboardDidHideNotification})
+      tokens.push_back(NotificationCenter::shared().addObserver(n, [this](const Notification& note) {
+        names.push_back(note.name);
+        if (note.name != kKeyboardWillShowNotification) return;
+        auto key = Application::shared().keyWindow();
+        auto fr = key ? key->firstResponder() : nullptr;
+        responderFrames.push_back(fr ? fr->screenFrame() : Rect());
+      }));
+  }
+};
+
+TEST_F(PagesTest, MovingFocusBetweenFieldsKeepsTheKeyboardUpAndAnnouncesTheNewField) {
+  auto w = makeWindow();
+  auto top = std::make_shared<TextField>();
+  top->setFrame({20, 100, 350, 44});
+  auto bottom = std::make_shared<TextField>();
+  bottom->setFrame({20, 700, 350, 44});
+  w->addSubview(top);
+  w->addSubview(bottom);
+  KeyboardLog log;
+  Automation::tap({100, 120});
+  loop().advance(0.3);
+  Automation::tap({100, 720});
+  ASSERT_TRUE(bottom->isFirstResponder());
+  EXPECT_FALSE(top->isFirstResponder());
+  EXPECT_TRUE(Keyboard::isVisible());
+  loop().advance(0.3);
+  EXPECT_EQ(log.names,
+            (std::vector<std::string>{kKeyboardWillShowNotification, kKeyboardDidShowNotification,
+                                      kKeyboardWillShowNotification, kKeyboardDidShowNotification}));
+  EXPECT_EQ(log.responderFrames, (std::vector<Rect>{Rect(20, 100, 350, 44), Rect(20, 700, 350, 44)}));
+  log.names.clear();
+  w->endEditing(true);
+  EXPECT_FALSE(Keyboard::isVisible());
+  loop().advance(0.3);
+  EXPECT_EQ(log.names,
+            (std::vector<std::string>{kKeyboardWillHideNotification, kKeyboardDidHideNotification}));
+}
+
+TEST_F(PagesTest, TheKeyboardIsOneForTheApplicationAndGoesWithIt) {
+  auto w1 = makeWindow();
+  auto a = std::make_shared<TextField>();
+  a->setFrame({20, 100, 350, 44});
+  w1->addSubview(a);
+  auto w2 = makeWindow(WindowLevel::Alert);
+  auto b = std::make_shared<TextField>();
+  b->setFrame({20, 300, 350, 44});
+  w2->addSubview(b);
+  KeyboardLog log;
+  ASSERT_TRUE(a->becomeFirstResponder());
+  ASSERT_TRUE(b->becomeFirstResponder());
+  // A field of another window gave the keyboard up: one field edits at a time.
+  EXPECT_FALSE(a->isFirstResponder());
+  EXPECT_EQ(Application::shared().keyboardOwner(), b);
+  EXPECT_EQ(log.names,
+            (std::vector<std::string>{kKeyboardWillShowNotification, kKeyboardWillShowNotification}));
+
+  // A new application (as each test gets) starts with the keyboard down, whatever was left.
+  Application::resetForTesting();
+  EXPECT_FALSE(Keyboard::isVisible());
+  log.names.clear();
+  auto w3 = makeWindow();
+  auto c = std::make_shared<TextField>();
+  c->setFrame({20, 100, 350, 44});
+  w3->addSubview(c);
+  ASSERT_TRUE(c->becomeFirstResponder());
+  EXPECT_EQ(log.names, (std::vector<std::string>{kKeyboardWillShowNotification}));
+  // The field left editing in the old application gives up nothing of the new one's.
+  ASSERT_TRUE(b->resignFirstResponder());
+  EXPECT_TRUE(Keyboard::isVisible());
+  EXPECT_EQ(log.names.size(), 1u);
+  // A field released while editing takes the keyboard down with it.
+  c.reset();
+  w3.reset();
+  EXPECT_FALSE(Keyboard::isVisible());
+  EXPECT_EQ(log.names,
+            (std::vector<std::string>{kKeyboardWillShowNotification, kKeyboardWillHideNotification}));
+}
+
 class Rows : public TableViewDataSource, public TableViewDelegate {
  public:
   std::vector<std::string> names{"alice", "bob", "carol"};
