@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,7 +83,7 @@ class DiskCache {
       remove(folder, path);
       return nullptr;
     }
-    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);  // recently used: evicted last
+    stamp(path);  // recently used: evicted last
     return image;
   }
 
@@ -94,6 +95,7 @@ class DiskCache {
     count(folder);
     std::uint64_t old = sizeOf(path);
     if (!files::writeFileAtomically(path, data)) return;
+    stamp(path);
     bytes_ = bytes_ - std::min(bytes_, old) + data.size();
     if (bytes_ > limit_) trim(folder);
   }
@@ -103,6 +105,22 @@ class DiskCache {
     std::error_code ec;
     auto n = fs::file_size(path, ec);
     return ec ? 0 : n;
+  }
+
+  // The file's modification time orders eviction. The file system's clock is coarse (files
+  // written within a few milliseconds share a time), so each use gets a time later than the
+  // one before it in this process.
+  void stamp(const std::string& path) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::int64_t ns = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    lastStamp_ = std::max(ns, lastStamp_ + 1000);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // access time as it is
+    times[1].tv_sec = time_t(lastStamp_ / 1000000000);
+    times[1].tv_nsec = long(lastStamp_ % 1000000000);
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
   }
 
   void count(const std::string& folder) {
@@ -149,6 +167,7 @@ class DiskCache {
   std::uint64_t limit_;
   std::string folder_;
   std::uint64_t bytes_ = 0;
+  std::int64_t lastStamp_ = 0;
 };
 
 // Least recently used first out, bounded by decoded bytes and by count. Main thread only.
