@@ -18,12 +18,33 @@ using Real = double;
 }  // namespace tables
 
 // Entries shared by the string table and the UI theme (both are filled from the same object).
-#define SDK_TABLE_MODEL_ENTRIES(X)                                             \
-  /* Country list: key map of its records */                                   \
-  X(DictValue, countryKeyMap)                                                  \
-  /* Web pages: script-message handler names, also compared as action names */ \
-  X(Text, payHandlerName)                                                      \
-  X(Text, userCenterHandlerName)
+#define SDK_TABLE_MODEL_ENTRIES(X)                                                             \
+  /* Country list: key map of its records */                                                   \
+  X(DictValue, countryKeyMap)                                                                  \
+  /* Web pages: script-message handler names, also compared as action names */                 \
+  X(Text, payHandlerName)                                                                      \
+  X(Text, userCenterHandlerName)                                                               \
+  /* Server API and login methods: the phone request key, also the phone login's identifier */ \
+  X(Text, keyPhone)                                                                            \
+  /* Core and login methods: the partner login type, also the partner login's identifier */    \
+  X(Text, partnerLoginType)                                                                    \
+  /* UI: page card size (points) */                                                            \
+  X(Real, pageWidth)                                                                           \
+  X(Real, pageHeight)                                                                          \
+  /* UI: bundle images of the password eye, the login types and the floating ball */           \
+  X(Text, iconEyeClosed)                                                                       \
+  X(Text, iconEyeOpen)                                                                         \
+  X(Text, iconAccountGuest)                                                                    \
+  X(Text, iconAccountName)                                                                     \
+  X(Text, iconAccountPhone)                                                                    \
+  X(Text, iconAccountFacebook)                                                                 \
+  X(Text, iconAccountVk)                                                                       \
+  X(Text, iconBall)                                                                            \
+  /* UI: login-method identifiers mapped to the login-type icons */                            \
+  X(Text, methodIdGuest)                                                                       \
+  X(Text, methodIdName)                                                                        \
+  X(Text, methodIdVk)                                                                          \
+  X(Text, methodIdFacebook)
 
 #define SDK_STRING_TABLE_ENTRIES(X)                                               \
   /* Resources: bundle files and the languages the localized texts carry */       \
@@ -39,7 +60,6 @@ using Real = double;
   X(Text, keyResultList)                                                          \
   X(Text, keyAdUserId)                                                            \
   X(Text, keyAdTag)                                                               \
-  X(Text, partnerLoginType)                                                       \
   X(Text, partnerPayMarker)                                                       \
   /* Configuration: application key, login-method table keys, section key maps */ \
   X(Text, appKeyDefault)                                                          \
@@ -106,7 +126,6 @@ using Real = double;
   X(Text, keyLoginType)                                                           \
   X(Text, keyAuthToken)                                                           \
   X(Text, keyNonce)                                                               \
-  X(Text, keyPhone)                                                               \
   X(Text, keyAreaCode)                                                            \
   X(Text, keyCodeType)                                                            \
   X(Text, keyVerifyCode)                                                          \

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/image_loader.h"
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
@@ -15,12 +16,14 @@
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
 #include "sdk/resources/resource_loader.h"
+#include "sdk/ui/style_factory.h"
 
 namespace sdk_testing {
 
 void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdvance) {
   // Higher layers first: their resets may still reach the layers below (the transport drains
   // its completions, the log writes what is queued with texts from the configuration).
+  sdk::StyleFactory::resetForTesting();
   sdk::SdkApi::resetForTesting();
   sdk::HttpClient::resetForTesting();
   sdk::InitUrlResolver::resetForTesting();
@@ -31,6 +34,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::Log::resetForTesting();
   sdk::SdkConfig::resetForTesting();
   sdk::ResourceLoader::setBundlePathForTesting(std::nullopt);
+  platform::ui::ImageLoader::resetForTesting();
   platform::ui::Animator::resetForTesting();
   platform::ui::Application::resetForTesting();
   platform::NotificationCenter::resetForTesting();

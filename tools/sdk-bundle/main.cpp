@@ -10,6 +10,7 @@
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/resources/tables.h"
+#include "sdk/ui/ui_tables.h"
 
 namespace {
 
@@ -105,7 +106,12 @@ int check(const std::string& dir, const std::string& language) {
     auto bytes = files::readFile(path);
     bool plain = bytes && !Value::parseJson(*bytes).isError();
     bool json = plain || !DataCodec::unscrambleJson(bytes).isAbsent();
-    std::printf("%-28s %s\n", name.c_str(), json ? (plain ? "plain JSON" : "scrambled JSON") : "not JSON");
+    const char* kind = json ? (plain ? "plain JSON" : "scrambled JSON") : "not JSON";
+    if (!json && bytes && platform::graphics::Image::fromBytes(*bytes))
+      kind = "image";
+    else if (!json && DataCodec::unscrambleImage(bytes))
+      kind = "scrambled image";
+    std::printf("%-28s %s\n", name.c_str(), kind);
   }
   platform::DeviceProfile profile;
   profile.preferredLanguages = {language};
@@ -120,6 +126,18 @@ int check(const std::string& dir, const std::string& language) {
   problems += checkEntries("string table", StringTable::staticType(), table);
   problems +=
       checkEntries("localized texts", LocalizedTexts::staticType(), ResourceLoader::localizedObject());
+  problems += checkEntries("UI theme", UiTheme::staticType(), table);
+  problems += checkEntries("UI texts", UiTexts::staticType(), ResourceLoader::localizedObject());
+  // Every image the theme names must load (plain or scrambled).
+  for (const FieldInfo* f : UiTheme::staticType().fields()) {
+    const std::string* name = table[f->name].text();
+    if (f->name.rfind("icon", 0) != 0 || !name) continue;
+    if (!ResourceLoader::bundleImage(*name)) {
+      std::printf("  UI theme: %s names %s, which is not an image of the bundle\n", f->name.c_str(),
+                  name->c_str());
+      ++problems;
+    }
+  }
   const Value& list = ResourceLoader::listObject();
   if (!list.isList()) {
     std::printf("  list file: missing or not a list\n");

@@ -8,7 +8,9 @@ written here independently of the C++ codec so tests can read one against the ot
 """
 import json
 import os
+import struct
 import sys
+import zlib
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -217,6 +219,8 @@ def sample_table():
     t.update(KEYS)
     t.update(PATHS)
     t.update({k: dict(v) for k, v in KEY_MAPS.items()})
+    t.update(sample_ui_theme())
+    t.update(SAMPLE_ICON_NAMES)
     return t
 
 
@@ -251,6 +255,8 @@ def alt_table():
     t["payHandlerName"], t["userCenterHandlerName"] = "altPay", "altCenter"
     for i in range(9):
         t["noticeKindName%d" % i] = "k%d" % (i * 3)
+    t.update(alt_ui_theme())
+    t.update(ALT_ICON_NAMES)
     return t
 
 
@@ -272,21 +278,226 @@ TEXTS = {
     "txtNoticeLater": ("Later", "Позже", "Sonra"),
 }
 
+# The UI theme: colours, sizes, image names and fixed values of the SDK's screens. It lives in the
+# string-table file beside the string table (both tables read the same object).
+def sample_ui_theme():
+    return {
+        # theme colours, used when the server sends none
+        "pageBackgroundColor": "#FFFFFF", "primaryColor": "#2F6FED", "navButtonColor": "#8A93A6",
+        # page card and standard sizes (points)
+        "pageWidth": 340, "pageHeight": 320,
+        "fieldHeight": 44, "userCenterPanelSizeDefault": 360,
+        # pages: back and close buttons drawn as glyphs, margins, the keyboard's own window
+        "backButtonTitle": "\u2039", "closeButtonTitle": "\u2715",
+        "navButtonSize": 32, "pageMargin": 12,
+        "keyboardSkipWindowClass": "UIRemoteKeyboardWindow",
+        # widgets
+        "dialPrefix": "+", "loadingBoxSize": 120, "loadingSpacing": 20,
+        # floating ball: stored position and badge messages
+        "ballPositionKey": "sdk.floatingBall.center",
+        "badgeTypeKey": "badgeType", "badgeLinkKey": "badgeLink",
+        "badgeTypeShow": "show", "badgeTypeHide": "hide", "badgeTypeShowUntilTap": "untilTap",
+        # login-method identifiers (keyPhone and partnerLoginType serve as two of them)
+        "methodIdGuest": "guest", "methodIdName": "account", "methodIdVk": "vk",
+        "methodIdFacebook": "facebook",
+    }
+
+
+def alt_ui_theme():
+    return {
+        # the short and alpha-first colour forms
+        "pageBackgroundColor": "FFFDF6EE", "primaryColor": "#E63", "navButtonColor": "C666",
+        "pageWidth": 360, "pageHeight": 300,
+        "fieldHeight": 40, "userCenterPanelSizeDefault": 300,
+        "backButtonTitle": "<", "closeButtonTitle": "\u00d7",
+        "navButtonSize": 36, "pageMargin": 16,
+        "keyboardSkipWindowClass": "AltKeyboardHostWindow",
+        "dialPrefix": "00", "loadingBoxSize": 110, "loadingSpacing": 16,
+        "ballPositionKey": "alt.ball.position",
+        "badgeTypeKey": "xBadgeKind", "badgeLinkKey": "xBadgeUrl",
+        "badgeTypeShow": "1", "badgeTypeHide": "2", "badgeTypeShowUntilTap": "3",
+        "methodIdGuest": "g", "methodIdName": "acct", "methodIdVk": "vkid",
+        "methodIdFacebook": "fb",
+    }
+
+
+# Image entries → (drawing, pixel size). The sample stores them as plain PNG at 3x; the
+# alternative bundle under other names, scrambled.
+ICON_ENTRIES = {
+    "iconEyeClosed": "eye_closed", "iconEyeOpen": "eye_open",
+    "iconAccountGuest": "guest", "iconAccountName": "account", "iconAccountPhone": "phone",
+    "iconAccountFacebook": "facebook", "iconAccountVk": "vk",
+    "iconCheckboxOff": "checkbox_off", "iconCheckboxOn": "checkbox_on",
+    "iconDropDown": "dropdown", "iconBall": "ball",
+}
+SAMPLE_ICON_NAMES = {
+    "iconEyeClosed": "icon_eye_closed@3x.png", "iconEyeOpen": "icon_eye_open@3x.png",
+    "iconAccountGuest": "login_guest@3x.png", "iconAccountName": "login_account@3x.png",
+    "iconAccountPhone": "login_phone@3x.png", "iconAccountFacebook": "login_facebook@3x.png",
+    "iconAccountVk": "login_vk@3x.png", "iconCheckboxOff": "icon_checkbox_off@3x.png",
+    "iconCheckboxOn": "icon_checkbox_on@3x.png", "iconDropDown": "icon_dropdown@3x.png",
+    "iconBall": "floating_ball@3x.png",
+}
+ALT_ICON_NAMES = {k: "img-" + v.replace("_", "-") + ".dat" for k, v in ICON_ENTRIES.items()}
+
+UI_TEXTS = {
+    "txtPlaceholderCode": ("Verification code", "Код подтверждения", "Doğrulama kodu"),
+    "txtPlaceholderPhone": ("Phone number", "Номер телефона", "Telefon numarası"),
+    "txtPlaceholderAccount": ("Account", "Аккаунт", "Hesap"),
+    "txtPlaceholderPassword": ("Password", "Пароль", "Şifre"),
+    "txtPlaceholderNewPassword": ("New password", "Новый пароль", "Yeni şifre"),
+    "txtLoading": ("Loading…", "Загрузка…", "Yükleniyor…"),
+    "txtGetCode": ("Get code", "Получить код", "Kod al"),
+    "txtResendCode": ("Resend", "Повтор", "Tekrar"),
+    "txtAgreementSentence": ("I have read and accept the User Agreement",
+                             "Я прочитал(а) и принимаю Пользовательское соглашение",
+                             "Kullanıcı Sözleşmesini okudum ve kabul ediyorum"),
+    "uiAgreementName": ("User Agreement", "Пользовательское соглашение", "Kullanıcı Sözleşmesini"),
+    "txtSearchCountry": ("Search by country or code", "Поиск по стране или коду",
+                         "Ülke veya koda göre ara"),
+    "txtBallZone": ("Drop here to hide", "Перетащите сюда, чтобы скрыть",
+                    "Gizlemek için buraya bırakın"),
+    "txtHideBallConfirm": ("Hide the floating button? It comes back the next time you log in.",
+                           "Скрыть плавающую кнопку? Она вернётся при следующем входе.",
+                           "Kayan düğme gizlensin mi? Bir sonraki girişte geri gelir."),
+}
+
+
+# ---- icons, drawn here so the bundles need no image tools ----
+# Each drawing answers the coverage of a point of the unit square (y down) and its colour.
+# Icons the SDK draws as templates (login types, checkboxes) are white, since only their shape
+# counts; the password eye is shown as it is, so it is grey to stand out on a white field; the
+# drop-down arrow sits on the primary-coloured area-code button; the ball has colours of its own.
+
+def _seg(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    cx, cy = ax + t * dx - px, ay + t * dy - py
+    return (cx * cx + cy * cy) ** 0.5
+
+
+def _circle(px, py, cx, cy, r):
+    return (px - cx) ** 2 + (py - cy) ** 2 <= r * r
+
+
+def _rrect(px, py, x0, y0, x1, y1, r):
+    if px < x0 or px > x1 or py < y0 or py > y1:
+        return False
+    qx = max(x0 + r - px, 0.0, px - (x1 - r))
+    qy = max(y0 + r - py, 0.0, py - (y1 - r))
+    return qx * qx + qy * qy <= r * r
+
+
+def _rrect_outline(px, py, x0, y0, x1, y1, r, w):
+    return _rrect(px, py, x0, y0, x1, y1, r) and not _rrect(px, py, x0 + w, y0 + w, x1 - w, y1 - w,
+                                                             max(0.0, r - w))
+
+
+def _lens(px, py, grow=0.0):
+    return _circle(px, py, 0.5, 0.95, 0.62 + grow) and _circle(px, py, 0.5, 0.05, 0.62 + grow)
+
+
+WHITE = (255, 255, 255)
+GREY = (138, 147, 166)
+
+
+def draw_icon(kind, x, y):
+    """(covered, rgb) for one sample point."""
+    if kind == "eye_open":
+        return (_lens(x, y) and not _lens(x, y, -0.07)) or _circle(x, y, 0.5, 0.5, 0.12), GREY
+    if kind == "eye_closed":
+        lid = _lens(x, y) and not _lens(x, y, -0.07) and y >= 0.5
+        lashes = any(_seg(x, y, ax, 0.66, bx, 0.82) < 0.035
+                     for ax, bx in ((0.3, 0.22), (0.5, 0.5), (0.7, 0.78)))
+        return lid or lashes, GREY
+    if kind == "guest":
+        body = _rrect(x, y, 0.18, 0.6, 0.82, 1.2, 0.32) and y <= 0.92
+        return _circle(x, y, 0.5, 0.32, 0.17) or body, WHITE
+    if kind == "account":
+        card = _rrect_outline(x, y, 0.08, 0.2, 0.92, 0.8, 0.08, 0.06)
+        lines = _seg(x, y, 0.5, 0.42, 0.78, 0.42) < 0.035 or _seg(x, y, 0.5, 0.58, 0.7, 0.58) < 0.035
+        return card or lines or _circle(x, y, 0.31, 0.5, 0.1), WHITE
+    if kind == "phone":
+        return _rrect_outline(x, y, 0.28, 0.08, 0.72, 0.92, 0.1, 0.07) or _circle(x, y, 0.5, 0.8, 0.045), WHITE
+    if kind == "facebook":
+        f = (_seg(x, y, 0.56, 0.45, 0.56, 1.0) < 0.06 or _seg(x, y, 0.42, 0.56, 0.7, 0.56) < 0.045
+             or _seg(x, y, 0.56, 0.45, 0.6, 0.3) < 0.06 or _seg(x, y, 0.6, 0.3, 0.72, 0.27) < 0.05)
+        return _circle(x, y, 0.5, 0.5, 0.46) and not f, WHITE
+    if kind == "vk":
+        letters = (_seg(x, y, 0.22, 0.36, 0.36, 0.66) < 0.045 or _seg(x, y, 0.36, 0.66, 0.5, 0.36) < 0.045
+                   or _seg(x, y, 0.6, 0.36, 0.6, 0.66) < 0.045 or _seg(x, y, 0.6, 0.52, 0.78, 0.36) < 0.045
+                   or _seg(x, y, 0.62, 0.5, 0.78, 0.66) < 0.045)
+        return _rrect(x, y, 0.06, 0.06, 0.94, 0.94, 0.24) and not letters, WHITE
+    if kind == "checkbox_off":
+        return _rrect_outline(x, y, 0.1, 0.1, 0.9, 0.9, 0.16, 0.08), WHITE
+    if kind == "checkbox_on":
+        tick = _seg(x, y, 0.28, 0.5, 0.44, 0.66) < 0.06 or _seg(x, y, 0.44, 0.66, 0.74, 0.34) < 0.06
+        return _rrect(x, y, 0.1, 0.1, 0.9, 0.9, 0.16) and not tick, WHITE
+    if kind == "dropdown":
+        return y >= 0.34 and abs(x - 0.5) <= (0.7 - y) * 0.85 + 1e-9 and y <= 0.7, WHITE
+    if kind == "ball":
+        if not _circle(x, y, 0.5, 0.5, 0.48):
+            return False, WHITE
+        if _circle(x, y, 0.5, 0.5, 0.15) or (_circle(x, y, 0.5, 0.5, 0.37) and not _circle(x, y, 0.5, 0.5, 0.31)):
+            return True, WHITE
+        return True, (47, 111, 237)
+    raise ValueError(kind)
+
+
+def render_icon(kind, size):
+    """Straight RGBA rows, 4×4 samples per pixel."""
+    rows = []
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            hits, r, g, b = 0, 0, 0, 0
+            for sy in range(4):
+                for sx in range(4):
+                    covered, rgb = draw_icon(kind, (px + (sx + 0.5) / 4) / size, (py + (sy + 0.5) / 4) / size)
+                    if covered:
+                        hits += 1
+                        r, g, b = r + rgb[0], g + rgb[1], b + rgb[2]
+            if hits:
+                row += bytes((r // hits, g // hits, b // hits, round(255 * hits / 16)))
+            else:
+                row += bytes(4)
+        rows.append(bytes(row))
+    return rows
+
+
+def png_bytes(size, rows):
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_icons(res, names, scale, scramble_key=None):
+    for entry, kind in ICON_ENTRIES.items():
+        points = 60 if kind == "ball" else 24
+        data = png_bytes(points * scale, render_icon(kind, points * scale))
+        if scramble_key is not None:
+            data = scramble(data, scramble_key)
+        with open(os.path.join(res, names[entry]), "wb") as f:
+            f.write(data)
+
+
 COUNTRIES = [
-    ("United States", "US", "+1"), ("Canada", "CA", "+1"), ("United Kingdom", "GB", "+44"),
-    ("Russia", "RU", "+7"), ("Kazakhstan", "KZ", "+7"), ("Turkey", "TR", "+90"),
-    ("Germany", "DE", "+49"), ("France", "FR", "+33"), ("Italy", "IT", "+39"),
-    ("Spain", "ES", "+34"), ("Portugal", "PT", "+351"), ("Netherlands", "NL", "+31"),
-    ("Poland", "PL", "+48"), ("Ukraine", "UA", "+380"), ("Belarus", "BY", "+375"),
-    ("Georgia", "GE", "+995"), ("Armenia", "AM", "+374"), ("Azerbaijan", "AZ", "+994"),
-    ("Uzbekistan", "UZ", "+998"), ("Kyrgyzstan", "KG", "+996"), ("China", "CN", "+86"),
-    ("Taiwan", "TW", "+886"), ("Hong Kong", "HK", "+852"), ("Japan", "JP", "+81"),
-    ("South Korea", "KR", "+82"), ("India", "IN", "+91"), ("Indonesia", "ID", "+62"),
-    ("Vietnam", "VN", "+84"), ("Thailand", "TH", "+66"), ("Philippines", "PH", "+63"),
-    ("Malaysia", "MY", "+60"), ("Singapore", "SG", "+65"), ("Australia", "AU", "+61"),
-    ("Brazil", "BR", "+55"), ("Mexico", "MX", "+52"), ("Argentina", "AR", "+54"),
-    ("Egypt", "EG", "+20"), ("Saudi Arabia", "SA", "+966"), ("United Arab Emirates", "AE", "+971"),
-    ("Dominican Republic", "DO", "+1 809"),
+    ("United States", "US", "1"), ("Canada", "CA", "1"), ("United Kingdom", "GB", "44"),
+    ("Russia", "RU", "7"), ("Kazakhstan", "KZ", "7"), ("Turkey", "TR", "90"),
+    ("Germany", "DE", "49"), ("France", "FR", "33"), ("Italy", "IT", "39"),
+    ("Spain", "ES", "34"), ("Portugal", "PT", "351"), ("Netherlands", "NL", "31"),
+    ("Poland", "PL", "48"), ("Ukraine", "UA", "380"), ("Belarus", "BY", "375"),
+    ("Georgia", "GE", "995"), ("Armenia", "AM", "374"), ("Azerbaijan", "AZ", "994"),
+    ("Uzbekistan", "UZ", "998"), ("Kyrgyzstan", "KG", "996"), ("China", "CN", "86"),
+    ("Taiwan", "TW", "886"), ("Hong Kong", "HK", "852"), ("Japan", "JP", "81"),
+    ("South Korea", "KR", "82"), ("India", "IN", "91"), ("Indonesia", "ID", "62"),
+    ("Vietnam", "VN", "84"), ("Thailand", "TH", "66"), ("Philippines", "PH", "63"),
+    ("Malaysia", "MY", "60"), ("Singapore", "SG", "65"), ("Australia", "AU", "61"),
+    ("Brazil", "BR", "55"), ("Mexico", "MX", "52"), ("Argentina", "AR", "54"),
+    ("Egypt", "EG", "20"), ("Saudi Arabia", "SA", "966"), ("United Arab Emirates", "AE", "971"),
+    ("Dominican Republic", "DO", "1 809"),
 ]
 
 INFO = {
@@ -315,8 +526,13 @@ def countries(table):
     return [{km["name"]: n, km["regionCode"]: r, km["dialCode"]: d} for n, r, d in COUNTRIES]
 
 
-def texts(drop_tr=False):
-    return {k: {"en": v[0], "ru": v[1], "tr": v[2]} for k, v in TEXTS.items()}
+def texts(alt=False):
+    out = {k: {"en": v[0], "ru": v[1], "tr": v[2]} for k, v in TEXTS.items()}
+    for k, v in UI_TEXTS.items():
+        # The alternative bundle's UI texts are the same words in capitals: other values, and the
+        # agreement name still occurs inside its sentence.
+        out[k] = {lang: (t.upper() if alt else t) for lang, t in zip(("en", "ru", "tr"), v)}
+    return out
 
 
 def main():
@@ -327,6 +543,7 @@ def main():
     write_json(os.path.join(res, STRING_FILE), sample)
     write_json(os.path.join(res, sample["fileLocalizedTexts"]), texts())
     write_json(os.path.join(res, sample["fileListTable"]), countries(sample))
+    write_icons(res, SAMPLE_ICON_NAMES, 3)
 
     alt = alt_table()
     abase = os.path.join(ROOT, "tests", "fixtures", "bundle-alt")
@@ -338,8 +555,9 @@ def main():
     os.makedirs(ares, exist_ok=True)
     with open(os.path.join(ares, STRING_FILE), "wb") as f:
         f.write(scramble(plain, key))
-    write_json(os.path.join(ares, alt["fileLocalizedTexts"]), texts())
+    write_json(os.path.join(ares, alt["fileLocalizedTexts"]), texts(alt=True))
     write_json(os.path.join(ares, alt["fileListTable"]), countries(alt))
+    write_icons(ares, ALT_ICON_NAMES, 2, scramble_key=key)
     # The plain form of the scrambled string table, for tests comparing the two readings.
     write_json(os.path.join(abase, "SdkStrings.plain.json"), alt)
     return 0
