@@ -186,6 +186,12 @@ class Value {
   // bytes as Base64 text, dates as seconds, errors and objects as their description;
   // non-finite doubles as null.
   std::string toJson(bool pretty = false) const;
+  // The platform's strict writer: only null, booleans, finite numbers, texts, lists and
+  // dictionaries. Anything else anywhere inside (a non-finite number, bytes, a date, an error,
+  // an object) answers an error value (domain "JSON", code kJsonWriteInvalidCode) that says what
+  // and where, and nothing is written; otherwise a text value holding the JSON.
+  Value toJsonChecked(bool pretty = false) const;
+  static constexpr std::int64_t kJsonWriteInvalidCode = -2;
 
   bool operator==(const Value& other) const;
 
