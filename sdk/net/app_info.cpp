@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/tracking_permission.h"
 #include "platform/foundation/files.h"
 
 namespace sdk {
@@ -59,7 +60,7 @@ std::string AppInfo::deviceName() {
   return env().profile().name;
 }
 std::string AppInfo::idfa() {
-  return env().profile().advertisingId;
+  return platform::TrackingPermission::advertisingIdentifier();
 }
 std::string AppInfo::idfv() {
   return env().profile().vendorId;

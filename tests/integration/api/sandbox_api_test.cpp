@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/device/tracking_permission.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/security/keychain.h"
@@ -104,6 +105,8 @@ class SandboxApiTest : public api_testing::ApiFixture {
 }  // namespace
 
 TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
+  env().mutableProfile().advertisingId = "5A1C2B7E-94F0-4D3B-8E61-2C9A0F7D4B13";
+  env().mutableProfile().trackingStatus = platform::TrackingPermission::kAuthorized;
   std::string appKeyHash = DataCodec::md5HexText(*SdkConfig::shared().appKey());
   ASSERT_EQ(SdkConfig::shared().signKey(), appKeyHash);
   initialize();
