@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <set>
+
 #include "platform/device/tracking_permission.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
@@ -119,6 +121,11 @@ TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
   EXPECT_NE(deviceId, env().profile().advertisingId);
   EXPECT_EQ(platform::Keychain::shared().readText(*AppInfo::bundleId(), key(strings().keyDevice)), deviceId);
   EXPECT_TRUE(SdkConfig::shared().featureConfig()->facebookEnabled);
+  // Each login method is known by the type it is listed under.
+  std::set<std::string> methods;
+  for (const auto& m : SdkConfig::shared().featureConfig()->loginMethods())
+    if (m->enabled) methods.insert(str(m->methodId));
+  EXPECT_EQ(methods, (std::set<std::string>{"guest", "account", "phone", "facebook", "vk"}));
   ASSERT_TRUE(SdkConfig::shared().serverInfo());
 
   loginDemo();
