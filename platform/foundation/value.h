@@ -172,9 +172,10 @@ class Value {
   // Value at a dotted key path ("a.b.c"); absent when any part is missing.
   const Value& atPath(std::string_view dottedPath) const;
 
-  // Human-readable form, used by log formats' object placeholder: texts as they are, numbers
-  // in their shortest form, containers as compact JSON, bytes as <hex>, errors with domain,
-  // code and message.
+  // Human-readable form, used by log formats' object placeholder and wherever a number becomes
+  // text: texts as they are, numbers as the platform writes them (whole ones in plain digits,
+  // "12" and "100000000000000000000", others in their shortest form), containers as compact
+  // JSON, bytes as <hex>, errors with domain, code and message.
   std::string description() const;
 
   // JSON. Parsing never throws: invalid input (bad syntax, bad UTF-8, out-of-range numbers,

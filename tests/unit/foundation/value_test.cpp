@@ -85,6 +85,24 @@ TEST(ValueJson, RoundTripsThroughTheWriter) {
   EXPECT_EQ(Value(List{}).toJson(true), "[]");
 }
 
+TEST(Value, NumbersDescribeThemselvesAsThePlatformWritesThem) {
+  // What a log line's %@ and a number turned into text show; the JSON writer keeps 2.0 apart.
+  struct Case {
+    Value value;
+    const char* text;
+  } cases[] = {
+      {Value(12), "12"},
+      {Value(12.0), "12"},
+      {Value(-0.5), "-0.5"},
+      {Value(1e20), "100000000000000000000"},
+      {Value(9007199254740993.0), "9007199254740992"},
+      {Value(1.0 / 3), "0.3333333333333333"},
+      {Value(true), "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.description(), c.text) << c.value.toJson();
+  EXPECT_EQ(Value(12.0).toJson(), "12.0");
+}
+
 TEST(ValueJson, WriterReplacesBrokenUtf8AndSkipsAbsentMembers) {
   Dict d;
   d.set("bad", Value(std::string("a\xFF"
