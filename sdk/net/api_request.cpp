@@ -185,6 +185,9 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
   // object) is refused rather than rewritten into something the caller did not send.
   Value serialised = body.toJsonChecked(true);
   if (const Error* refused = serialised.error()) {
+    if (logging())
+      SDK_LOG(LogLevel::kVerbose, "logRequestFailed", ApiRequest::maskedTextForLog(url),
+              refused->description());
     if (failure) platform::MainLoop::shared().post([failure, e = *refused] { failure(e); });
     return;
   }
