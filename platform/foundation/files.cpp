@@ -97,15 +97,19 @@ bool appendLine(const std::string& path, std::string_view line) {
   return appendLine(path, line, false);
 }
 
-bool appendLine(const std::string& path, std::string_view line, bool syncToStorage) {
+bool appendBytes(const std::string& path, std::string_view data, bool syncToStorage) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  bool ok = writeAll(fd, data.data(), data.size()) && (!syncToStorage || ::fsync(fd) == 0);
+  return (::close(fd) == 0) && ok;
+}
+
+bool appendLine(const std::string& path, std::string_view line, bool syncToStorage) {
   std::string buf;
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
-  bool ok = writeAll(fd, buf.data(), buf.size()) && (!syncToStorage || ::fsync(fd) == 0);
-  return (::close(fd) == 0) && ok;
+  return appendBytes(path, buf, syncToStorage);
 }
 
 bool createFileIfMissing(const std::string& path, unsigned mode) {

@@ -15,10 +15,12 @@ std::optional<std::string> readText(const std::string& path);
 // Creates missing parent folders. `mode` applies to the new file (e.g. 0600 for secrets).
 bool writeFileAtomically(const std::string& path, const Bytes& data, unsigned mode = 0644);
 bool writeFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
-// Appends one line (a trailing newline is added) with a single write() under O_APPEND, so
-// concurrent appenders and readers never see half a line.
+// Appends exactly `data` with a single write() under O_APPEND (the file is made when missing,
+// its folder is not), so concurrent appenders and readers never see half of it. With
+// `syncToStorage` the data is forced to storage before the file is closed.
+bool appendBytes(const std::string& path, std::string_view data, bool syncToStorage = false);
+// Appends one line: `line` and a newline, in one appendBytes.
 bool appendLine(const std::string& path, std::string_view line);
-// The same; with `syncToStorage` the data is forced to storage before the file is closed.
 bool appendLine(const std::string& path, std::string_view line, bool syncToStorage);
 // Creates an empty file when none exists (parent folders too); true when it exists afterwards.
 bool createFileIfMissing(const std::string& path, unsigned mode = 0644);

@@ -232,6 +232,30 @@ std::string hexOf(const Bytes& b) {
   s.push_back('>');
   return s;
 }
+
+// A number's text as the platform writes it: whole numbers in plain digits, however large ("12",
+// "100000000000000000000"), never "12.0" or "1e+20"; other numbers in their shortest form that
+// reads back the same ("2.5").
+std::string numberText(double d) {
+  if (!std::isfinite(d) || d != std::trunc(d)) return Value(d).toJson(false);
+  // The shortest digits that read back as d, then the exponent spelled out as zeros.
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);  // the sign stays in front
+  std::string_view exp = sci.substr(e + 1);
+  if (!exp.empty() && exp.front() == '+') exp.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+  std::size_t significant = digits.size() - (digits[0] == '-' ? 1 : 0);
+  int zeros = exponent - static_cast<int>(significant - 1);
+  if (zeros > 0) digits.append(static_cast<std::size_t>(zeros), '0');
+  return digits;
+}
+
 }  // namespace
 
 std::string Value::description() const {
@@ -250,6 +274,8 @@ std::string Value::description() const {
       auto& o = *object();
       return o ? o->description() : "null";
     }
+    case Kind::Double:
+      return numberText(doubleOr());
     default:
       return toJson(false);
   }

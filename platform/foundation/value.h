@@ -172,9 +172,10 @@ class Value {
   // Value at a dotted key path ("a.b.c"); absent when any part is missing.
   const Value& atPath(std::string_view dottedPath) const;
 
-  // Human-readable form, used by log formats' object placeholder: texts as they are, numbers
-  // in their shortest form, containers as compact JSON, bytes as <hex>, errors with domain,
-  // code and message.
+  // Human-readable form, used by log formats' object placeholder and wherever a number becomes
+  // text: texts as they are, numbers as the platform writes them (whole ones in plain digits,
+  // "12" and "100000000000000000000", others in their shortest form), containers as compact
+  // JSON, bytes as <hex>, errors with domain, code and message.
   std::string description() const;
 
   // JSON. Parsing never throws: invalid input (bad syntax, bad UTF-8, out-of-range numbers,
@@ -186,6 +187,12 @@ class Value {
   // bytes as Base64 text, dates as seconds, errors and objects as their description;
   // non-finite doubles as null.
   std::string toJson(bool pretty = false) const;
+  // The platform's strict writer: only null, booleans, finite numbers, texts, lists and
+  // dictionaries. Anything else anywhere inside (a non-finite number, bytes, a date, an error,
+  // an object) answers an error value (domain "JSON", code kJsonWriteInvalidCode) that says what
+  // and where, and nothing is written; otherwise a text value holding the JSON.
+  Value toJsonChecked(bool pretty = false) const;
+  static constexpr std::int64_t kJsonWriteInvalidCode = -2;
 
   bool operator==(const Value& other) const;
 

@@ -224,9 +224,54 @@ void write(std::string& out, const Value& v, bool pretty, int depth) {
   }
 }
 
+// The first member the strict writer refuses, as "what at where" ("bytes at $.a[2]"), or empty.
+std::string firstUnwritable(const Value& v, std::string& path, int depth) {
+  if (depth > static_cast<int>(kMaxDepth)) return "nesting too deep at " + path;
+  switch (v.kind()) {
+    case Value::Kind::Double:
+      if (std::isfinite(v.doubleOr())) return {};
+      return std::string(std::isnan(v.doubleOr()) ? "number NaN" : "infinite number") + " at " + path;
+    case Value::Kind::Bytes:
+      return "bytes at " + path;
+    case Value::Kind::Date:
+      return "date at " + path;
+    case Value::Kind::Error:
+      return "error at " + path;
+    case Value::Kind::Object:
+      return "object at " + path;
+    case Value::Kind::List: {
+      std::size_t index = 0;
+      for (const auto& e : *v.list()) {
+        std::size_t keep = path.size();
+        path += "[" + std::to_string(index++) + "]";
+        std::string found = firstUnwritable(e, path, depth + 1);
+        path.resize(keep);
+        if (!found.empty()) return found;
+      }
+      return {};
+    }
+    case Value::Kind::Dict:
+      for (const auto& [k, e] : *v.dict()) {
+        std::size_t keep = path.size();
+        path += "." + k;
+        std::string found = firstUnwritable(e, path, depth + 1);
+        path.resize(keep);
+        if (!found.empty()) return found;
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 Value Value::parseJson(std::string_view text) {
+  // The parser's lexer takes a NUL byte for the end of its input, so "123" NUL "garbage" would
+  // pass as 123. A raw NUL is never valid JSON (inside a string it must be written \u0000), so
+  // its presence alone rejects the text.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return jsonError("syntax error at byte " + std::to_string(nul + 1) + ": unexpected NUL byte");
   ValueBuilder builder;
   bool ok = false;
   try {
@@ -247,6 +292,14 @@ std::string Value::toJson(bool pretty) const {
   std::string out;
   write(out, *this, pretty, 0);
   return out;
+}
+
+Value Value::toJsonChecked(bool pretty) const {
+  std::string path = "$";
+  std::string refused = firstUnwritable(*this, path, 0);
+  if (!refused.empty())
+    return Value(Error{"JSON", kJsonWriteInvalidCode, "Invalid value in JSON write: " + refused, {}});
+  return Value(toJson(pretty));
 }
 
 }  // namespace platform

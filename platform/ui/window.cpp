@@ -6,6 +6,7 @@
 
 #include "platform/device/device_profile.h"
 #include "platform/device/environment.h"
+#include "platform/device/interface_orientation.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
@@ -191,8 +192,7 @@ std::unique_ptr<Application>& appSlot() {
 
 Application::Application() {
   scenes_.push_back(std::shared_ptr<Scene>(new Scene()));
-  int o = Environment::shared().profile().orientation;
-  orientation_ = o >= 1 && o <= 4 ? o : 1;
+  InterfaceOrientationState::reset();  // a new application starts in the profile's orientation
 }
 
 Application& Application::shared() {
@@ -240,10 +240,14 @@ void Application::setState(ApplicationState s) {
   }
 }
 
+int Application::statusBarOrientation() const {
+  return InterfaceOrientationState::current();
+}
+
 void Application::setStatusBarOrientation(int o) {
-  if (o < 0 || o > 4 || o == orientation_) return;
+  if (o < 0 || o > 4 || o == statusBarOrientation()) return;
   Rect before = Screen::main().bounds();
-  orientation_ = o;
+  InterfaceOrientationState::set(o);
   Rect after = Screen::main().bounds();
   for (auto& w : windows())
     if (w->frame() == before) w->setFrame(after);

@@ -161,7 +161,8 @@ class Application {
   InterfaceIdiom idiom() const;
   bool isPad() const { return idiom() == InterfaceIdiom::Pad; }
 
-  int statusBarOrientation() const { return orientation_; }
+  // The interface orientation (kept by the device layer, which others below the UI read).
+  int statusBarOrientation() const;
   // Posts the orientation notification (payload: {"orientation": n}) when it changes and resizes
   // the full-screen windows.
   void setStatusBarOrientation(int orientation);
@@ -213,7 +214,6 @@ class Application {
   std::uint64_t nextOrderStamp() { return ++orderCounter_; }
 
   ApplicationState state_ = ApplicationState::Active;
-  int orientation_ = 1;
   std::vector<std::shared_ptr<Scene>> scenes_;
   std::vector<std::weak_ptr<Window>> windows_;
   std::weak_ptr<Window> key_;

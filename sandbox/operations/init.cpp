@@ -38,17 +38,6 @@ void Server::Impl::addInitOperation() {
 
     Value feature = expandValue(setting("featureConfig"), c.baseUrl);
     Dict featureWire = feature.isDict() ? t.toWire("FeatureConfig", *feature.dict()) : Dict{};
-    // The SDK reads the type and the switch of each login method under their own keys.
-    std::string tableKey = t.fieldKey("FeatureConfig", "loginMethodTable");
-    if (Value* methods = featureWire.find(tableKey); methods && methods->isDict()) {
-      const Value* source = feature["loginMethodTable"].dict() ? &feature["loginMethodTable"] : nullptr;
-      for (auto& [type, method] : *methods->dict()) {
-        if (!method.isDict() || !source) continue;
-        method.dict()->set(t.text("keyLoginMethodType", "type"), type);
-        method.dict()->set(t.text("keyLoginMethodEnabled", "enabled"),
-                           (*source)[type]["enabled"].boolOr(false));
-      }
-    }
     data.set(T("keyFeatureConfig"), featureWire);
 
     Value serverInfo = expandValue(setting("serverInfo"), c.baseUrl);

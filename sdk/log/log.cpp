@@ -236,12 +236,18 @@ std::string FileLogDestination::currentLogFile() {
 
 bool FileLogDestination::appendText(const std::string& text, const std::string& file) {
   if (file.empty()) return false;
+  // One line is the text (or its scrambled form) and a line end, written together.
+  std::string line;
   if (encodeLines()) {
     auto encoded = logcodec::encodeLine(text);
     if (!encoded) return false;  // no random key: the line is dropped rather than stored plain
-    return appendData(*encoded, file);
+    line = std::move(*encoded);
+  } else {
+    line.reserve(text.size() + 1);
+    line.append(text);
   }
-  return appendData(text, file);
+  line.push_back('\n');
+  return appendData(line, file);
 }
 
 bool FileLogDestination::appendData(std::string_view data, const std::string& file) {
@@ -251,15 +257,19 @@ bool FileLogDestination::appendData(std::string_view data, const std::string& fi
     std::lock_guard lock(fileCacheMutex_);
     known = file == existingFile_;
   }
-  if (!known && !files::exists(file)) {
+  auto create = [&] {
     if (!files::createFileIfMissing(file)) return false;
     // The age rule reads this date; it follows the app's clock rather than the file system's.
     files::setCreationDate(file, moment());
-  }
-  // appendLine adds the line end and writes it with the data in one O_APPEND write, so a
-  // reader never sees half a line and concurrent writers never interleave inside one.
-  if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
-  bool ok = files::appendLine(file, data, syncAfterWrite());
+    return true;
+  };
+  if (!known && !files::exists(file) && !create()) return false;
+  // One O_APPEND write of exactly these bytes: a reader never sees half a line and concurrent
+  // writers never interleave inside one.
+  bool ok = files::appendBytes(file, data, syncAfterWrite());
+  // The folder went since the last line (the caches folder was purged): make it again, so
+  // this line is not lost.
+  if (!ok && known && !files::exists(file) && create()) ok = files::appendBytes(file, data, syncAfterWrite());
   std::lock_guard lock(fileCacheMutex_);
   // A file deleted behind our back is made again by the append itself, only without its
   // recorded creation date; one check per file is enough.

@@ -182,8 +182,11 @@ class FileLogDestination : public LogDestination {
                    const std::string& path, const std::string& function, unsigned line,
                    long context) override;
 
-  // Writes one line (scrambled when encodeLines is on) to the file; false when it is lost.
+  // Writes one line to the file: the text (scrambled when encodeLines is on) and a line end;
+  // false when it is lost. A text ending in "\n" therefore leaves an empty line after it.
   bool appendText(const std::string& text, const std::string& file);
+  // Appends exactly `data`, no line end of its own, making the file and its folder when they
+  // are missing (also when they went since the last write); false when it is lost.
   bool appendData(std::string_view data, const std::string& file);
   std::string currentLogFile();
   // The files of the log folder (hidden ones skipped), newest creation date first.

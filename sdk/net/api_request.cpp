@@ -1,6 +1,7 @@
 #include "sdk/net/api_request.h"
 
 #include <set>
+#include <vector>
 
 #include "platform/foundation/main_loop.h"
 #include "sdk/account/account_store.h"
@@ -40,23 +41,74 @@ std::set<std::string, std::less<>> secretKeys(const StringTable& t) {
   return keys;
 }
 
-Value masked(const Value& v, const std::set<std::string, std::less<>>& keys, const std::string& mask,
-             int depth) {
-  if (depth > 64) return Value(mask);  // deeper than any answer; do not walk further
+// What the sign format writes before the signature ("?sign="), and the same with the other
+// query separator: a redirect address may carry the signature after a query of its own.
+std::vector<std::string> signatureMarkers(const StringTable& t) {
+  std::string format = str(t.fmtSignQuery);
+  auto placeholder = format.find('%');
+  std::string marker = format.substr(0, placeholder);
+  if (marker.empty()) return {};
+  std::vector<std::string> markers{marker};
+  if (marker.size() > 2 && (marker[0] == '?' || marker[0] == '&') && marker.back() == '=')
+    markers.push_back((marker[0] == '?' ? "&" : "?") + marker.substr(1));
+  return markers;
+}
+
+// A signature runs to the end of its query value.
+bool endsQueryValue(char c) {
+  return c == '&' || c == '#' || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' ||
+         static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string maskSignatures(std::string text, const std::vector<std::string>& markers,
+                           const std::string& mask) {
+  for (const auto& marker : markers) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+      std::size_t start = at + marker.size(), end = start;
+      while (end < text.size() && !endsQueryValue(text[end])) ++end;
+      if (end > start) text.replace(start, end - start, mask);
+      at = start + (end > start ? mask.size() : 0);
+    }
+  }
+  return text;
+}
+
+struct LogMasks {
+  std::set<std::string, std::less<>> keys;
+  std::vector<std::string> signatureMarkers;
+  std::string text;
+};
+
+LogMasks logMasks() {
+  auto t = strings();
+  return LogMasks{secretKeys(*t), signatureMarkers(*t), t->logMaskText ? *t->logMaskText : "******"};
+}
+
+Value masked(const Value& v, const LogMasks& masks, int depth) {
+  if (depth > 64) return Value(masks.text);  // deeper than any answer; do not walk further
+  if (auto s = v.text()) return Value(maskSignatures(*s, masks.signatureMarkers, masks.text));
+  if (auto e = v.error()) {
+    Error out = *e;
+    out.message = maskSignatures(std::move(out.message), masks.signatureMarkers, masks.text);
+    Value info = masked(Value(e->userInfo), masks, depth + 1);
+    if (Dict* d = info.dict()) out.userInfo = std::move(*d);
+    return Value(std::move(out));
+  }
   if (auto d = v.dict()) {
     Dict out;
     out.reserve(d->size());
     for (const auto& [k, member] : *d)
-      out.set(k, keys.count(k) && !member.isNone() ? Value(mask) : masked(member, keys, mask, depth + 1));
+      out.set(k,
+              masks.keys.count(k) && !member.isNone() ? Value(masks.text) : masked(member, masks, depth + 1));
     return Value(std::move(out));
   }
   if (auto l = v.list()) {
     List out;
     out.reserve(l->size());
-    for (const auto& e : *l) out.push_back(masked(e, keys, mask, depth + 1));
+    for (const auto& e : *l) out.push_back(masked(e, masks, depth + 1));
     return Value(std::move(out));
   }
-  if (auto r = v.objectAs<Record>()) return masked(Value(mapping::toDictionary(*r)), keys, mask, depth + 1);
+  if (auto r = v.objectAs<Record>()) return masked(Value(mapping::toDictionary(*r)), masks, depth + 1);
   return v;
 }
 
@@ -80,9 +132,12 @@ std::shared_ptr<ApiRequest> ApiRequest::make() {
 }
 
 Value ApiRequest::maskedForLog(const Value& value) {
-  auto t = strings();
-  std::string mask = t->logMaskText ? *t->logMaskText : std::string("******");
-  return masked(value, secretKeys(*t), mask, 0);
+  return masked(value, logMasks(), 0);
+}
+
+std::string ApiRequest::maskedTextForLog(std::string text) {
+  LogMasks masks = logMasks();
+  return maskSignatures(std::move(text), masks.signatureMarkers, masks.text);
 }
 
 Dict ApiRequest::addCommonParams(const Dict& params) {
@@ -124,9 +179,19 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
   Dict p = addCommonParams(params);
   lastUrl_ = url;
   Value body(std::move(p));
-  if (logging()) SDK_LOG(LogLevel::kInfo, "logRequest", url, pretty(body));
+  if (logging()) SDK_LOG(LogLevel::kInfo, "logRequest", ApiRequest::maskedTextForLog(url), pretty(body));
 
-  auto request = buildUrlRequest(url, body.toJson(true));
+  // Only what JSON can hold goes on the wire: a value it cannot (a non-finite number, bytes, an
+  // object) is refused rather than rewritten into something the caller did not send.
+  Value serialised = body.toJsonChecked(true);
+  if (const Error* refused = serialised.error()) {
+    if (logging())
+      SDK_LOG(LogLevel::kVerbose, "logRequestFailed", ApiRequest::maskedTextForLog(url),
+              refused->description());
+    if (failure) platform::MainLoop::shared().post([failure, e = *refused] { failure(e); });
+    return;
+  }
+  auto request = buildUrlRequest(url, *serialised.text());
   if (!request) {
     Error e{HttpClient::kErrorDomain, HttpClient::kCodeProcessingFailed, "Data processing failed", {}};
     if (failure) platform::MainLoop::shared().post([failure, e] { failure(e); });
@@ -139,11 +204,15 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
         return DataCodec::unpackBody(data);
       },
       [self, url, params, success, failure, redirects](const Dict& answer) {
-        if (logging()) SDK_LOG(LogLevel::kInfo, "logResponse", url, pretty(Value(answer)));
+        if (logging())
+          SDK_LOG(LogLevel::kInfo, "logResponse", ApiRequest::maskedTextForLog(url), pretty(Value(answer)));
         self->handleAnswer(url, answer, params, success, failure, redirects);
       },
       [url, failure](const Error& e) {
-        if (logging()) SDK_LOG(LogLevel::kVerbose, "logRequestFailed", url, e.description());
+        // A transport error names the failing address, signature and all.
+        if (logging())
+          SDK_LOG(LogLevel::kVerbose, "logRequestFailed", ApiRequest::maskedTextForLog(url),
+                  ApiRequest::maskedTextForLog(e.description()));
         if (failure) failure(e);
       },
       retryCount_);

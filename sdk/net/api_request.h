@@ -50,8 +50,12 @@ class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
                                      Failure failure);
 
   // A copy with every token, password hash, signing key and broker password replaced by the
-  // mask text, at any depth: what request and answer log lines show.
+  // mask text, at any depth, and the request signature masked in every text and error: what
+  // request and answer log lines show.
   static Value maskedForLog(const Value& value);
+  // `text` (an address, an error's description) with the value of every signature query
+  // member replaced by the mask text.
+  static std::string maskedTextForLog(std::string text);
 
  protected:
   ApiRequest() = default;

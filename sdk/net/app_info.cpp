@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "platform/device/device_profile.h"
 #include "platform/device/environment.h"
 #include "platform/device/machine.h"
+#include "platform/device/tracking_permission.h"
 #include "platform/foundation/files.h"
 
 namespace sdk {
@@ -55,7 +57,7 @@ std::string AppInfo::deviceName() {
   return env().profile().name;
 }
 std::string AppInfo::idfa() {
-  return env().profile().advertisingId;
+  return platform::TrackingPermission::advertisingIdentifier();
 }
 std::string AppInfo::idfv() {
   return env().profile().vendorId;

@@ -1,5 +1,6 @@
 #include "sdk/net/common_params.h"
 
+#include "platform/device/tracking_permission.h"
 #include "platform/security/crypto.h"
 #include "platform/security/keychain.h"
 #include "sdk/config/sdk_config.h"
@@ -77,8 +78,9 @@ std::string CommonParams::currentDeviceId() {
   if (deviceIdItem(service, account))
     if (auto stored = platform::Keychain::shared().readText(service, account); stored && !stored->empty())
       return *stored;
+  // The all-zero identifier (tracking not allowed) is the same on every such device: no id.
   std::string idfa = AppInfo::idfa();
-  if (!idfa.empty()) return idfa;
+  if (!idfa.empty() && idfa != platform::TrackingPermission::kZeroAdvertisingIdentifier) return idfa;
   return platform::crypto::uuidString();
 }
 

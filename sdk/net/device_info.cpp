@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/device/device_profile.h"
 #include "platform/device/environment.h"
+#include "platform/device/interface_orientation.h"
 #include "platform/foundation/user_defaults.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/net/app_info.h"
@@ -45,8 +47,9 @@ void DeviceInfo::refresh() {
   const auto& profile = platform::Environment::shared().profile();
 
   deviceName = AppInfo::deviceName();
-  // Read at every request without looking at the tracking status: start-up sends the init
-  // request only after the tracking step, so this is the identifier after the player's answer.
+  // Read at every request without looking at the tracking status: the system answers zeros
+  // unless tracking is authorised, and start-up sends the init request only after the tracking
+  // step, so this is the identifier after the player's answer.
   idfa = AppInfo::idfa();
   idfv = AppInfo::idfv();
   deviceModel = AppInfo::deviceModel();
@@ -64,7 +67,9 @@ void DeviceInfo::refresh() {
   char scale[32];
   std::snprintf(scale, sizeof scale, "%.0f", profile.scale);
   screenScale = scale;
-  bool portrait = profile.orientation == 1 || profile.orientation == 2;
+  // The interface's orientation now (not the profile's launch one), as the screen shows it.
+  int current = platform::InterfaceOrientationState::current();
+  bool portrait = current == 1 || current == 2;
   orientation = portrait ? table->orientationPortrait : table->orientationLandscape;
   launchUrl = config.launchUrl();
   hasSim = AppInfo::hasSim();

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/device/environment.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
@@ -15,11 +14,6 @@
 namespace sdk {
 
 namespace {
-
-std::optional<int>& answeredStatus() {
-  static std::optional<int> s;
-  return s;
-}
 
 struct Step {
   bool inProgress = false;
@@ -99,26 +93,6 @@ void watchAppState() {
 }
 
 }  // namespace
-
-int TrackingPermission::status() {
-  if (answeredStatus()) return *answeredStatus();
-  return platform::Environment::shared().profile().trackingStatus;
-}
-
-void TrackingPermission::request(std::function<void(int)> answered) {
-  const auto& profile = platform::Environment::shared().profile();
-  int answer = profile.trackingAnswer;
-  double delay = profile.trackingAnswerDelay > 0 ? profile.trackingAnswerDelay : 0;
-  platform::MainLoop::shared().postAfter(delay, [answer, answered = std::move(answered)] {
-    // Only a real decision sticks; a dismissed prompt leaves the status undetermined.
-    if (answer >= 1 && answer <= 3) answeredStatus() = answer;
-    if (answered) answered(answer);
-  });
-}
-
-void TrackingPermission::resetForTesting() {
-  answeredStatus().reset();
-}
 
 std::string TrackingAuthorization::statusText(int status) {
   auto t = SdkConfig::shared().stringTable();

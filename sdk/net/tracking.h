@@ -1,23 +1,15 @@
-// The tracking-authorisation step that start-up waits for before its first server call, and
-// the simulator's stand-in for the system's tracking permission.
+// The tracking-authorisation step that start-up waits for before its first server call.
 #pragma once
 
 #include <functional>
 
+#include "platform/device/tracking_permission.h"
 #include "sdk/resources/record.h"
 
 namespace sdk {
 
-// The system side: the current status (0 not determined, 1 restricted, 2 denied, 3 authorised)
-// and the prompt. The simulator takes the starting status from the device profile
-// ("trackingStatus") and answers the prompt with "trackingAnswer" after "trackingAnswerDelay"
-// seconds of main-loop time; the answer becomes the status for the rest of the process.
-struct TrackingPermission {
-  static int status();
-  static void request(std::function<void(int status)> answered);
-  // Tests only, by convention: back to the profile's status.
-  static void resetForTesting();
-};
+// The system side (status and prompt) is the platform's.
+using platform::TrackingPermission;
 
 struct TrackingAuthorization {
   using Completion = std::function<void(const Text& status)>;

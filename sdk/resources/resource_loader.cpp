@@ -118,11 +118,13 @@ std::string ResourceLoader::pickLanguage() {
   std::vector<std::string> candidates;
   for (std::size_t start = 0;;) {
     auto comma = supported.find(',', start);
-    candidates.push_back(
-        supported.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string c = supported.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    // An empty piece (",en", "en,,ru") names no language; inside any tag it would match at once.
+    if (!c.empty()) candidates.push_back(std::move(c));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  if (candidates.empty()) return {};
   if (!preferred.empty())
     for (const auto& c : candidates)
       if (preferred.front().find(c) != std::string::npos) return c;

@@ -35,7 +35,8 @@ class ResourceLoader {
   // The file's JSON, plain or scrambled; absent when it cannot be read or parsed either way.
   static Value readJsonFile(const std::string& path);
   // The first supported language found inside the device's first preferred language, else
-  // the first supported language.
+  // the first supported language; empty pieces of the list are no language, and a list of
+  // none gives the empty text.
   static std::string pickLanguage();
 
   template <class T>

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/device/tracking_permission.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/image_loader.h"
@@ -34,6 +35,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::Log::resetForTesting();
   sdk::SdkConfig::resetForTesting();
   sdk::ResourceLoader::setBundlePathForTesting(std::nullopt);
+  platform::TrackingPermission::resetForTesting();
   platform::ui::ImageLoader::resetForTesting();
   platform::ui::Animator::resetForTesting();
   platform::ui::Application::resetForTesting();

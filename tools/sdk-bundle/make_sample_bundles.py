@@ -67,7 +67,10 @@ KEY_MAPS = {
                             "accountCreationHidden": "hide_register", "logoUrl": "logo",
                             "loginMethodTable": "login_methods", "themeColors": "colors",
                             "floatingBall": "ball", "socialIds": "social", "serviceLinks": "links"},
-    "keyMapLoginMethod": {"methodId": "id", "titleColor": "title_color"},
+    # loginMethods writes each method's type and reads its switch under these two entries, so
+    # the record must read them there too.
+    "keyMapLoginMethod": {"methodId": KEYS["keyLoginMethodType"],
+                          "enabled": KEYS["keyLoginMethodEnabled"], "titleColor": "title_color"},
     "keyMapFloatingBallConfig": {"enabled": "show", "icon": "icon"},
     "keyMapThemeColors": {"pageBackgroundColor": "bg", "primaryColor": "primary",
                           "navButtonColor": "nav"},

@@ -2,6 +2,9 @@
 // polling, retries, certificate checks and what reaches the logs.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "platform/device/tracking_permission.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/security/keychain.h"
@@ -19,6 +22,8 @@ using platform::Value;
 using api_testing::SandboxApiTest;
 
 TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
+  env().mutableProfile().advertisingId = "5A1C2B7E-94F0-4D3B-8E61-2C9A0F7D4B13";
+  env().mutableProfile().trackingStatus = platform::TrackingPermission::kAuthorized;
   std::string appKeyHash = DataCodec::md5HexText(*SdkConfig::shared().appKey());
   ASSERT_EQ(SdkConfig::shared().signKey(), appKeyHash);
   initialize();
@@ -31,6 +36,11 @@ TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
   EXPECT_NE(deviceId, env().profile().advertisingId);
   EXPECT_EQ(platform::Keychain::shared().readText(*AppInfo::bundleId(), key(strings().keyDevice)), deviceId);
   EXPECT_TRUE(SdkConfig::shared().featureConfig()->facebookEnabled);
+  // Each login method is known by the type it is listed under.
+  std::set<std::string> methods;
+  for (const auto& m : SdkConfig::shared().featureConfig()->loginMethods())
+    if (m->enabled) methods.insert(str(m->methodId));
+  EXPECT_EQ(methods, (std::set<std::string>{"guest", "account", "phone", "facebook", "vk"}));
   ASSERT_TRUE(SdkConfig::shared().serverInfo());
   // The outside services' keys of the init answer are kept for the integrations.
   ASSERT_TRUE(SdkConfig::shared().integrationKeys());

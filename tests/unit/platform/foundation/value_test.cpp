@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/foundation/base64.h"
 
 using namespace platform;
@@ -33,6 +35,45 @@ TEST(ValueJson, InvalidInputGivesAnErrorValue) {
   }
   std::string deep(100000, '[');
   EXPECT_TRUE(Value::parseJson(deep).isError());
+
+  // Trailing bytes of any kind, a NUL among them, are not JSON.
+  using namespace std::string_literals;
+  for (const std::string& bad :
+       {R"({"code":"0"})"s + '\0' + "more text", "123"s + '\0', "\0"s, "[1]\0 "s, "\"a\0b\""s, " \0{}"s}) {
+    Value v = Value::parseJson(bad);
+    EXPECT_TRUE(v.isError()) << v.description();
+  }
+  EXPECT_EQ(Value::parseJson(R"(["a\u0000b"])").at(0).textOr(), "a\0b"s);  // written as an escape
+}
+
+TEST(ValueJson, StrictWriterRefusesWhatJsonCannotHold) {
+  struct Case {
+    Value value;
+    std::string refusal;  // empty: written
+  } cases[] = {
+      {Value(Dict{{"n", std::nan("")}}), "number NaN at $.n"},
+      {Value(List{Value(1), Value(HUGE_VAL)}), "infinite number at $[1]"},
+      {Value(Dict{{"a", Value(List{Value(-HUGE_VAL)})}}), "infinite number at $.a[0]"},
+      {Value(Dict{{"b", Value(Bytes{1, 2})}}), "bytes at $.b"},
+      {Value(Dict{{"d", Value(Date{3})}}), "date at $.d"},
+      {Value(Dict{{"e", Value(Error{"D", 1, "m", {}})}}), "error at $.e"},
+      {Value(Dict{{"o", Value(std::make_shared<Object>())}}), "object at $.o"},
+      {Value(
+           Dict{{"ok", Value(List{Value(1.5), Value("x"), Value::null(), Value(true)})}, {"gone", Value()}}),
+       ""},
+  };
+  for (const auto& c : cases) {
+    Value written = c.value.toJsonChecked();
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(written.text()) << written.description();
+      EXPECT_EQ(*written.text(), c.value.toJson());
+    } else {
+      ASSERT_TRUE(written.isError()) << c.refusal;
+      EXPECT_EQ(written.error()->domain, "JSON");
+      EXPECT_EQ(written.error()->code, Value::kJsonWriteInvalidCode);
+      EXPECT_NE(written.error()->message.find(c.refusal), std::string::npos) << written.error()->message;
+    }
+  }
 }
 
 TEST(ValueJson, RoundTripsThroughTheWriter) {
@@ -42,6 +83,24 @@ TEST(ValueJson, RoundTripsThroughTheWriter) {
   EXPECT_EQ(Value::parseJson(v.toJson(true)), v);
   EXPECT_EQ(Value(2.0).toJson(), "2.0");
   EXPECT_EQ(Value(List{}).toJson(true), "[]");
+}
+
+TEST(Value, NumbersDescribeThemselvesAsThePlatformWritesThem) {
+  // What a log line's %@ and a number turned into text show; the JSON writer keeps 2.0 apart.
+  struct Case {
+    Value value;
+    const char* text;
+  } cases[] = {
+      {Value(12), "12"},
+      {Value(12.0), "12"},
+      {Value(-0.5), "-0.5"},
+      {Value(1e20), "100000000000000000000"},
+      {Value(9007199254740993.0), "9007199254740992"},
+      {Value(1.0 / 3), "0.3333333333333333"},
+      {Value(true), "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.description(), c.text) << c.value.toJson();
+  EXPECT_EQ(Value(12.0).toJson(), "12.0");
 }
 
 TEST(ValueJson, WriterReplacesBrokenUtf8AndSkipsAbsentMembers) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/device/interface_orientation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/layout.h"
@@ -10,6 +11,21 @@ namespace platform::ui {
 namespace {
 
 using ViewTest = UiTest;
+
+TEST_F(ViewTest, TheDeviceLayerReportsTheOrientationTheInterfaceShows) {
+  for (int launch : {0, 1, 3}) {
+    Environment::shared().mutableProfile().orientation = launch;
+    Application::resetForTesting();
+    auto& app = Application::shared();
+    EXPECT_EQ(app.statusBarOrientation(), launch == 0 ? 1 : launch);
+    EXPECT_EQ(InterfaceOrientationState::current(), app.statusBarOrientation()) << launch;
+    auto w = makeWindow();
+    app.setStatusBarOrientation(4);
+    EXPECT_EQ(InterfaceOrientationState::current(), 4);
+    EXPECT_GT(Screen::main().bounds().size.width, Screen::main().bounds().size.height);
+    EXPECT_EQ(w->frame(), Screen::main().bounds());  // the full-screen window turned with it
+  }
+}
 
 TEST_F(ViewTest, HitTestingFollowsTransformsAndSkipsHiddenOrInertViews) {
   auto w = makeWindow();

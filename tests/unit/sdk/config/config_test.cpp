@@ -95,7 +95,13 @@ TEST_F(ConfigTest, EveryStateWritePostsTheNewValue) {
   EXPECT_EQ(SdkNotifications::loginStateChangedName(), "LoginStateChangedNotification");
 }
 
-TEST_F(ConfigTest, LoginMethodsKeepOnlyEnabledDictionaries) {
+// The same over both bundles: the login-method keys differ between them.
+class LoginMethodsTest : public ConfigTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string appTemplate() const override { return sdk_testing::sourcePath(GetParam()); }
+};
+
+TEST_P(LoginMethodsTest, LoginMethodsKeepOnlyEnabledDictionariesNamedByTheirType) {
   auto table = config().stringTable();
   std::string typeKey = sdk::str(table->keyLoginMethodType);
   std::string enabledKey = sdk::str(table->keyLoginMethodEnabled);
@@ -120,17 +126,10 @@ TEST_F(ConfigTest, LoginMethodsKeepOnlyEnabledDictionaries) {
       {"notADict", Value("enabled"), false},
       {"aList", Value(platform::List{Value(true)}), false},
   };
-  // Each object names itself under the key the method's id is read from, so the kept ones can
-  // be told apart whatever the bundle's key map says.
-  const Dict& map = sdk::mapping::keyMap(sdk::LoginMethod::staticType());
-  std::string idKey = map["methodId"].textOr("methodId");
+  // The objects carry no id of their own: each method is known by its type.
   auto feature = std::make_shared<sdk::FeatureConfig>();
   Dict methods;
-  for (const auto& c : cases) {
-    Value object = c.object;
-    if (auto* d = object.dict(); d && idKey != typeKey) d->set(idKey, Value(c.type));
-    methods.set(c.type, object);
-  }
+  for (const auto& c : cases) methods.set(c.type, c.object);
   feature->loginMethodTable.value = Value(methods);
   config().setFeatureConfig(feature);
 
@@ -147,6 +146,11 @@ TEST_F(ConfigTest, LoginMethodsKeepOnlyEnabledDictionaries) {
   feature->loginMethodTable.value = Value(Dict{});
   EXPECT_EQ(feature->loginMethods().size(), list.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bundles, LoginMethodsTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "Sample" : "Alternative");
+                         });
 
 TEST_F(ConfigTest, FeatureSectionMapsThroughItsKeyMaps) {
   // Build the answer's section with whatever JSON keys the bundle's key maps name.

@@ -127,11 +127,64 @@ TEST_F(LogTest, UndecodableLinesAreSkippedWhenReading) {
   file->setEncodeLines(true);
   std::string path = file->currentLogFile();
   ASSERT_TRUE(file->appendText("first", path));
-  ASSERT_TRUE(file->appendData("not base64 !!", path));
-  ASSERT_TRUE(file->appendData(platform::base64::encode(std::string("short")), path));  // no 16-byte key
+  ASSERT_TRUE(file->appendData("not base64 !!\n", path));
+  ASSERT_TRUE(
+      file->appendData(platform::base64::encode(std::string("short")) + "\n", path));  // no 16-byte key
   ASSERT_TRUE(file->appendText("second", path));
   EXPECT_EQ(file->readLogFile(path), "first\nsecond\n");
   EXPECT_EQ(file->readLogFile(path + ".missing"), "");
+}
+
+TEST_F(LogTest, AppendDataWritesExactlyItsBytesAndAppendTextEndsEachLine) {
+  auto file = std::make_shared<FileLogDestination>();
+  std::string path = file->currentLogFile();
+  struct Case {
+    bool text;  // appendText, else appendData
+    const char* input;
+    const char* written;
+  } cases[] = {
+      {true, "plain", "plain\n"},
+      {true, "ends in a line end\n", "ends in a line end\n\n"},  // the empty line stays
+      {true, "", "\n"},
+      {false, "raw", "raw"},
+      {false, " tail\n", " tail\n"},
+      {false, "\n\n", "\n\n"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.text ? file->appendText(c.input, path) : file->appendData(c.input, path)) << c.input;
+    expected += c.written;
+    EXPECT_EQ(files::readText(path).value_or("?"), expected) << c.input;
+  }
+  // Scrambled, the empty line is stored and read back too.
+  auto scrambled = std::make_shared<FileLogDestination>(sdk_testing::makeTempDir("log-lines"));
+  scrambled->setEncodeLines(true);
+  std::string other = scrambled->currentLogFile();
+  ASSERT_TRUE(scrambled->appendText("two\nlines\n", other));
+  EXPECT_EQ(rawLines(other).size(), 1u);
+  EXPECT_EQ(scrambled->readLogFile(other), "two\nlines\n\n");
+}
+
+TEST_F(LogTest, ARemovedLogFolderIsMadeAgainForTheNextLine) {
+  configure();
+  auto file = Log::fileDestination();
+  log(7, "before");
+  Log::flush();
+  ASSERT_TRUE(files::isDirectory(file->logDirectory()));
+  // The system purges the caches folder while the app runs; then the file goes by itself.
+  ASSERT_TRUE(files::removeAll(env().cachesDir()));
+  log(7, "after the purge");
+  Log::flush();
+  auto written = fileLines();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_THAT(written[0], HasSubstr("after the purge"));
+  ASSERT_TRUE(files::removeFile(file->currentLogFile()));
+  log(7, "after the file went");
+  Log::flush();
+  written = fileLines();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_THAT(written[0], HasSubstr("after the file went"));
+  EXPECT_TRUE(files::creationDate(file->currentLogFile()));
 }
 
 TEST_F(LogTest, OneFilePerDayInTheCachesFolder) {

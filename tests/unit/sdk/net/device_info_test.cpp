@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/device/interface_orientation.h"
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/notification_center.h"
@@ -30,6 +31,8 @@ class DeviceInfoTest : public api_testing::ApiFixture {
 }  // namespace
 
 TEST_F(DeviceInfoTest, CommonParamsFollowTheKeyMapAndTheOverrides) {
+  profile_().advertisingId = "5A1C2B7E-94F0-4D3B-8E61-2C9A0F7D4B13";
+  profile_().trackingStatus = TrackingPermission::kAuthorized;
   Dict p = common();
   const Dict& km = strings().keyMapCommonParams.entries();
   EXPECT_EQ(Value(p).atPath(km["appKey"].textOr()).textOr(), SdkConfig::shared().appKey());
@@ -54,8 +57,15 @@ TEST_F(DeviceInfoTest, CommonParamsFollowTheKeyMapAndTheOverrides) {
 }
 
 TEST_F(DeviceInfoTest, DeviceIdFallsBackThenKeepsTheServersIdAcrossReinstalls) {
+  profile_().advertisingId = "5A1C2B7E-94F0-4D3B-8E61-2C9A0F7D4B13";
+  profile_().trackingStatus = TrackingPermission::kAuthorized;
   EXPECT_EQ(CommonParams::currentDeviceId(), env().profile().advertisingId);
   EXPECT_EQ(storedId(), "");  // fallbacks are not stored
+  // Without tracking the system gives every device the all-zero identifier: not an id.
+  profile_().trackingStatus = TrackingPermission::kDenied;
+  std::string fresh = CommonParams::currentDeviceId();
+  EXPECT_EQ(fresh.size(), 36u);
+  EXPECT_NE(fresh, TrackingPermission::kZeroAdvertisingIdentifier);
   CommonParams::setDeviceId(std::nullopt);
   CommonParams::setDeviceId(std::string());
   EXPECT_EQ(storedId(), "");
@@ -90,13 +100,59 @@ TEST_F(DeviceInfoTest, DeviceDescriptionComesFromTheProfile) {
   EXPECT_EQ(device()[deviceKey("launchUrl")].textOr(), "vlmsdk://open");
 }
 
-TEST_F(DeviceInfoTest, OrientationIsPortraitOnlyForTheTwoPortraitOrientations) {
-  for (auto [orientation, portrait] : {std::pair{0, false}, {1, true}, {2, true}, {3, false}, {4, false}}) {
-    profile_().orientation = orientation;
+TEST_F(DeviceInfoTest, OrientationIsTheInterfacesCurrentOnePortraitOnlyForTheTwoPortraitOnes) {
+  struct Case {
+    int launch;  // the profile's
+    int turned;  // -1: the interface has not turned
+    bool portrait;
+  } cases[] = {
+      {1, -1, true},  {2, -1, true}, {3, -1, false},
+      {4, -1, false}, {0, -1, true},  // a launch orientation not determined: the interface starts upright
+      {1, 3, false},  {3, 1, true},  {3, 2, true},
+      {1, 4, false},  {1, 0, false},  // the interface itself not determined
+  };
+  for (const auto& c : cases) {
+    platform::InterfaceOrientationState::reset();
+    profile_().orientation = c.launch;
+    if (c.turned >= 0) platform::InterfaceOrientationState::set(c.turned);
     EXPECT_EQ(device()[deviceKey("orientation")].textOr(),
-              key(portrait ? strings().orientationPortrait : strings().orientationLandscape))
-        << orientation;
+              key(c.portrait ? strings().orientationPortrait : strings().orientationLandscape))
+        << c.launch << " turned " << c.turned;
   }
+  platform::InterfaceOrientationState::reset();
+}
+
+TEST_F(DeviceInfoTest, AdvertisingIdIsAllZerosUnlessTrackingIsAuthorised) {
+  const std::string own = "5A1C2B7E-94F0-4D3B-8E61-2C9A0F7D4B13";
+  const std::string zeros = "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    const char* system;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {"17.5", 3, own},   {"17.5", 0, zeros}, {"17.5", 1, zeros},
+      {"17.5", 2, zeros}, {"14.0", 2, zeros}, {"13.7", 0, own},  // no tracking permission before 14
+  };
+  profile_().advertisingId = own;
+  for (const auto& c : cases) {
+    profile_().systemVersion = c.system;
+    profile_().trackingStatus = c.status;
+    EXPECT_EQ(AppInfo::idfa(), c.expected) << c.system << " status " << c.status;
+    EXPECT_EQ(device()[deviceKey("idfa")].textOr(), c.expected) << c.system << " status " << c.status;
+  }
+
+  // The player's answer to the prompt decides from then on.
+  profile_().systemVersion = "17.5";
+  profile_().trackingStatus = 0;
+  profile_().trackingAnswerDelay = 0;
+  for (int answer : {2, 3}) {
+    TrackingPermission::resetForTesting();
+    profile_().trackingAnswer = answer;
+    TrackingPermission::request(nullptr);
+    platform::MainLoop::shared().advance(0.01);
+    EXPECT_EQ(AppInfo::idfa(), answer == 3 ? own : zeros) << answer;
+  }
+  TrackingPermission::resetForTesting();
 }
 
 TEST_F(DeviceInfoTest, HasSimNeedsCountryNetworkAndRadio) {

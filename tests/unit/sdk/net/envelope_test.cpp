@@ -1,4 +1,11 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <optional>
 
 #include "platform/foundation/main_loop.h"
 #include "sdk/net/api_request.h"
@@ -26,6 +33,19 @@ class EnvelopeTest : public api_testing::ApiFixture {
     return f.replace(f.find("%@"), 2, sign);
   }
 };
+
+// A loopback port nothing listens on: connections to it are refused at once.
+int closedLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
 
 // Counts the log-in-again hook instead of running a flow.
 class HookedRequest : public ApiRequest {
@@ -155,6 +175,92 @@ TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {
     EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
   for (const char* kept : {"u1", "broker", "plain"}) EXPECT_NE(shown.find(kept), std::string::npos) << kept;
   EXPECT_NE(shown.find(mask), std::string::npos);
+}
+
+TEST_F(EnvelopeTest, LogLinesNeverShowTheSignature) {
+  std::string mask = key(strings().logMaskText);
+  std::string sign = signQuery("0123456789abcdef0123456789abcdef");
+  std::string masked = signQuery(mask);
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"https://h/p" + sign, "https://h/p" + masked},
+      {"https://h/p" + sign + "#frag", "https://h/p" + masked + "#frag"},
+      {"{\"NSErrorFailingURLStringKey\":\"https://h/p" + sign + "\"}",
+       "{\"NSErrorFailingURLStringKey\":\"https://h/p" + masked + "\"}"},
+      {"https://h/p" + sign + " and https://h/q" + sign,
+       "https://h/p" + masked + " and https://h/q" + masked},
+      {"https://h/p?a=1", "https://h/p?a=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ApiRequest::maskedTextForLog(c.text), c.expected) << c.text;
+
+  // An error inside a logged value: its message and its user information.
+  platform::Error e{"NSURLErrorDomain", -1004, "Could not connect to https://h/p" + sign, {}};
+  e.userInfo.set("NSErrorFailingURLStringKey", Value("https://h/p" + sign));
+  std::string shown = ApiRequest::maskedForLog(Value(Dict{{"error", Value(e)}})).description();
+  EXPECT_EQ(shown.find("0123456789abcdef"), std::string::npos) << shown;
+
+  // A transport failure: its description names the signed address, and it reaches the file.
+  Log::configureLogging();
+  std::vector<std::string> console;
+  Log::consoleDestination()->setOutput([&](const std::string& line) { console.push_back(line); });
+  Log::consoleDestination()->setMinLevel(0);
+  int port = closedLoopbackPort();
+  std::optional<platform::Error> failed;
+  ApiRequest::make()->send("http://127.0.0.1:" + std::to_string(port) + "/op", Dict{{"x", 1}}, nullptr,
+                           [&](const platform::Error& error) { failed = error; });
+  platform::MainLoop::shared().runUntil([&] { return failed.has_value(); }, 600);
+  ASSERT_TRUE(failed);
+  ASSERT_TRUE(failed->userInfo["NSErrorFailingURLStringKey"].text());  // the caller gets it as it came
+  Log::flush();
+  std::string file = Log::fileDestination()->allLogsText();
+  std::string printed;
+  for (const auto& line : console) printed += line + "\n";
+  std::string marker = signQuery("");
+  for (const std::string* text : {&file, &printed}) {
+    ASSERT_NE(text->find("NSErrorFailingURLStringKey"), std::string::npos) << *text;
+    std::size_t seen = 0;
+    for (auto at = text->find(marker); at != std::string::npos; at = text->find(marker, at + 1), ++seen)
+      EXPECT_EQ(text->compare(at + marker.size(), mask.size(), mask), 0) << text->substr(at, 60);
+    EXPECT_GT(seen, 0u);
+  }
+}
+
+TEST_F(EnvelopeTest, ParametersJsonCannotHoldFailWithoutASend) {
+  struct Case {
+    const char* what;
+    Value value;
+  } cases[] = {
+      {"NaN", Value(std::nan(""))},
+      {"infinity", Value(HUGE_VAL)},
+      {"minus infinity", Value(-HUGE_VAL)},
+      {"bytes", Value(platform::Bytes{1, 2, 3})},
+      {"error", Value(platform::Error{"D", 1, "m", {}})},
+      {"object", Value(std::make_shared<AccountInfo>())},
+      {"date", Value(platform::Date{1.5})},
+      {"nested in a list", Value(List{Value(1), Value(Dict{{"deep", Value(std::nan(""))}})})},
+  };
+  int port = closedLoopbackPort();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto request = ApiRequest::make();
+    std::optional<platform::Error> failed;
+    bool succeeded = false;
+    double start = platform::MainLoop::shared().now();
+    request->send(
+        "http://127.0.0.1:" + std::to_string(port) + "/op", Dict{{"ok", 1}, {"bad", c.value}},
+        [&](const Dict&) { succeeded = true; }, [&](const platform::Error& e) { failed = e; });
+    EXPECT_FALSE(failed);  // reported later, on the main loop, like every outcome
+    platform::MainLoop::shared().runUntil([&] { return failed.has_value() || succeeded; }, 600);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(succeeded);
+    // The serialisation error, at once: no transfer was tried (that would fail with the
+    // transport's error after its retries).
+    EXPECT_EQ(failed->domain, "JSON");
+    EXPECT_EQ(failed->code, Value::kJsonWriteInvalidCode);
+    EXPECT_NE(failed->message.find("bad"), std::string::npos) << failed->message;
+    EXPECT_EQ(platform::MainLoop::shared().now(), start);
+  }
 }
 
 TEST(TextHelpers, DecodeAndSplitQueries) {

@@ -96,6 +96,31 @@ TEST_F(MappingTest, NumbersAndTextsConvert) {
   EXPECT_EQ(map({{"txt", 1.5}})->text, "1.5");
 }
 
+TEST_F(MappingTest, NumbersReadIntoTextsTakeThePlatformsNumberText) {
+  struct Case {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"12", "12"},
+      {"12.0", "12"},
+      {"-3.0", "-3"},
+      {"0.0", "0"},
+      {"1e20", "100000000000000000000"},
+      {"1E+23", "100000000000000000000000"},
+      {"1.2345e25", "12345000000000000000000000"},
+      {"1.5", "1.5"},
+      {"0.0025", "0.0025"},
+      {"true", "1"},
+  };
+  for (const auto& c : cases) {
+    Value d = Value::parseJson("{\"txt\":" + std::string(c.json) + "}");
+    ASSERT_TRUE(d.isDict()) << c.json;
+    auto r = mapping::fromDictionary<Sample>(d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(str(r->text), c.text) << c.json;
+  }
+}
+
 TEST_F(MappingTest, NullAndMismatchedKindsKeepTheInitialValue) {
   auto r = map({{"big", Value::null()},
                 {"txt", Value(Dict{{"a", 1}})},

@@ -101,6 +101,26 @@ TEST_F(LoaderTest, LanguageChoice) {
   }
 }
 
+TEST_F(LoaderTest, EmptyCandidatesInTheSupportedLanguagesMatchNothing) {
+  struct Case {
+    const char* supported;
+    const char* device;
+    const char* language;
+  } cases[] = {
+      {",ru,en", "ru-RU", "ru"}, {"en,,ru", "ru-RU", "ru"}, {",ru,en", "de-DE", "ru"},
+      {"ru,", "tr-TR", "ru"},    {",", "en-US", ""},        {"", "en-US", ""},
+  };
+  for (const auto& c : cases) {
+    useDevice(c.device);
+    std::string dir = copyOf(sample_);
+    Dict table = *ResourceLoader::readJsonFile(dir + "/SdkStrings.json").dict();
+    table.set("supportedLanguages", Value(c.supported));
+    files::writeFileAtomically(dir + "/SdkStrings.json", Value(table).toJson());
+    ResourceLoader::setBundlePathForTesting(dir);
+    EXPECT_EQ(ResourceLoader::pickLanguage(), c.language) << '"' << c.supported << "\" on " << c.device;
+  }
+}
+
 TEST_F(LoaderTest, MissingLanguageEntryLeavesTheFieldEmpty) {
   useDevice("tr-TR");
   std::string dir = copyOf(sample_);

@@ -51,15 +51,16 @@ class StyleFactoryTest : public ::testing::TestWithParam<Bundle> {
 
   // Installs an init answer's feature section with these login methods (each given by field
   // name; stored under the deployment's keys, as the server sends them).
+  // The server's login-method table: each method under its type, which becomes its methodId.
   std::shared_ptr<FeatureConfig> installMethods(const std::vector<Dict>& methods) {
     const Dict& keyMap = strings().keyMapLoginMethod.entries();
     Dict table;
-    int n = 0;
     for (const auto& fields : methods) {
       Dict wire;
-      for (const auto& [field, value] : fields) wire.set(keyMap[field].textOr(field), value);
+      for (const auto& [field, value] : fields)
+        if (field != "methodId") wire.set(keyMap[field].textOr(field), value);
       wire.set(str(strings().keyLoginMethodEnabled), true);
-      table.set("type" + std::to_string(++n), Value(std::move(wire)));
+      table.set(fields["methodId"].textOr(), Value(std::move(wire)));
     }
     auto features = std::make_shared<FeatureConfig>();
     features->loginMethodTable.value = Value(std::move(table));
@@ -120,7 +121,6 @@ TEST_P(StyleFactoryTest, LoginMethodRowTakesIconsFromTheMapOrTheMethod) {
       {t.methodIdName, std::nullopt, t.iconAccountName},
       {t.keyPhone, std::nullopt, t.iconAccountPhone},
       {t.methodIdFacebook, std::nullopt, t.iconAccountFacebook},
-      {t.methodIdVk, std::nullopt, t.iconAccountVk},
       {t.partnerLoginType, std::nullopt, t.iconAccountGuest},
       {t.methodIdVk, t.iconAccountFacebook, t.iconAccountFacebook},  // its own name wins
       {std::string("unknown"), std::nullopt, std::nullopt},
