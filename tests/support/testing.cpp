@@ -62,6 +62,21 @@ platform::Environment& freshDevice(const platform::DeviceProfile& profile, const
   return env;
 }
 
+void setTransportSecurity(const platform::Dict& entry) {
+  platform::Environment& env = platform::Environment::shared();
+  platform::Dict info = env.info();
+  info.set("NSAppTransportSecurity", entry);
+  platform::files::writeFileAtomically(platform::files::joinPath(env.appDir(), "Info.json"),
+                                       platform::Value(std::move(info)).toJson(true));
+  platform::Environment::setUp(env.appDir(), env.deviceDir());
+}
+
+platform::Dict cleartextAllowedFor(const std::string& host) {
+  return platform::Dict{
+      {"NSExceptionDomains",
+       platform::Dict{{host, platform::Dict{{"NSExceptionAllowsInsecureHTTPLoads", true}}}}}};
+}
+
 void FreshDevice::SetUp() {
   freshDevice(profile(), appTemplate());
 }

@@ -26,6 +26,12 @@ std::string sampleBundlePath();
 platform::Environment& freshDevice(const platform::DeviceProfile& profile = {},
                                    const std::string& appTemplate = {});
 
+// Gives the current app `entry` as the NSAppTransportSecurity entry of its Info.json and reloads
+// the environment. Tests that serve plain HTTP on loopback allow it this way, as an app must.
+void setTransportSecurity(const platform::Dict& entry);
+// The entry that allows cleartext to `host` only (an NSExceptionDomains exception).
+platform::Dict cleartextAllowedFor(const std::string& host);
+
 // Fixture: every test starts on a fresh device with a fresh app, its own keychain and user
 // defaults, and the manual clock. Override profile() or appTemplate() to change what it gets.
 class FreshDevice : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "platform/device/device_profile.h"
 #include "platform/foundation/main_loop.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/testing.h"
 
 namespace {
 
@@ -238,6 +239,7 @@ TEST_F(HttpClientTest, DownServerIsTriedMaxRetriesPlusOneTimesTwoSecondsApart) {
     SCOPED_TRACE(c.maxRetries);
     loop_ = &MainLoop::resetShared(MainLoop::ClockKind::Manual, true);
     DroppingServer down(c.maxRetries == 0 ? 1 : 6);
+    sdk_testing::setTransportSecurity(sdk_testing::cleartextAllowedFor("127.0.0.1"));
     Outcome o;
     HttpRequest r;
     r.url = down.url();
@@ -254,11 +256,11 @@ TEST_F(HttpClientTest, DownServerIsTriedMaxRetriesPlusOneTimesTwoSecondsApart) {
 }
 
 TEST_F(HttpClientTest, AnswersEndInExactlyOneCallbackOnTheMainThread) {
-  auto stripPrefix = [](const Bytes& b) -> std::optional<Bytes> {
+  auto stripPrefix = [](const Bytes& b, HttpClient::Deadline) -> std::optional<Bytes> {
     if (b.size() < 2 || b[0] != 'X' || b[1] != 'X') return std::nullopt;
     return Bytes(b.begin() + 2, b.end());
   };
-  auto refuse = [](const Bytes&) -> std::optional<Bytes> { return std::nullopt; };
+  auto refuse = [](const Bytes&, HttpClient::Deadline) -> std::optional<Bytes> { return std::nullopt; };
   struct Case {
     const char* path;
     HttpClient::Process process;
