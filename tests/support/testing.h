@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/device/device_profile.h"
@@ -31,6 +32,10 @@ platform::Environment& freshDevice(const platform::DeviceProfile& profile = {},
 void setTransportSecurity(const platform::Dict& entry);
 // The entry that allows cleartext to `host` only (an NSExceptionDomains exception).
 platform::Dict cleartextAllowedFor(const std::string& host);
+
+// A real deflate bomb: `inflatedSize` zero bytes in gzip form (about a thousand to one), made
+// in small steps so that making it never holds the inflated size in memory.
+platform::Bytes gzippedZeros(std::size_t inflatedSize);
 
 // Fixture: every test starts on a fresh device with a fresh app, its own keychain and user
 // defaults, and the manual clock. Override profile() or appTemplate() to change what it gets.

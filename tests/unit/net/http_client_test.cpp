@@ -14,6 +14,7 @@
 
 #include "platform/device/device_profile.h"
 #include "platform/foundation/main_loop.h"
+#include "sdk/resources/data_codec.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/testing.h"
 
@@ -162,6 +163,13 @@ class HttpClientTest : public ::testing::Test {
       hits_.record();
       r.set_content("{\"a\":", "application/json");
     });
+    server_.http().Get("/encoded-bomb", [this](const httplib::Request&, httplib::Response& r) {
+      hits_.record();
+      // 16 MiB of zeros in about 16 KB, in a content encoding the session itself decodes.
+      static const Bytes bomb = sdk_testing::gzippedZeros(std::size_t{16} << 20);
+      r.set_header("Content-Encoding", "gzip");
+      r.set_content(std::string(bomb.begin(), bomb.end()), "application/octet-stream");
+    });
     ASSERT_TRUE(server_.start());
     platform::DeviceProfile profile;
     profile.networkState = "wifi";
@@ -306,6 +314,19 @@ TEST_F(HttpClientTest, AnswersEndInExactlyOneCallbackOnTheMainThread) {
       EXPECT_FALSE(o.error.message.empty());
     }
   }
+}
+
+TEST_F(HttpClientTest, ContentEncodedBombStopsAtTheInflateLimit) {
+  const std::size_t saved = sdk::DataCodec::inflateLimit();
+  sdk::DataCodec::setInflateLimit(std::size_t{1} << 20);
+  Outcome o;
+  HttpClient::shared().send(request("/encoded-bomb"), nullptr, o.success(), o.failure(), 0);
+  runUntilAnswered(o);
+  sdk::DataCodec::setInflateLimit(saved);
+  ASSERT_EQ(o.failures, 1);
+  EXPECT_EQ(o.error.domain, "NSURLErrorDomain");
+  EXPECT_EQ(o.error.code, platform::url_error::kDataLengthExceedsMaximum);
+  EXPECT_EQ(hits_.times().size(), 1u);
 }
 
 TEST_F(HttpClientTest, MissingCallbacksAreDroppedButRetriesStillHappen) {
