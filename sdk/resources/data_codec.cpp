@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "platform/security/crypto.h"
@@ -20,8 +21,9 @@ std::atomic<std::size_t> gInflateLimit{DataCodec::kDefaultInflateLimit};
 enum class Inflated { Ended, NotGzip, Damaged, TooLarge, TimedOut, NoStream };
 
 // Inflation as the body format has it (output grown by half the input length, a sync flush per
-// call), stopped as soon as the output would pass `limit` or the deadline has passed: a few kilobytes of
-// zeros can claim gigabytes, and nothing may be allocated or spent for them beyond the bound.
+// call), stopped as soon as the output would pass `limit` or the deadline has passed: a few
+// kilobytes of zeros can claim gigabytes, and nothing may be allocated or spent beyond the bound.
+// A body that stops before the stream's end is unreadable, not a shorter body.
 Inflated inflateBounded(const Bytes& data, std::size_t limit, DataCodec::Deadline deadline, Bytes& out) {
   if (data.empty() || !DataCodec::isGzip(data)) return Inflated::NotGzip;
   z_stream zs{};
@@ -60,7 +62,6 @@ Inflated inflateBounded(const Bytes& data, std::size_t limit, DataCodec::Deadlin
   }
   out.clear();
   out.shrink_to_fit();
-  // A body that stops before the stream's end is unreadable, not a shorter body.
   return outcome;
 }
 
