@@ -1,8 +1,10 @@
 #include "platform/foundation/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +55,49 @@ bool writeAtomically(const std::string& path, const void* data, std::size_t size
   return true;
 }
 }  // namespace
+
+namespace {
+// The writer's process id of a temporary file name "<name>.tmp-<pid>-<n>"; 0 for other names.
+pid_t temporaryFileOwner(const std::string& name) {
+  auto mark = name.rfind(".tmp-");
+  if (mark == std::string::npos || mark == 0) return 0;
+  std::string_view rest(name);
+  rest.remove_prefix(mark + 5);
+  auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+  auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string_view pid = rest.substr(0, dash), serial = rest.substr(dash + 1);
+  if (!digits(pid) || !digits(serial) || pid.size() > 9) return 0;
+  long value = std::strtol(std::string(pid).c_str(), nullptr, 10);
+  return value > 0 ? static_cast<pid_t>(value) : 0;
+}
+
+bool processRuns(pid_t pid) {
+  // EPERM: it runs, under another user.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+}  // namespace
+
+std::size_t removeStaleTemporaryFiles(const std::string& folder, double maxAgeSeconds) {
+  std::size_t removed = 0;
+  const pid_t self = ::getpid();
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  for (const std::string& name : listDirectory(folder)) {
+    pid_t owner = temporaryFileOwner(name);
+    if (owner == 0) continue;
+    std::string path = joinPath(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    double age =
+        static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + (now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+    bool writerGone = owner != self && !processRuns(owner);
+    if ((writerGone || age > maxAgeSeconds) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 std::optional<Bytes> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

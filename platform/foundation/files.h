@@ -2,6 +2,7 @@
 // file beside the target, fsync, rename, fsync of the folder.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ std::optional<std::string> readText(const std::string& path);
 // Creates missing parent folders. `mode` applies to the new file (e.g. 0600 for secrets).
 bool writeFileAtomically(const std::string& path, const Bytes& data, unsigned mode = 0644);
 bool writeFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+// Removes what writeFileAtomically leaves behind when its process dies mid-write: regular files
+// of `folder` named "<name>.tmp-<pid>-<n>" whose process no longer runs, or that were last
+// written more than `maxAgeSeconds` ago (a dead writer's id may have been given to another
+// process since; no write takes that long). A temporary file of a running process, this one
+// included, is younger than that and may still be renamed into place: it stays. Answers how
+// many files were removed.
+std::size_t removeStaleTemporaryFiles(const std::string& folder, double maxAgeSeconds);
 // Appends exactly `data` with a single write() under O_APPEND (the file is made when missing,
 // its folder is not), so concurrent appenders and readers never see half of it. With
 // `syncToStorage` the data is forced to storage before the file is closed.

@@ -68,6 +68,110 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The scheme and host of a URL as libcurl will load it (a URL without a scheme is guessed, as the
+// transfer would); both empty when it does not parse.
+std::pair<std::string, std::string> schemeAndHost(std::string_view url) {
+  std::pair<std::string, std::string> out;
+  if (CURLU* u = curl_url()) {
+    std::string text(url);
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) ==
+        CURLUE_OK) {
+      char *scheme = nullptr, *host = nullptr;
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+      curl_url_get(u, CURLUPART_HOST, &host, 0);
+      if (scheme) out.first = lowercase(scheme);
+      if (host) out.second = lowercase(host);
+      curl_free(scheme);
+      curl_free(host);
+    }
+    curl_url_cleanup(u);
+  }
+  return out;
+}
+
+// The app's NSAppTransportSecurity entry, with the phone's rules for it:
+// - an NSExceptionDomains entry for the host (the name itself, or a parent domain whose entry
+//   has NSIncludesSubdomains) decides alone, through its NSExceptionAllowsInsecureHTTPLoads;
+//   the most specific entry wins;
+// - otherwise NSAllowsLocalNetworking allows IP addresses, unqualified names and .local names;
+// - otherwise NSAllowsArbitraryLoads allows every host, except that the phone ignores it as soon
+//   as any of NSAllowsLocalNetworking, NSAllowsArbitraryLoadsInWebContent or
+//   NSAllowsArbitraryLoadsForMedia is present.
+// Without the entry, nothing goes out in the clear.
+class TransportPolicy {
+ public:
+  explicit TransportPolicy(const Dict& info) {
+    const Value& ats = info["NSAppTransportSecurity"];
+    const Dict* d = ats.dict();
+    if (!d) return;
+    bool narrowed = d->contains("NSAllowsLocalNetworking") ||
+                    d->contains("NSAllowsArbitraryLoadsInWebContent") ||
+                    d->contains("NSAllowsArbitraryLoadsForMedia");
+    arbitraryLoads_ = !narrowed && (*d)["NSAllowsArbitraryLoads"].boolOr(false);
+    localNetworking_ = (*d)["NSAllowsLocalNetworking"].boolOr(false);
+    if (const Dict* domains = (*d)["NSExceptionDomains"].dict()) {
+      for (const auto& [name, entry] : *domains) {
+        const Dict* e = entry.dict();
+        if (!e || name.empty()) continue;
+        exceptions_.push_back({lowercase(name), (*e)["NSIncludesSubdomains"].boolOr(false),
+                               (*e)["NSExceptionAllowsInsecureHTTPLoads"].boolOr(false)});
+      }
+    }
+  }
+
+  bool allows(std::string_view url) const {
+    auto [scheme, host] = schemeAndHost(url);
+    if (scheme != "http") return true;  // https, and schemes the session refuses anyway
+    return allowsCleartextTo(host);
+  }
+
+  bool allowsCleartextTo(const std::string& host) const {
+    const Exception* best = nullptr;
+    for (const auto& e : exceptions_) {
+      bool exact = host == e.domain;
+      bool below = e.includesSubdomains && host.size() > e.domain.size() &&
+                   host.compare(host.size() - e.domain.size(), e.domain.size(), e.domain) == 0 &&
+                   host[host.size() - e.domain.size() - 1] == '.';
+      if (!exact && !below) continue;
+      if (exact) {
+        best = &e;
+        break;
+      }
+      if (!best || e.domain.size() > best->domain.size()) best = &e;
+    }
+    if (best) return best->allowsInsecureHttp;
+    if (localNetworking_ && isLocal(host)) return true;
+    return arbitraryLoads_;
+  }
+
+ private:
+  struct Exception {
+    std::string domain;
+    bool includesSubdomains = false;
+    bool allowsInsecureHttp = false;
+  };
+
+  static bool isLocal(const std::string& host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') return true;  // an IPv6 literal
+    bool ipv4 = std::all_of(host.begin(), host.end(),
+                            [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+    std::string_view name(host);
+    if (name.back() == '.') name.remove_suffix(1);
+    return ipv4 || name.find('.') == std::string_view::npos || name.ends_with(".local");
+  }
+
+  bool arbitraryLoads_ = false;
+  bool localNetworking_ = false;
+  std::vector<Exception> exceptions_;
+};
+
 // A method must be a bare token: anything else would rewrite the request line.
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
@@ -158,6 +262,7 @@ struct DeviceNetworkSettings {
   std::vector<std::string> connectTo;           // CURLOPT_CONNECT_TO entries
   std::shared_ptr<const std::string> caBundle;  // null: the system store as it is
   bool offline = false;
+  std::shared_ptr<const TransportPolicy> transport;  // the app's rules for cleartext loads
 };
 
 class CaBundleCache {
@@ -202,6 +307,7 @@ bool isHostPort(const std::string& s) {
 
 DeviceNetworkSettings readDeviceSettings() {
   DeviceNetworkSettings out;
+  out.transport = std::make_shared<const TransportPolicy>(Environment::shared().info());
   out.offline = deviceForcesOffline();
   if (out.offline) return out;
   const DeviceProfile& profile = Environment::shared().profile();
@@ -252,6 +358,11 @@ Error url_error::make(int code, const std::string& url, const std::string& detai
     case kBadServerResponse:
       message = "bad server response";
       break;
+    case kAppTransportSecurityRequiresSecureConnection:
+      message =
+          "The resource could not be loaded because the App Transport Security policy requires the use of a "
+          "secure connection.";
+      break;
     case kCannotDecodeContentData:
       message = "cannot decode content data";
       break;
@@ -282,6 +393,10 @@ Error url_error::make(int code, const std::string& url, const std::string& detai
   return e;
 }
 
+bool transport_security::allowsLoad(const Dict& info, std::string_view url) {
+  return TransportPolicy(info).allows(url);
+}
+
 const std::string* HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (equalsIgnoringCase(k, name)) return &v;
@@ -309,7 +424,9 @@ struct Transfer {
   curl_slist* connectToList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  std::string hostKey;  // scheme://host:port of the first URL, for the per-host limit
+  std::string hostKey;       // scheme://host:port of the first URL, for the per-host limit
+  std::string refusedUrl;    // set when a hop would have gone out in the clear against the app's rules
+  bool bodyTooLong = false;  // set when the answer passed request.maxBodyBytes
   HttpResponse response;
   Bytes body;
   double timeout = HttpSession::kDefaultTimeout;
@@ -332,6 +449,12 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  // Counted after content decoding, so a small gzip answer cannot claim gigabytes here either.
+  if (t->request.maxBodyBytes &&
+      n > *t->request.maxBodyBytes - std::min(t->body.size(), *t->request.maxBodyBytes)) {
+    t->bodyTooLong = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
   t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data),
                  reinterpret_cast<const std::uint8_t*>(data) + n);
   t->touch();
@@ -356,6 +479,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   t->response.headers.emplace_back(std::string(name), std::string(value));
   return n;
+}
+
+// Runs before each request of the transfer goes on the wire, the first and every redirect, once
+// its connection stands: a redirect must not carry the request (and its body) off in the clear.
+int onBeforeRequest(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  char* url = nullptr;
+  curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
+  std::string current = url ? url : t->request.url;
+  if (t->settings.transport && !t->settings.transport->allows(current)) {
+    t->refusedUrl = current;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -421,6 +558,8 @@ struct HttpSession::Impl {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onBeforeRequest);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
 
     if (t.settings.caBundle) {
       curl_blob blob{const_cast<char*>(t.settings.caBundle->data()), t.settings.caBundle->size(),
@@ -463,6 +602,18 @@ struct HttpSession::Impl {
   }
 
   void complete(std::unique_ptr<Transfer> t, CURLcode rc) {
+    if (!t->refusedUrl.empty()) {
+      std::string url = t->refusedUrl;
+      deliver(std::move(t),
+              HttpResult{std::nullopt,
+                         url_error::make(url_error::kAppTransportSecurityRequiresSecureConnection, url)});
+      return;
+    }
+    if (t->bodyTooLong) {
+      fail(std::move(t), url_error::kDataLengthExceedsMaximum,
+           "the answer is longer than the request allows");
+      return;
+    }
     if (rc != CURLE_OK) {
       std::string detail = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(rc);
       int code = codeForCurl(rc);
@@ -612,6 +763,11 @@ void HttpSession::dataTask(HttpRequest request, Completion completion) {
   t->request = std::move(request);
   t->completion = std::move(completion);
   t->settings = readDeviceSettings();
+  // Refused before any connection is made, as the phone does, whatever the network's state.
+  if (!t->settings.transport->allows(t->request.url)) {
+    impl_->fail(std::move(t), url_error::kAppTransportSecurityRequiresSecureConnection);
+    return;
+  }
   if (t->settings.offline) {
     impl_->fail(std::move(t), url_error::kNotConnectedToInternet);
     return;

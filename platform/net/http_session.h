@@ -1,6 +1,10 @@
 // The platform's URL loading session: HTTP(S) transfers on one worker thread, completions on a
 // serial delegate queue.
 //
+// As on the phone, cleartext http:// loads (the first URL and every redirect) fail with the
+// secure-connection-required error unless the app's Info dictionary allows them through its
+// transport-security entry (see docs/device.md).
+//
 // Behaves like the phone's default session configuration: certificate checking on (against the
 // system's CAs plus the device's trusted certificates), redirects followed up to a limit, a 60 s
 // idle time-out, gzip/deflate answers decoded, cookies kept for the session. The device profile
@@ -9,6 +13,7 @@
 // fails every transfer at once with the not-connected error.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +37,9 @@ struct HttpRequest {
   // Seconds without any progress after which the transfer fails with a time-out; absent means
   // the session default.
   std::optional<double> timeout;
+  // The most answer-body bytes to take, counted after content decoding; a longer body fails the
+  // transfer with the data-length error. Absent: no limit.
+  std::optional<std::size_t> maxBodyBytes;
 };
 
 struct HttpResponse {
@@ -65,6 +73,7 @@ inline constexpr int kNetworkConnectionLost = -1005;
 inline constexpr int kHTTPTooManyRedirects = -1007;
 inline constexpr int kNotConnectedToInternet = -1009;
 inline constexpr int kBadServerResponse = -1011;
+inline constexpr int kAppTransportSecurityRequiresSecureConnection = -1022;
 inline constexpr int kCannotDecodeContentData = -1016;
 inline constexpr int kDataLengthExceedsMaximum = -1103;
 inline constexpr int kSecureConnectionFailed = -1200;
@@ -104,6 +113,13 @@ class HttpSession {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The app's transport-security rules (the NSAppTransportSecurity entry of its Info dictionary):
+// whether a load of `url` may go out. https:// always may; http:// only where the entry allows
+// cleartext for the URL's host.
+namespace transport_security {
+bool allowsLoad(const Dict& info, std::string_view url);
+}  // namespace transport_security
 
 // True while the device profile forces the network off: state "none", or the first
 // `offlineUntil` seconds of the main loop's time.

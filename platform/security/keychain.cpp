@@ -1,5 +1,7 @@
 #include "platform/security/keychain.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/foundation/base64.h"
@@ -13,6 +15,8 @@ namespace {
 constexpr const char* kSuffix = ".json";
 constexpr unsigned kFileMode = 0600;
 constexpr unsigned kFolderMode = 0700;
+// Long past any write in progress: a temporary file this old is stale whoever owns its id now.
+constexpr double kStaleTemporaryAge = 3600;
 // Leaves room for the suffix and the temporary-file tail under the usual 255-byte name limit.
 constexpr std::size_t kMaxEncodedName = 160;
 
@@ -41,9 +45,21 @@ Bytes toBytes(std::string_view s) {
   return Bytes(s.begin(), s.end());
 }
 
+// What a write killed half-way leaves beside the items (a complete copy of a service's items,
+// tokens included) goes when the keychain opens; a folder others could read is closed to them.
+void openFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), st.st_mode & kFolderMode);
+  files::removeStaleTemporaryFiles(folder, kStaleTemporaryAge);
+}
+
 }  // namespace
 
-Keychain::Keychain(std::string folder) : folder_(std::move(folder)) {}
+Keychain::Keychain(std::string folder) : folder_(std::move(folder)) {
+  openFolder(folder_);
+}
 
 Keychain& Keychain::shared() {
   static Keychain instance;
@@ -53,6 +69,7 @@ Keychain& Keychain::shared() {
 void Keychain::setFolder(std::string folder) {
   std::lock_guard lock(mutex_);
   folder_ = std::move(folder);
+  openFolder(folder_);
 }
 
 std::string Keychain::folder() const {

@@ -6,6 +6,10 @@
 // never half of them. The folder lives outside the app container, so items survive a reinstall.
 // Service names are encoded into file names: any text (slashes, "..", control characters) stays
 // a single file inside the folder.
+//
+// Opening a folder (the constructor, setFolder) tightens an existing folder to the owner only
+// and removes the temporary files of writes that were killed half-way (see
+// files::removeStaleTemporaryFiles: their writer is gone, or they are over an hour old).
 #pragma once
 
 #include <mutex>
@@ -20,7 +24,7 @@ namespace platform {
 
 class Keychain {
  public:
-  // A keychain in `folder` (made on the first write, mode 0700).
+  // A keychain in `folder` (made on the first write, mode 0700; opened as above when it exists).
   explicit Keychain(std::string folder = {});
   Keychain(const Keychain&) = delete;
   Keychain& operator=(const Keychain&) = delete;

@@ -15,6 +15,13 @@ std::unique_ptr<SdkConfig> gShared;
 bool notBlank(const Text& t) {
   return t && !platform::isBlank(std::string_view(*t));
 }
+
+// The deployment's bound on inflated bodies holds from the moment its table is known; a table
+// without one leaves whatever bound is set.
+void applyInflateLimit(const StringTable* table) {
+  if (table && table->maxInflatedBytes > 0)
+    DataCodec::setInflateLimit(static_cast<std::size_t>(table->maxInflatedBytes));
+}
 }  // namespace
 
 SdkConfig& SdkConfig::shared() {
@@ -126,11 +133,13 @@ std::shared_ptr<StringTable> SdkConfig::stringTable() {
     if (stringTable_) return stringTable_;
   }
   auto loaded = ResourceLoader::loadStringTableAs<StringTable>();
+  applyInflateLimit(loaded.get());
   std::lock_guard lock(mutex_);
   if (!stringTable_) stringTable_ = std::move(loaded);
   return stringTable_;
 }
 void SdkConfig::setStringTable(std::shared_ptr<StringTable> table) {
+  applyInflateLimit(table.get());
   {
     std::lock_guard lock(mutex_);
     stringTable_ = std::move(table);

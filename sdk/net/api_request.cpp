@@ -200,8 +200,8 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
   auto self = shared_from_this();
   HttpClient::shared().send(
       std::move(*request),
-      [](const platform::Bytes& data) -> std::optional<platform::Bytes> {
-        return DataCodec::unpackBody(data);
+      [](const platform::Bytes& data, HttpClient::Deadline deadline) {
+        return DataCodec::unpackAnswer(data, deadline);
       },
       [self, url, params, success, failure, redirects](const Dict& answer) {
         if (logging())

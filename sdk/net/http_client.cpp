@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/foundation/main_loop.h"
+#include "sdk/resources/data_codec.h"
 
 namespace sdk {
 
@@ -92,6 +93,9 @@ void HttpClient::resetForTesting() {
 void HttpClient::send(HttpRequest request, Process process, Success success, Failure failure,
                       int maxRetries) {
   auto s = std::make_shared<Send>();
+  // No answer of the SDK's server comes near the inflate limit, and the session would otherwise
+  // inflate a content-encoded body without any bound.
+  if (!request.maxBodyBytes) request.maxBodyBytes = DataCodec::inflateLimit();
   s->request = std::move(request);
   s->process = std::move(process);
   s->success = std::move(success);
@@ -144,7 +148,13 @@ void HttpClient::finish(const std::weak_ptr<HttpClient>& client, const std::shar
     return;
   }
 
-  std::optional<Bytes> body = s->process ? s->process(*data) : std::move(data);
+  // The time-out bounds the decoding too: an answer must not keep the client busy past it.
+  double timeout = s->request.timeout && *s->request.timeout > 0 ? *s->request.timeout
+                                                                 : platform::HttpSession::kDefaultTimeout;
+  auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+  std::optional<Bytes> body = s->process ? s->process(*data, deadline) : std::move(data);
   if (!body) {
     postFailure(s->failure, networkError(kCodeProcessingFailed, "Data processing failed"));
     return;

@@ -2,6 +2,7 @@
 // answer body into a JSON object and reports on the main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +20,10 @@ class HttpClient {
   static constexpr int kCodeNotAnObject = -30003;
   static constexpr double kRetryDelay = 2;
 
-  // Undoes the body packing; answering nothing fails the send.
-  using Process = std::function<std::optional<platform::Bytes>(const platform::Bytes&)>;
+  // Undoes the body packing; answering nothing fails the send. The request's time-out goes on
+  // while the body is decoded: `deadline` is when the decoding must give up.
+  using Deadline = std::chrono::steady_clock::time_point;
+  using Process = std::function<std::optional<platform::Bytes>(const platform::Bytes&, Deadline deadline)>;
   using Success = std::function<void(const platform::Dict&)>;
   using Failure = std::function<void(const platform::Error&)>;
 
@@ -35,7 +38,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Returns at once (any thread). The request goes out at most maxRetries + 1 times, 2 s apart;
-  // then exactly one of success or failure runs on the main thread (when present).
+  // then exactly one of success or failure runs on the main thread (when present). An answer
+  // body longer than the data codec's inflate limit fails the transfer, unless the request
+  // names a limit of its own.
   void send(platform::HttpRequest request, Process process, Success success, Failure failure, int maxRetries);
 
   // The error that makes a transfer count as failed (and so retried), or nothing.

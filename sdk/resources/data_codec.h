@@ -2,6 +2,8 @@
 // header-scrambled body format, and the 16-byte-key scrambling of bundle files and log lines.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,16 @@ inline std::string textOf(const Bytes& b) {
 }
 
 struct DataCodec {
+  // The most bytes one gzip body may inflate to, for every reader of gzip data (server answers,
+  // bundle data): far above any real answer, so that only a bomb meets it. The string table's
+  // maxInflatedBytes replaces it when positive (see docs/bundle.md); setInflateLimit is for
+  // the SDK's own code and tests (0 restores the default).
+  static constexpr std::size_t kDefaultInflateLimit = std::size_t{32} << 20;
+  static std::size_t inflateLimit();
+  static void setInflateLimit(std::size_t bytes);
+  // When inflation must give up (a steady-clock time: it bounds real work, not virtual time).
+  using Deadline = std::chrono::steady_clock::time_point;
+
   // 32 lower-case hex digits of the MD5 of the bytes.
   static std::string md5Hex(const Bytes& data);
   static std::string md5Hex(std::string_view text);
@@ -32,8 +44,11 @@ struct DataCodec {
   // already come back unchanged; absent when the stream cannot be set up.
   static std::optional<Bytes> gzipWithLevel(const Bytes& data, double level);
   static std::optional<Bytes> gzip(const Bytes& data);
-  // Not gzip: unchanged. A body that does not reach the stream's end: absent.
+  // Not gzip: unchanged. A body that does not reach the stream's end, or that would inflate
+  // past inflateLimit(): absent.
   static std::optional<Bytes> gunzip(const Bytes& data);
+  // The same within `limit` output bytes and before `deadline`.
+  static std::optional<Bytes> gunzip(const Bytes& data, std::size_t limit, Deadline deadline);
   static bool isGzip(const Bytes& data);
 
   // The transport format: gzip with bytes 0-2 and 4-7 randomised, and back.
@@ -44,6 +59,9 @@ struct DataCodec {
   // header and inflates, answering the input unchanged when it does not inflate (plain JSON).
   static std::optional<Bytes> packBody(const Bytes& data);
   static Bytes unpackBody(const Bytes& data);
+  // unpackBody for an answer that must be read before `deadline`: absent (an unreadable answer)
+  // when it would inflate past inflateLimit() or the deadline passes while inflating.
+  static std::optional<Bytes> unpackAnswer(const Bytes& data, Deadline deadline);
   static std::string md5HexText(std::string_view text) { return md5Hex(text); }
 
   // 16 random key bytes followed by data[i] XOR key[i mod 16]; absent without a random source.

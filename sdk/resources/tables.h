@@ -51,6 +51,8 @@ using Real = double;
   X(Text, supportedLanguages)                                                     \
   X(Text, fileLocalizedTexts)                                                     \
   X(Text, fileListTable)                                                          \
+  /* Data codec: the bound on inflated gzip bodies (absent or 0: 32 MiB) */       \
+  X(Integer, maxInflatedBytes)                                                    \
   /* Core entry points: own URL scheme, formats, answer keys, partner channel */  \
   X(Text, sdkSchemePrefix)                                                        \
   X(Text, fmtUserCenterParam)                                                     \

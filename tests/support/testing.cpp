@@ -1,5 +1,8 @@
 #include "tests/support/testing.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -60,6 +63,46 @@ platform::Environment& freshDevice(const platform::DeviceProfile& profile, const
   // setUpFresh puts app/ and device/ side by side in one new folder.
   removeAtExit(platform::files::parentPath(env.appDir()));
   return env;
+}
+
+void setTransportSecurity(const platform::Dict& entry) {
+  platform::Environment& env = platform::Environment::shared();
+  platform::Dict info = env.info();
+  info.set("NSAppTransportSecurity", entry);
+  platform::files::writeFileAtomically(platform::files::joinPath(env.appDir(), "Info.json"),
+                                       platform::Value(std::move(info)).toJson(true));
+  platform::Environment::setUp(env.appDir(), env.deviceDir());
+}
+
+platform::Dict cleartextAllowedFor(const std::string& host) {
+  return platform::Dict{
+      {"NSExceptionDomains",
+       platform::Dict{{host, platform::Dict{{"NSExceptionAllowsInsecureHTTPLoads", true}}}}}};
+}
+
+platform::Bytes gzippedZeros(std::size_t inflatedSize) {
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  platform::Bytes zeros(std::size_t{1} << 16, 0), out;
+  std::uint8_t buf[1 << 14];
+  std::size_t left = inflatedSize;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    std::size_t n = std::min(left, zeros.size());
+    left -= n;
+    zs.next_in = zeros.data();
+    zs.avail_in = static_cast<uInt>(n);
+    int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = buf;
+      zs.avail_out = sizeof buf;
+      rc = deflate(&zs, flush);
+      out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+    } while (zs.avail_out == 0 && rc != Z_STREAM_END);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
+  }
+  deflateEnd(&zs);
+  return out;
 }
 
 void FreshDevice::SetUp() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,16 @@ std::string sampleBundlePath();
 // auto-advance). The pair is removed at process exit unless SDK_KEEP_TEST_DIRS is set.
 platform::Environment& freshDevice(const platform::DeviceProfile& profile = {},
                                    const std::string& appTemplate = {});
+
+// Gives the current app `entry` as the NSAppTransportSecurity entry of its Info.json and reloads
+// the environment. Tests that serve plain HTTP on loopback allow it this way, as an app must.
+void setTransportSecurity(const platform::Dict& entry);
+// The entry that allows cleartext to `host` only (an NSExceptionDomains exception).
+platform::Dict cleartextAllowedFor(const std::string& host);
+
+// A real deflate bomb: `inflatedSize` zero bytes in gzip form (about a thousand to one), made
+// in small steps so that making it never holds the inflated size in memory.
+platform::Bytes gzippedZeros(std::size_t inflatedSize);
 
 // Fixture: every test starts on a fresh device with a fresh app, its own keychain and user
 // defaults, the manual clock, and every singleton reset (ScopedSdkState, on entry and on exit).

@@ -143,6 +143,8 @@ def sample_table():
         # configuration
         "appKeyDefault": "sandbox-app-key-0001",
         "appKey": "sandbox-app-key-0001",
+        # data codec: the bound on inflated bodies (32 MiB)
+        "maxInflatedBytes": 33554432,
         # start-up
         "initAlertErrorCode": 1000,
         # envelope
@@ -241,6 +243,7 @@ def alt_table():
     t["sdkSchemePrefix"] = "altsdk"
     t["codeSuccess"], t["codeError"], t["codeRedirect"], t["codeRelogin"] = "200", "500", "307", "419"
     t["serverRefusalCode"] = 4242
+    t["maxInflatedBytes"] = 16777216
     t["initAlertErrorCode"] = 4242
     t["errorDomainServer"] = "AltServer"
     t["fmtSignQuery"] = "&s=%@"

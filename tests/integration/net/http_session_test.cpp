@@ -6,15 +6,18 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/device/device_profile.h"
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/testing.h"
 
 namespace {
 
 using platform::DeviceProfile;
+using platform::Dict;
 using platform::Environment;
 using platform::HttpRequest;
 using platform::HttpResult;
@@ -141,6 +144,134 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedUpToTheLimit) {
   ASSERT_TRUE(d.result.error);
   EXPECT_EQ(d.result.error->code, platform::url_error::kHTTPTooManyRedirects);
   EXPECT_FALSE(d.result.response);
+}
+
+TEST(TransportSecurity, ClearTextGoesOutOnlyWhereTheAppsEntryAllowsIt) {
+  auto exception = [](bool insecure, bool subdomains) {
+    return Dict{{"NSExceptionAllowsInsecureHTTPLoads", insecure}, {"NSIncludesSubdomains", subdomains}};
+  };
+  const Dict arbitrary{{"NSAllowsArbitraryLoads", true}};
+  const Dict arbitraryButLocal{{"NSAllowsArbitraryLoads", true}, {"NSAllowsLocalNetworking", false}};
+  const Dict exactDomain{{"NSExceptionDomains", Dict{{"example.com", exception(true, false)}}}};
+  const Dict withSubdomains{{"NSExceptionDomains", Dict{{"example.com", exception(true, true)}}}};
+  const Dict arbitraryExceptOne{{"NSAllowsArbitraryLoads", true},
+                                {"NSExceptionDomains", Dict{{"bank.test", exception(false, true)}}}};
+  const Dict narrowerWins{{"NSExceptionDomains", Dict{{"example.com", exception(true, true)},
+                                                      {"api.example.com", exception(false, false)}}}};
+  const Dict local{{"NSAllowsLocalNetworking", true}};
+  struct Case {
+    const char* name;
+    Dict entry;
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https always", {}, "https://example.com/", true},
+      {"http by default", {}, "http://example.com/", false},
+      {"http to loopback by default", {}, "http://127.0.0.1:8080/", false},
+      {"a URL without a scheme goes out as http", {}, "example.com/x", false},
+      {"arbitrary loads", arbitrary, "http://example.com/", true},
+      {"arbitrary loads ignored beside local networking", arbitraryButLocal, "http://example.com/", false},
+      {"exception domain", exactDomain, "HTTP://Example.COM:81/a", true},
+      {"exception domain: not its subdomain", exactDomain, "http://api.example.com/", false},
+      {"exception domain: not a name ending like it", exactDomain, "http://badexample.com/", false},
+      {"exception domain: not another", exactDomain, "http://other.test/", false},
+      {"exception with subdomains", withSubdomains, "http://a.b.example.com/", true},
+      {"an exception decides for its domain alone", arbitraryExceptOne, "http://www.bank.test/", false},
+      {"arbitrary loads elsewhere", arbitraryExceptOne, "http://other.test/", true},
+      {"the most specific exception wins", narrowerWins, "http://api.example.com/", false},
+      {"its parent's rule below a non-inheriting one", narrowerWins, "http://x.api.example.com/", true},
+      {"local networking: IPv4", local, "http://127.0.0.1:8080/", true},
+      {"local networking: IPv6", local, "http://[::1]:8080/", true},
+      {"local networking: unqualified", local, "http://localhost/", true},
+      {"local networking: .local", local, "http://printer.local/", true},
+      {"local networking: not a public name", local, "http://example.com/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dict info{{"CFBundleIdentifier", "test.app"}};
+    if (!c.entry.empty()) info.set("NSAppTransportSecurity", c.entry);
+    EXPECT_EQ(platform::transport_security::allowsLoad(info, c.url), c.allowed) << c.url;
+  }
+}
+
+// A plain HTTP server on loopback, reached by a name through the host map.
+class PlainHttpServer {
+ public:
+  PlainHttpServer() {
+    server_.Get("/hello", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content("plain hi", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 2000 && !server_.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~PlainHttpServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string hostPort(const std::string& host) const { return host + ":" + std::to_string(port_); }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  std::atomic<int> hits{0};
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(HttpSessionTest, ClearTextLoadsFailWithTheSecureConnectionErrorUnlessInfoAllowsThem) {
+  PlainHttpServer plain;
+  DeviceProfile p = trustingProfile();
+  p.hostMap.set(plain.hostPort("insecure.test"), plain.address());
+  const std::string url = "http://" + plain.hostPort("insecure.test") + "/hello";
+  server_.http().Get("/to-cleartext", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(url, 307);  // a 307 would carry a request body along as it is
+  });
+
+  struct Case {
+    const char* name;
+    std::optional<Dict> entry;  // absent: the Info.json of a fresh app, without one
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"no entry", std::nullopt, false},
+      {"arbitrary loads", Dict{{"NSAllowsArbitraryLoads", true}}, true},
+      {"an exception for the host", sdk_testing::cleartextAllowedFor("insecure.test"), true},
+      {"an exception for another host", sdk_testing::cleartextAllowedFor("other.test"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useProfile(p);
+    if (c.entry) sdk_testing::setTransportSecurity(*c.entry);
+    for (const std::string& start : {url, std::string("https://sdk.sandbox.test/to-cleartext")}) {
+      SCOPED_TRACE(start);
+      plain.hits = 0;
+      HttpRequest r;
+      r.url = start;
+      Delivery d = fetch(r);
+      if (c.allowed) {
+        ASSERT_FALSE(d.result.error) << d.result.error->description();
+        EXPECT_EQ(text(d.result), "plain hi");
+        EXPECT_EQ(plain.hits.load(), 1);
+      } else {
+        ASSERT_TRUE(d.result.error);
+        EXPECT_TRUE(d.onDelegateQueue);
+        EXPECT_EQ(d.result.error->domain, "NSURLErrorDomain");
+        EXPECT_EQ(d.result.error->code, platform::url_error::kAppTransportSecurityRequiresSecureConnection);
+        EXPECT_EQ(d.result.error->code, -1022);
+        EXPECT_EQ(
+            d.result.error->message,
+            "The resource could not be loaded because the App Transport Security policy requires the use "
+            "of a secure connection.");
+        EXPECT_EQ(d.result.error->userInfo["NSErrorFailingURLStringKey"].textOr(), url);
+        EXPECT_EQ(plain.hits.load(), 0) << "nothing reached the cleartext server";
+      }
+    }
+  }
 }
 
 TEST_F(HttpSessionTest, LargeBodyGoesOutWithoutExpectAndHeadersCannotBeSmuggled) {

@@ -1,7 +1,10 @@
 #include "platform/security/keychain.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -123,6 +126,70 @@ TEST_F(KeychainTest, BadNamesAndBrokenFilesNeverCrashOrCorrupt) {
   EXPECT_TRUE(keychain.accounts("svc").empty());
   EXPECT_TRUE(keychain.writeText("svc", "b", "2"));  // the next write replaces the broken file
   EXPECT_EQ(Keychain(folder).readText("svc", "b"), "2");
+}
+
+// A kill during a write leaves "<file>.tmp-PID-N" (owner-only, with every item of the service in
+// it) beside the items; opening the keychain clears what no running write can still rename.
+TEST(KeychainOpening, RemovesStaleTemporaryFilesAndClosesTheFolder) {
+  // A process id that surely runs no more: a child that has exited and been reaped.
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), self = std::to_string(::getpid());
+  const std::string live = "1";  // init runs as long as the machine does
+
+  struct Case {
+    std::string name;
+    double ageSeconds;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"svc.json", 7200, true},  // the items themselves, however old
+      {"svc.json.tmp-" + dead + "-0", 0, false},
+      {"svc.json.tmp-" + self + "-7", 0, true},  // may be a write of this process under way
+      {"svc.json.tmp-" + live + "-3", 5, true},
+      {"svc.json.tmp-" + self + "-8", 7200, false},  // no write takes an hour
+      {"svc.json.tmp-" + live + "-4", 7200, false},
+      {"notes.tmp-x1-2", 0, true},  // not a temporary file of ours
+      {"svc.json.tmp-" + dead, 0, true},
+      {".tmp-" + dead + "-0", 0, true},
+  };
+  std::string root = sdk_testing::makeTempDir("keychain-open");
+  std::string folder = files::joinPath(root, "keychain");
+  ASSERT_TRUE(files::makeDirectories(folder, 0755));
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    std::string path = files::joinPath(folder, c.name);
+    ASSERT_TRUE(files::writeFileAtomically(
+        path, std::string(R"({"service":"svc","items":[{"account":"token","text":"T0K3N"}]})"), 0600));
+    struct timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= static_cast<time_t>(c.ageSeconds);
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // A folder under such a name is nobody's temporary file.
+  ASSERT_TRUE(files::makeDirectories(files::joinPath(folder, "old.json.tmp-" + dead + "-1")));
+
+  Keychain opened(folder);
+  for (const auto& c : cases) {
+    EXPECT_EQ(files::exists(files::joinPath(folder, c.name)), c.kept) << c.name;
+  }
+  EXPECT_TRUE(files::isDirectory(files::joinPath(folder, "old.json.tmp-" + dead + "-1")));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(opened.readText("svc", "token"), "T0K3N");
+  EXPECT_EQ(opened.services(), (std::vector<std::string>{"svc"}));
+
+  // The device's keychain is opened the same way when the environment points it there.
+  ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+  std::string again = files::joinPath(folder, "svc.json.tmp-" + dead + "-9");
+  ASSERT_TRUE(files::writeFileAtomically(again, std::string("{}"), 0600));
+  const std::string before = Keychain::shared().folder();
+  Keychain::shared().setFolder(folder);
+  EXPECT_FALSE(files::exists(again));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  Keychain::shared().setFolder(before);
 }
 
 TEST(KeychainWithoutFolder, FindsNothingAndStoresNothing) {

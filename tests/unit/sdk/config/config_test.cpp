@@ -40,6 +40,32 @@ TEST_F(ConfigTest, StartsWithItsDocumentedValues) {
   EXPECT_EQ(config().localizedTexts(), config().localizedTexts());
 }
 
+TEST_F(ConfigTest, TheTablesInflateBoundBecomesTheCodecsWhenSet) {
+  const std::size_t saved = sdk::DataCodec::inflateLimit();
+  for (std::int64_t entry : {std::int64_t{0}, std::int64_t{-5}}) {
+    sdk::DataCodec::setInflateLimit(777);
+    auto table = std::make_shared<sdk::StringTable>();
+    table->maxInflatedBytes = entry;
+    config().setStringTable(table);
+    EXPECT_EQ(sdk::DataCodec::inflateLimit(), 777u) << "no bound in the table: " << entry;
+  }
+  auto table = std::make_shared<sdk::StringTable>();
+  table->maxInflatedBytes = 12345;
+  config().setStringTable(table);
+  EXPECT_EQ(sdk::DataCodec::inflateLimit(), 12345u);
+  // The alternative bundle carries a bound of its own; loading its table applies it.
+  SdkConfig::resetForTesting();
+  sdk::ResourceLoader::setBundlePathForTesting(
+      sdk_testing::sourcePath("tests/fixtures/bundle-alt/SdkResources.bundle"));
+  EXPECT_EQ(config().stringTable()->maxInflatedBytes, std::int64_t{16} << 20);
+  EXPECT_EQ(sdk::DataCodec::inflateLimit(), std::size_t{16} << 20);
+  sdk::ResourceLoader::setBundlePathForTesting(std::nullopt);
+  sdk::ResourceLoader::resetForTesting();
+  sdk::mapping::keyMapsChanged();
+  SdkConfig::resetForTesting();
+  sdk::DataCodec::setInflateLimit(saved);
+}
+
 TEST_F(ConfigTest, AppKeyPrecedence) {
   struct Case {
     sdk::Text override_, set;

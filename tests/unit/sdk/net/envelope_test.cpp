@@ -4,13 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 
 #include "platform/foundation/main_loop.h"
 #include "sdk/net/api_request.h"
+#include "sdk/net/http_client.h"
 #include "sdk/net/string_util.h"
 #include "sdk/resources/data_codec.h"
+#include "tests/support/https_test_server.h"
 #include "tests/unit/sdk/net/api_fixture.h"
 
 using namespace sdk;
@@ -152,6 +155,43 @@ TEST_F(EnvelopeTest, AnswerCodesReachTheRightCallback) {
       EXPECT_EQ(host->alerts[0], key(SdkConfig::shared().localizedTexts()->txtAlertTitle) + "|Welcome back");
     }
   }
+}
+
+TEST_F(EnvelopeTest, AnswerThatInflatesPastTheLimitFailsAsUnreadableWithoutRetries) {
+  // The bundle's bound comes with its table; a small one is set after it.
+  (void)strings();
+  const std::size_t saved = DataCodec::inflateLimit();
+  DataCodec::setInflateLimit(std::size_t{1} << 20);
+  // 16 MiB of zeros in about 16 KB, header scrambled as the server's answers are.
+  Bytes bomb = sdk_testing::gzippedZeros(std::size_t{16} << 20);
+  for (int i : {0, 1, 2, 4, 5, 6, 7}) bomb[i] = static_cast<std::uint8_t>(i * 31);
+  std::atomic<int> hits{0};
+  sdk_testing::HttpsTestServer server;
+  server.http().Post("/bomb", [&](const httplib::Request&, httplib::Response& r) {
+    ++hits;
+    r.set_content(std::string(bomb.begin(), bomb.end()), "application/octet-stream");
+  });
+  ASSERT_TRUE(server.start());
+  auto& profile = platform::Environment::shared().mutableProfile();
+  profile.networkState = "wifi";
+  profile.hostMap.set("sdk.sandbox.test:443", server.hostPort());
+  profile.trustedCertificates = {server.caPath()};
+
+  std::optional<platform::Error> error;
+  bool succeeded = false;
+  ApiRequest::make()->send(
+      "https://sdk.sandbox.test/bomb", Dict(), [&](const Dict&) { succeeded = true; },
+      [&](const platform::Error& e) { error = e; });
+  platform::MainLoop::shared().runUntil([&] { return error || succeeded; }, 120);
+  platform::MainLoop::shared().runUntilIdle();
+  HttpClient::resetForTesting();
+  DataCodec::setInflateLimit(saved);
+
+  EXPECT_FALSE(succeeded);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, HttpClient::kErrorDomain);
+  EXPECT_EQ(error->code, HttpClient::kCodeProcessingFailed);
+  EXPECT_EQ(hits.load(), 1) << "the same answer would come again: no retry";
 }
 
 TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {

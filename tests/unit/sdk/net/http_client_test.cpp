@@ -15,8 +15,10 @@
 #include "platform/device/device_profile.h"
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
+#include "sdk/resources/data_codec.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/scoped_sdk_state.h"
+#include "tests/support/testing.h"
 
 namespace {
 
@@ -163,6 +165,13 @@ class HttpClientTest : public ::testing::Test {
       hits_.record();
       r.set_content("{\"a\":", "application/json");
     });
+    server_.http().Get("/encoded-bomb", [this](const httplib::Request&, httplib::Response& r) {
+      hits_.record();
+      // 16 MiB of zeros in about 16 KB, in a content encoding the session itself decodes.
+      static const Bytes bomb = sdk_testing::gzippedZeros(std::size_t{16} << 20);
+      r.set_header("Content-Encoding", "gzip");
+      r.set_content(std::string(bomb.begin(), bomb.end()), "application/octet-stream");
+    });
     ASSERT_TRUE(server_.start());
     platform::DeviceProfile profile;
     profile.networkState = "wifi";
@@ -241,6 +250,7 @@ TEST_F(HttpClientTest, DownServerIsTriedMaxRetriesPlusOneTimesTwoSecondsApart) {
     SCOPED_TRACE(c.maxRetries);
     loop_ = &MainLoop::resetForTesting(MainLoop::ClockKind::Manual, true);
     DroppingServer down(c.maxRetries == 0 ? 1 : 6);
+    sdk_testing::setTransportSecurity(sdk_testing::cleartextAllowedFor("127.0.0.1"));
     Outcome o;
     HttpRequest r;
     r.url = down.url();
@@ -257,11 +267,11 @@ TEST_F(HttpClientTest, DownServerIsTriedMaxRetriesPlusOneTimesTwoSecondsApart) {
 }
 
 TEST_F(HttpClientTest, AnswersEndInExactlyOneCallbackOnTheMainThread) {
-  auto stripPrefix = [](const Bytes& b) -> std::optional<Bytes> {
+  auto stripPrefix = [](const Bytes& b, HttpClient::Deadline) -> std::optional<Bytes> {
     if (b.size() < 2 || b[0] != 'X' || b[1] != 'X') return std::nullopt;
     return Bytes(b.begin() + 2, b.end());
   };
-  auto refuse = [](const Bytes&) -> std::optional<Bytes> { return std::nullopt; };
+  auto refuse = [](const Bytes&, HttpClient::Deadline) -> std::optional<Bytes> { return std::nullopt; };
   struct Case {
     const char* path;
     HttpClient::Process process;
@@ -307,6 +317,19 @@ TEST_F(HttpClientTest, AnswersEndInExactlyOneCallbackOnTheMainThread) {
       EXPECT_FALSE(o.error.message.empty());
     }
   }
+}
+
+TEST_F(HttpClientTest, ContentEncodedBombStopsAtTheInflateLimit) {
+  const std::size_t saved = sdk::DataCodec::inflateLimit();
+  sdk::DataCodec::setInflateLimit(std::size_t{1} << 20);
+  Outcome o;
+  HttpClient::shared().send(request("/encoded-bomb"), nullptr, o.success(), o.failure(), 0);
+  runUntilAnswered(o);
+  sdk::DataCodec::setInflateLimit(saved);
+  ASSERT_EQ(o.failures, 1);
+  EXPECT_EQ(o.error.domain, "NSURLErrorDomain");
+  EXPECT_EQ(o.error.code, platform::url_error::kDataLengthExceedsMaximum);
+  EXPECT_EQ(hits_.times().size(), 1u);
 }
 
 TEST_F(HttpClientTest, MissingCallbacksAreDroppedButRetriesStillHappen) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -88,6 +89,77 @@ TEST(DataCodec, TruncatedGzipIsAbsent) {
   EXPECT_FALSE(DataCodec::gunzip(cut));
   Bytes noTrailer(z->begin(), z->end() - 4);
   EXPECT_FALSE(DataCodec::gunzip(noTrailer));
+}
+
+// Every reader of gzip data keeps to the inflate limit; the test sets a small one.
+class InflateLimitTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kLimit = 1 << 20;
+  void SetUp() override {
+    saved_ = DataCodec::inflateLimit();
+    DataCodec::setInflateLimit(kLimit);
+  }
+  void TearDown() override { DataCodec::setInflateLimit(saved_); }
+
+ private:
+  std::size_t saved_ = 0;
+};
+
+TEST_F(InflateLimitTest, EveryReaderStopsABombAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::size_t inflated;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"just under", kLimit - 1, true},
+      {"exactly the limit", kLimit, true},
+      {"one byte over", kLimit + 1, false},
+      {"16 MiB bomb", std::size_t{16} << 20, false},
+  };
+  auto later = DataCodec::Deadline::clock::now() + std::chrono::minutes(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes gz = sdk_testing::gzippedZeros(c.inflated);
+    ASSERT_TRUE(DataCodec::isGzip(gz));
+    Bytes packed = gz;  // the wire form: header bytes scrambled
+    for (int i : {0, 1, 2, 4, 5, 6, 7}) packed[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+
+    auto plain = DataCodec::gunzip(gz);
+    auto restored = DataCodec::restoreHeaderAndGunzip(packed);
+    auto answer = DataCodec::unpackAnswer(packed, later);
+    if (c.readable) {
+      ASSERT_TRUE(plain && restored && answer);
+      EXPECT_EQ(plain->size(), c.inflated);
+      EXPECT_EQ(*restored, *plain);
+      EXPECT_EQ(*answer, *plain);
+    } else {
+      EXPECT_FALSE(plain);
+      EXPECT_FALSE(restored);
+      EXPECT_FALSE(answer) << "an answer past the limit is unreadable";
+      // The body-format reader treats it like a damaged body: handed on as it came.
+      EXPECT_EQ(DataCodec::unpackBody(packed), packed);
+    }
+  }
+  // An explicit bound of the caller's own, and the default back.
+  EXPECT_TRUE(
+      DataCodec::gunzip(sdk_testing::gzippedZeros(4 * kLimit), 4 * kLimit, DataCodec::Deadline::max()));
+  DataCodec::setInflateLimit(0);
+  EXPECT_EQ(DataCodec::inflateLimit(), DataCodec::kDefaultInflateLimit);
+  EXPECT_EQ(DataCodec::kDefaultInflateLimit, std::size_t{32} << 20);
+}
+
+TEST_F(InflateLimitTest, DecodingGivesUpAtItsDeadline) {
+  Bytes body = bytesOf("{\"k\":\"" + std::string(1000, 'v') + "\"}");
+  Bytes packed = *DataCodec::packBody(body);
+  auto now = DataCodec::Deadline::clock::now();
+  EXPECT_EQ(DataCodec::unpackAnswer(packed, now + std::chrono::minutes(1)), body);
+  EXPECT_FALSE(DataCodec::unpackAnswer(packed, now - std::chrono::seconds(1)));
+  EXPECT_FALSE(DataCodec::gunzip(*DataCodec::gzip(body), kLimit, now - std::chrono::seconds(1)));
+  // Plain JSON and damaged bodies are not inflation work: parsed as they came.
+  EXPECT_EQ(DataCodec::unpackAnswer(bytesOf("{}"), now - std::chrono::seconds(1)), bytesOf("{}"));
+  Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  EXPECT_EQ(DataCodec::unpackAnswer(cut, now + std::chrono::minutes(1)), cut);
 }
 
 TEST(DataCodec, ScrambledHeaderRoundTrips) {
