@@ -58,6 +58,9 @@ struct Orientation {
   std::string name;
   int orientation;
 };
+void PrintTo(const Orientation& o, std::ostream* os) {
+  *os << o.name;
+}
 
 class SdkPageGallery : public ::testing::TestWithParam<Orientation> {
  protected:

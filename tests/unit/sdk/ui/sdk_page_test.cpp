@@ -406,6 +406,9 @@ struct NotchCase {
   int orientation;
   bool notch;
 };
+void PrintTo(const NotchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DeviceQueryTest : public ::testing::TestWithParam<NotchCase> {
  protected:
