@@ -6,8 +6,10 @@
 //   throughput: lines per second the file destination writes (open, append, close per line,
 //               scrambled), against spdlog's basic file sink flushing every line.  target >= 0.5x
 //   date:       the date of a log line (DateFormatter::format, "yyyy-MM-dd HH:mm:ss.SSS" in a
-//               zone with summer time, a new millisecond each call so no cache helps), against
+//               zone with summer time, a millisecond later each call, as lines come), against
 //               gmtime_r + strftime + snprintf of the milliseconds.          target <= 5x
+//               The same a second and a millisecond later each call: the first line of each
+//               second, which ICU formats in full.                           no target
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -121,6 +123,15 @@ void BM_LogDateFormat(benchmark::State& state) {
   }
 }
 
+void BM_LogDateFormatNewSecond(benchmark::State& state) {
+  platform::DateFormatter formatter("yyyy-MM-dd HH:mm:ss.SSS", platform::TimeZone::named("Europe/Berlin"));
+  long i = 0;
+  for (auto _ : state) {
+    std::string text = formatter.format(kLogMoment + static_cast<double>(++i) * 1.001);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
 void BM_StrftimeBaseline(benchmark::State& state) {
   long i = 0;
   for (auto _ : state) {
@@ -141,6 +152,7 @@ BENCHMARK(BM_SnprintfBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogLineCaller)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StrftimeBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormat)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogDateFormatNewSecond)->Repetitions(5)->ReportAggregatesOnly(true);
 // Rates by the wall clock: the destination writes on its own thread.
 BENCHMARK(BM_SpdlogFileSinkBaseline)
     ->Unit(benchmark::kMillisecond)
@@ -190,6 +202,9 @@ int main(int argc, char** argv) {
   if (has("BM_LogDateFormat") && has("BM_StrftimeBaseline"))
     std::printf("log line date / gmtime_r+strftime: %.2fx (target <= 5x)\n",
                 s["BM_LogDateFormat"] / s["BM_StrftimeBaseline"]);
+  if (has("BM_LogDateFormatNewSecond") && has("BM_StrftimeBaseline"))
+    std::printf("log line date, each in a new second / gmtime_r+strftime: %.2fx (no target)\n",
+                s["BM_LogDateFormatNewSecond"] / s["BM_StrftimeBaseline"]);
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 #include <unicode/udat.h>
 #include <unicode/unistr.h>
 
@@ -272,10 +273,24 @@ namespace {
 struct IcuPattern {
   icu::UnicodeString text;
   bool namesZone = false;  // the pattern has an offset or zone field
+  // Its fraction-of-second fields, each with the pattern before it.
+  struct Fraction {
+    icu::UnicodeString before;
+    std::int32_t count = 0;
+    bool joined = false;  // a numeric field stands right before or after it
+  };
+  std::vector<Fraction> fractions;
 };
 
 bool isAsciiLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The fields ICU reads as numbers, and so joins into one run when nothing stands between them.
+bool isNumericField(char16_t letter, std::int32_t count) {
+  if (letter >= 128) return false;
+  return std::strchr("ydkHmsSDFwWhKYugAr", static_cast<char>(letter)) != nullptr ||
+         (count < 3 && std::strchr("MecLQq", static_cast<char>(letter)) != nullptr);
 }
 
 // ICU refuses a pattern holding a letter that names no field; here such letters stand for
@@ -288,30 +303,23 @@ IcuPattern icuPattern(std::string_view pattern) {
       if (*p < 128 && isAsciiLetter(*p)) letters[*p] = true;
     return letters;
   }();
-  icu::UnicodeString in = unicode(pattern), literal;
-  IcuPattern out;
-  // ICU reads '' as a quote wherever it stands, even where a quoted text would open or close.
-  // So a literal with letters becomes one quoted text, its quotes doubled, with the quotes it
-  // starts with written before the opening one; a field letter (never a quote) follows it.
-  auto flushLiteral = [&] {
-    std::int32_t i = 0;
-    for (; i < literal.length() && literal[i] == u'\''; ++i) out.text += u"''";
-    bool letters = false;
-    for (std::int32_t k = i; k < literal.length(); ++k) letters = letters || isAsciiLetter(literal[k]);
-    if (letters) out.text += u'\'';
-    for (; i < literal.length(); ++i) {
-      if (literal[i] == u'\'') out.text += u'\'';
-      out.text += literal[i];
-    }
-    if (letters) out.text += u'\'';
-    literal.remove();
+  struct Token {
+    char16_t letter = 0;  // 0: literal text
+    std::int32_t count = 0;
+    icu::UnicodeString literal;
   };
+  std::vector<Token> tokens;
+  auto literal = [&](char16_t c) {
+    if (tokens.empty() || tokens.back().letter != 0) tokens.emplace_back();
+    tokens.back().literal += c;
+  };
+  icu::UnicodeString in = unicode(pattern);
   bool quoted = false;
   for (std::int32_t i = 0; i < in.length();) {
     char16_t c = in[i];
     if (c == u'\'') {
       if (i + 1 < in.length() && in[i + 1] == u'\'') {
-        literal += u'\'';
+        literal(u'\'');
         i += 2;
       } else {
         quoted = !quoted;  // an unclosed quote runs to the end
@@ -319,23 +327,48 @@ IcuPattern icuPattern(std::string_view pattern) {
       }
       continue;
     }
-    if (!quoted && c < 128 && kFieldLetters[c]) {
-      flushLiteral();
-      std::int32_t j = i;
-      while (j < in.length() && in[j] == c) ++j;
-      // Years are counted as the calendar counts days (year 0 is 1 BC, then -1, ...), not as
-      // ICU's y does (the year of an era, which reads 1 BC and 1 AD alike): its u. yy keeps y,
-      // the last two digits.
-      if (c == u'y' && j - i != 2) c = u'u';
-      for (std::int32_t k = i; k < j; ++k) out.text += c;
-      if (std::strchr("zZOvVXx", static_cast<char>(c))) out.namesZone = true;
-      i = j;
+    if (quoted || c >= 128 || !kFieldLetters[c]) {
+      literal(c);
+      ++i;
       continue;
     }
-    literal += c;
-    ++i;
+    std::int32_t j = i;
+    while (j < in.length() && in[j] == c) ++j;
+    // Years are counted as the calendar counts days (year 0 is 1 BC, then -1, ...), not as
+    // ICU's y does (the year of an era, which reads 1 BC and 1 AD alike): its u. yy keeps y,
+    // the last two digits.
+    if (c == u'y' && j - i != 2) c = u'u';
+    tokens.push_back(Token{c, j - i, {}});
+    i = j;
   }
-  flushLiteral();
+
+  IcuPattern out;
+  auto numericAt = [&](std::size_t k) {
+    return k < tokens.size() && tokens[k].letter != 0 && isNumericField(tokens[k].letter, tokens[k].count);
+  };
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const Token& t = tokens[k];
+    if (t.letter != 0) {
+      if (t.letter == u'S')
+        out.fractions.push_back({out.text, t.count, (k > 0 && numericAt(k - 1)) || numericAt(k + 1)});
+      if (std::strchr("zZOvVXx", static_cast<char>(t.letter))) out.namesZone = true;
+      for (std::int32_t n = 0; n < t.count; ++n) out.text += t.letter;
+      continue;
+    }
+    // ICU reads '' as a quote wherever it stands, even where a quoted text would open or close.
+    // So a literal with letters becomes one quoted text, its quotes doubled, with the quotes it
+    // starts with written before the opening one; a field letter (never a quote) follows it.
+    std::int32_t i = 0;
+    for (; i < t.literal.length() && t.literal[i] == u'\''; ++i) out.text += u"''";
+    bool letters = false;
+    for (std::int32_t n = i; n < t.literal.length(); ++n) letters = letters || isAsciiLetter(t.literal[n]);
+    if (letters) out.text += u'\'';
+    for (; i < t.literal.length(); ++i) {
+      if (t.literal[i] == u'\'') out.text += u'\'';
+      out.text += t.literal[i];
+    }
+    if (letters) out.text += u'\'';
+  }
   return out;
 }
 
@@ -404,11 +437,66 @@ struct Formatter {
 
 // Reads a text's fields strictly (no month 13, no February 30th, the whole text) on a UTC
 // calendar, so a local time that a zone skips still reads: the zone's rule places it afterwards.
+//
+// ICU 72 reads a fraction of n digits as that number divided by 10^(n-3) counted in 32 bits:
+// wrong from the tenth digit on, a division by zero from the 35th. A fraction joined to other
+// numbers takes as many digits as it has letters, so it may have nine at most. A free-standing
+// one takes every digit there, up to its letters or nine, whichever is more: when a text holds a
+// long run of digits, the pattern before the fraction finds where it starts, and the digits past
+// its ninth (below a nanosecond) are dropped before the whole is read.
 struct Parser {
   std::string pattern;
-  std::unique_ptr<icu::SimpleDateFormat> icu;
+  std::unique_ptr<icu::SimpleDateFormat> icu;  // null: nothing reads with this pattern
   bool namesZone = false;
+  struct Fraction {
+    std::unique_ptr<icu::SimpleDateFormat> before;  // null: the fraction opens the pattern
+    int maxDigits = 9;
+  };
+  std::vector<Fraction> freeFractions;
 };
+
+// A run of more than nine digits anywhere in the text.
+bool hasLongDigitRun(const icu::UnicodeString& text) {
+  int run = 0;
+  for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    run = u_isdigit(text.char32At(i)) ? run + 1 : 0;
+    if (run > 9) return true;
+  }
+  return false;
+}
+
+// Drops the digits past the ninth of the first run of digits at or after `at`; false when the
+// run is longer than `maxDigits`.
+bool keepNineDigits(icu::UnicodeString& text, std::int32_t at, int maxDigits) {
+  std::int32_t i = at;
+  while (i < text.length() && !u_isdigit(text.char32At(i))) i = text.moveIndex32(i, 1);
+  int digits = 0;
+  std::int32_t cut = -1;
+  for (; i < text.length() && u_isdigit(text.char32At(i)); i = text.moveIndex32(i, 1))
+    if (++digits == 9) cut = text.moveIndex32(i, 1);
+  if (digits > maxDigits) return false;
+  if (digits > 9) text.remove(cut, i - cut);
+  return true;
+}
+
+// Leaves every free-standing fraction of the text nine digits at most; false when one has more
+// than it may take, or the pattern before one does not match (the whole cannot match either).
+bool shortenFractions(const Parser& parser, icu::UnicodeString& text) {
+  if (parser.freeFractions.empty() || !hasLongDigitRun(text)) return true;
+  for (const auto& fraction : parser.freeFractions) {
+    std::int32_t at = 0;
+    if (fraction.before) {
+      std::unique_ptr<icu::Calendar> scratch(fraction.before->getCalendar()->clone());
+      scratch->clear();
+      icu::ParsePosition position(0);
+      fraction.before->parse(text, *scratch, position);  // fields only: no time is computed
+      if (position.getErrorIndex() >= 0) return false;
+      at = position.getIndex();
+    }
+    if (!keepNineDigits(text, at, fraction.maxDigits)) return false;
+  }
+  return true;
+}
 
 // A thread's few most recent entries, the latest first. Patterns may come from outside, so the
 // oldest entry goes when a new one would pass the bound.
@@ -460,26 +548,41 @@ Formatter& formatterFor(std::string_view pattern, const TimeZone& zone) {
       });
 }
 
+std::unique_ptr<icu::SimpleDateFormat> makeStrictParser(const icu::UnicodeString& pattern) {
+  auto format = makeIcuFormat(pattern, *icu::TimeZone::getGMT());
+  if (!format) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  format->setLenient(false);
+  format->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
+  format->setBooleanAttribute(UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, status);
+  // Two-digit years are this century's: 2000-2099.
+  format->set2DigitYearStart(946684800000.0, status);
+  return U_SUCCESS(status) ? std::move(format) : nullptr;
+}
+
 Parser& parserFor(std::string_view pattern) {
-  return threadFormatters().parsers.find(
-      [&](const Parser& p) { return p.pattern == pattern; },
-      [&] {
-        auto p = std::make_unique<Parser>();
-        p->pattern = std::string(pattern);
-        IcuPattern icuText = icuPattern(pattern);
-        p->namesZone = icuText.namesZone;
-        p->icu = makeIcuFormat(icuText.text, *icu::TimeZone::getGMT());
-        if (p->icu) {
-          UErrorCode status = U_ZERO_ERROR;
-          p->icu->setLenient(false);
-          p->icu->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
-          p->icu->setBooleanAttribute(UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, status);
-          // Two-digit years are this century's: 2000-2099.
-          p->icu->set2DigitYearStart(946684800000.0, status);
-          if (U_FAILURE(status)) p->icu.reset();
-        }
-        return p;
-      });
+  return threadFormatters().parsers.find([&](const Parser& p) { return p.pattern == pattern; },
+                                         [&] {
+                                           auto p = std::make_unique<Parser>();
+                                           p->pattern = std::string(pattern);
+                                           IcuPattern icuText = icuPattern(pattern);
+                                           p->namesZone = icuText.namesZone;
+                                           for (const auto& f : icuText.fractions) {
+                                             if (f.joined) {
+                                               if (f.count > 9) return p;
+                                               continue;
+                                             }
+                                             Parser::Fraction free;
+                                             free.maxDigits = std::max(9, f.count);
+                                             if (!f.before.isEmpty()) {
+                                               free.before = makeStrictParser(f.before);
+                                               if (!free.before) return p;
+                                             }
+                                             p->freeFractions.push_back(std::move(free));
+                                           }
+                                           p->icu = makeStrictParser(icuText.text);
+                                           return p;
+                                         });
 }
 
 }  // namespace
@@ -547,6 +650,7 @@ std::optional<double> parse(std::string_view text, std::string_view pattern, con
   Parser& parser = parserFor(pattern);
   if (!parser.icu) return std::nullopt;
   icu::UnicodeString input = unicode(text);
+  if (!shortenFractions(parser, input)) return std::nullopt;
   icu::ParsePosition position(0);
   UDate read = parser.icu->parse(input, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
