@@ -64,6 +64,9 @@ namespace {
 constexpr double kMaxMillis = 4e15;
 constexpr double kMaxSeconds = kMaxMillis / 1000.0;
 
+// Dates and their patterns are short; longer texts are none (and ICU counts in 32 bits).
+constexpr std::size_t kMaxTextBytes = 1 << 16;
+
 // Machine-oriented texts: English names, ASCII digits, no locale preferences.
 constexpr const char* kLocale = "en_US_POSIX";
 
@@ -208,6 +211,7 @@ std::shared_ptr<const TimeZone> TimeZone::named(std::string_view name) {
     if (it != zoneCache().end()) return it->second;
   }
   auto zone = loadZone(key);  // ICU's look-up outside the lock
+  if (!zone) return nullptr;  // names may come from outside: only real zones are kept
   std::lock_guard<std::mutex> g(g_zonesMutex);
   auto [it, inserted] = zoneCache().emplace(key, zone);
   return it->second;
@@ -638,7 +642,7 @@ std::int64_t daysBetween(double a, double b, const TimeZone& zone) {
 
 std::string format(double wallTime, std::string_view pattern, const TimeZone& zone) {
   auto m = momentOf(wallTime);
-  if (!m) return {};
+  if (!m || pattern.size() > kMaxTextBytes) return {};
   return formatterFor(pattern, zone).format(*m);
 }
 
@@ -647,6 +651,7 @@ std::string format(double wallTime, std::string_view pattern, std::string_view z
 }
 
 std::optional<double> parse(std::string_view text, std::string_view pattern, const TimeZone& zone) {
+  if (text.size() > kMaxTextBytes || pattern.size() > kMaxTextBytes) return std::nullopt;
   Parser& parser = parserFor(pattern);
   if (!parser.icu) return std::nullopt;
   icu::UnicodeString input = unicode(text);
