@@ -5,17 +5,24 @@
 //               std::snprintf of the same line.                          target <= 3x
 //   throughput: lines per second the file destination writes (open, append, close per line,
 //               scrambled), against spdlog's basic file sink flushing every line.  target >= 0.5x
+//   date:       the date of a log line (DateFormatter::format, "yyyy-MM-dd HH:mm:ss.SSS" in a
+//               zone with summer time, a millisecond later each call, as lines come), against
+//               gmtime_r + strftime + snprintf of the milliseconds.          target <= 5x
+//               The same a second and a millisecond later each call: the first line of each
+//               second, which ICU formats in full.                           no target
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "platform/device/environment.h"
+#include "platform/foundation/dates.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "sdk/log/log.h"
@@ -105,9 +112,47 @@ void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+constexpr double kLogMoment = 1782907200.0;  // 2026-07-01 12:00:00 UTC
+
+void BM_LogDateFormat(benchmark::State& state) {
+  platform::DateFormatter formatter("yyyy-MM-dd HH:mm:ss.SSS", platform::TimeZone::named("Europe/Berlin"));
+  long i = 0;
+  for (auto _ : state) {
+    std::string text = formatter.format(kLogMoment + static_cast<double>(++i) * 0.001);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_LogDateFormatNewSecond(benchmark::State& state) {
+  platform::DateFormatter formatter("yyyy-MM-dd HH:mm:ss.SSS", platform::TimeZone::named("Europe/Berlin"));
+  long i = 0;
+  for (auto _ : state) {
+    std::string text = formatter.format(kLogMoment + static_cast<double>(++i) * 1.001);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_StrftimeBaseline(benchmark::State& state) {
+  long i = 0;
+  for (auto _ : state) {
+    ++i;
+    std::time_t secs = static_cast<std::time_t>(kLogMoment) + i / 1000;
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    std::snprintf(buf + n, sizeof buf - n, ".%03ld", i % 1000);
+    std::string text(buf);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
 // Medians of five runs: the machines are shared and single runs swing.
 BENCHMARK(BM_SnprintfBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogLineCaller)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StrftimeBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogDateFormat)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogDateFormatNewSecond)->Repetitions(5)->ReportAggregatesOnly(true);
 // Rates by the wall clock: the destination writes on its own thread.
 BENCHMARK(BM_SpdlogFileSinkBaseline)
     ->Unit(benchmark::kMillisecond)
@@ -154,6 +199,12 @@ int main(int argc, char** argv) {
   if (has("BM_FileDestinationThroughput") && has("BM_SpdlogFileSinkBaseline"))
     std::printf("file destination throughput / spdlog flushing every line: %.2fx (target >= 0.5x)\n",
                 s["BM_SpdlogFileSinkBaseline"] / s["BM_FileDestinationThroughput"]);
+  if (has("BM_LogDateFormat") && has("BM_StrftimeBaseline"))
+    std::printf("log line date / gmtime_r+strftime: %.2fx (target <= 5x)\n",
+                s["BM_LogDateFormat"] / s["BM_StrftimeBaseline"]);
+  if (has("BM_LogDateFormatNewSecond") && has("BM_StrftimeBaseline"))
+    std::printf("log line date, each in a new second / gmtime_r+strftime: %.2fx (no target)\n",
+                s["BM_LogDateFormatNewSecond"] / s["BM_StrftimeBaseline"]);
   benchmark::Shutdown();
   return 0;
 }

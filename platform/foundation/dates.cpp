@@ -1,16 +1,29 @@
 #include "platform/foundation/dates.h"
 
-#include <strings.h>
+#include <unicode/basictz.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/fieldpos.h>
+#include <unicode/fpositer.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/udat.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -44,251 +57,87 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
 
 namespace {
 
-bool isLeap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+// ICU counts time in milliseconds held in a double; below 2^52 (and so here) every millisecond
+// has a value of its own, while further out a moment in milliseconds rounds to a neighbour, which
+// can lie in the second before. Its strict calendar, which reads texts, takes the years -140742
+// to 144683; the bound keeps every zone's local time inside them.
+constexpr double kMaxMillis = 4e15;
+constexpr double kMaxSeconds = kMaxMillis / 1000.0;
 
-int daysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
+// Dates and their patterns are short; longer texts are none (and ICU counts in 32 bits).
+constexpr std::size_t kMaxTextBytes = 1 << 16;
+
+// Machine-oriented texts: English names, ASCII digits, no locale preferences.
+constexpr const char* kLocale = "en_US_POSIX";
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// A moment as whole seconds and rounded milliseconds. The two are split before any
+// multiplication, so a large moment never borrows from its second.
+struct Moment {
+  std::int64_t second = 0;
+  int millisecond = 0;
+  double icuDate() const { return static_cast<double>(second) * 1000.0 + millisecond; }
+};
+
+std::optional<Moment> momentOf(double wallTime) {
+  if (!(std::fabs(wallTime) <= kMaxSeconds)) return std::nullopt;  // also NaN
+  double whole = std::floor(wallTime);
+  Moment m{static_cast<std::int64_t>(whole), static_cast<int>(std::llround((wallTime - whole) * 1000.0))};
+  if (m.millisecond == 1000) {
+    ++m.second;
+    m.millisecond = 0;
+  }
+  if (std::fabs(m.icuDate()) > kMaxMillis) return std::nullopt;
+  return m;
+}
+
+double clampedSeconds(double wallTime) {
+  if (std::isnan(wallTime)) return 0;
+  return std::clamp(wallTime, -kMaxSeconds, kMaxSeconds);
+}
+
+Moment clampedMoment(double wallTime) {
+  auto m = momentOf(clampedSeconds(wallTime));
+  return m ? *m : Moment{static_cast<std::int64_t>(std::floor(clampedSeconds(wallTime))), 0};
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Zone data: TZif transitions plus the POSIX rule of the footer for moments beyond them
-
-struct TimeZone::Rule {
-  int stdOffset = 0;  // seconds east
-  int dstOffset = 0;
-  bool hasDst = false;
-  struct When {
-    char kind = 'M';  // 'J' (1-365, no Feb 29), 'D' (0-365), 'M' (month.week.day)
-    int a = 0, b = 0, c = 0;
-    int time = 7200;  // seconds after local midnight
-  } start, end;
-
-  // Local midnight-based transition moment of `w` in year y, as seconds since 1970 local.
-  static std::int64_t localMoment(const When& w, int y) {
-    std::int64_t day;
-    if (w.kind == 'J') {
-      int n = w.a;  // 1..365, February 29 never counted
-      day = dates::daysFromCivil(y, 1, 1) + n - 1 + (isLeap(y) && n >= 60 ? 1 : 0);
-    } else if (w.kind == 'D') {
-      day = dates::daysFromCivil(y, 1, 1) + w.a;
-    } else {
-      int m = w.a, week = w.b, wday = w.c;
-      std::int64_t first = dates::daysFromCivil(y, m, 1);
-      int firstWday = static_cast<int>(((first % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
-      std::int64_t d = first + (wday - firstWday + 7) % 7 + 7 * (week - 1);
-      std::int64_t last = first + daysInMonth(y, m) - 1;
-      while (d > last) d -= 7;
-      day = d;
-    }
-    return day * 86400 + w.time;
-  }
-
-  bool dstAt(std::int64_t t) const {
-    if (!hasDst) return false;
-    int y, mo, d;
-    dates::civilFromDays(floorDiv(t + stdOffset, 86400), y, mo, d);
-    std::int64_t s = localMoment(start, y) - stdOffset;
-    std::int64_t e = localMoment(end, y) - dstOffset;
-    return s < e ? (t >= s && t < e) : (t < e || t >= s);
-  }
-
-  int offsetAt(std::int64_t t) const { return dstAt(t) ? dstOffset : stdOffset; }
-};
+// Zones: ICU's, by tz name, or a fixed offset
 
 struct TimeZone::Data {
-  struct Type {
-    int offset;
-    bool dst;
-  };
-  std::vector<std::int64_t> transitions;
-  std::vector<std::uint8_t> typeIndex;
-  std::vector<Type> types;
-  std::optional<Rule> rule;
-
-  Type typeAt(std::int64_t t) const {
-    if (transitions.empty() || t >= transitions.back()) {
-      if (rule) {
-        bool dst = rule->dstAt(t);
-        return {dst ? rule->dstOffset : rule->stdOffset, dst};
-      }
-      if (transitions.empty()) return types.empty() ? Type{0, false} : types[0];
-      return types[typeIndex.back()];
-    }
-    if (t < transitions.front()) return types.empty() ? Type{0, false} : types[0];
-    auto it = std::upper_bound(transitions.begin(), transitions.end(), t);
-    return types[typeIndex[static_cast<std::size_t>(it - transitions.begin()) - 1]];
-  }
+  std::unique_ptr<const icu::BasicTimeZone> zone;
+  // Names the zone in the per-thread formatter caches, where an address could be reused.
+  std::uint64_t serial = 0;
 };
 
 namespace {
 
-// ---- POSIX TZ strings ("MSK-3", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30") ----
+std::atomic<std::uint64_t> g_nextZoneSerial{1};
 
-struct Cursor {
-  std::string_view s;
-  std::size_t i = 0;
-  bool done() const { return i >= s.size(); }
-  char peek() const { return done() ? '\0' : s[i]; }
-};
-
-bool parseTzName(Cursor& c) {
-  if (c.peek() == '<') {
-    auto close = c.s.find('>', c.i);
-    if (close == std::string_view::npos) return false;
-    c.i = close + 1;
-    return true;
-  }
-  std::size_t start = c.i;
-  while (!c.done() && std::isalpha(static_cast<unsigned char>(c.peek()))) ++c.i;
-  return c.i - start >= 3;
-}
-
-bool parseNumber(Cursor& c, int& out) {
-  if (c.done() || !std::isdigit(static_cast<unsigned char>(c.peek()))) return false;
-  out = 0;
-  while (!c.done() && std::isdigit(static_cast<unsigned char>(c.peek()))) {
-    out = out * 10 + (c.peek() - '0');
-    if (out > 100000) return false;
-    ++c.i;
-  }
-  return true;
-}
-
-// [+-]hh[:mm[:ss]] as seconds (sign as written).
-bool parseHms(Cursor& c, int& seconds) {
-  int sign = 1;
-  if (c.peek() == '+' || c.peek() == '-') {
-    sign = c.peek() == '-' ? -1 : 1;
-    ++c.i;
-  }
-  int h = 0, m = 0, s = 0;
-  if (!parseNumber(c, h)) return false;
-  if (c.peek() == ':') {
-    ++c.i;
-    if (!parseNumber(c, m)) return false;
-    if (c.peek() == ':') {
-      ++c.i;
-      if (!parseNumber(c, s)) return false;
-    }
-  }
-  seconds = sign * (h * 3600 + m * 60 + s);
-  return true;
-}
-
-bool parseWhen(Cursor& c, TimeZone::Rule::When& w) {
-  if (c.peek() == 'M') {
-    ++c.i;
-    w.kind = 'M';
-    if (!parseNumber(c, w.a) || c.peek() != '.') return false;
-    ++c.i;
-    if (!parseNumber(c, w.b) || c.peek() != '.') return false;
-    ++c.i;
-    if (!parseNumber(c, w.c)) return false;
-    if (w.a < 1 || w.a > 12 || w.b < 1 || w.b > 5 || w.c > 6) return false;
-  } else if (c.peek() == 'J') {
-    ++c.i;
-    w.kind = 'J';
-    if (!parseNumber(c, w.a) || w.a < 1 || w.a > 365) return false;
-  } else {
-    w.kind = 'D';
-    if (!parseNumber(c, w.a) || w.a > 365) return false;
-  }
-  w.time = 7200;
-  if (c.peek() == '/') {
-    ++c.i;
-    if (!parseHms(c, w.time)) return false;
-  }
-  return true;
-}
-
-std::optional<TimeZone::Rule> parsePosixTz(std::string_view text) {
-  Cursor c{text};
-  TimeZone::Rule r;
-  int off = 0;
-  if (!parseTzName(c) || !parseHms(c, off)) return std::nullopt;
-  r.stdOffset = -off;  // POSIX counts west as positive
-  if (c.done()) return r;
-  if (!parseTzName(c)) return std::nullopt;
-  r.hasDst = true;
-  r.dstOffset = r.stdOffset + 3600;
-  if (c.peek() != ',' && !c.done()) {
-    if (!parseHms(c, off)) return std::nullopt;
-    r.dstOffset = -off;
-  }
-  if (c.done()) {  // no rule given: the customary US one
-    r.start = {'M', 3, 2, 0, 7200};
-    r.end = {'M', 11, 1, 0, 7200};
-    return r;
-  }
-  if (c.peek() != ',') return std::nullopt;
-  ++c.i;
-  if (!parseWhen(c, r.start) || c.peek() != ',') return std::nullopt;
-  ++c.i;
-  if (!parseWhen(c, r.end) || !c.done()) return std::nullopt;
-  return r;
-}
-
-// ---- TZif ----
-
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::int64_t be64(const unsigned char* p) {
-  return static_cast<std::int64_t>((std::uint64_t(be32(p)) << 32) | be32(p + 4));
-}
-
-std::shared_ptr<TimeZone::Data> parseTzif(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  auto header = [&](std::size_t at, std::uint32_t(&cnt)[6]) {
-    if (at + 44 > n || std::memcmp(p + at, "TZif", 4) != 0) return false;
-    for (int k = 0; k < 6; ++k) cnt[k] = be32(p + at + 20 + 4 * k);
-    return true;
-  };
-  std::uint32_t c[6];  // isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
-  if (!header(0, c)) return nullptr;
-  char version = static_cast<char>(p[4]);
-  auto blockSize = [&](int timeSize) {
-    return std::size_t(c[3]) * timeSize + c[3] + std::size_t(c[4]) * 6 + c[5] +
-           std::size_t(c[2]) * (timeSize + 4) + c[1] + c[0];
-  };
-  std::size_t at = 44;
-  int timeSize = 4;
-  if (version >= '2') {
-    at += blockSize(4);
-    if (!header(at, c)) return nullptr;
-    at += 44;
-    timeSize = 8;
-  }
-  if (c[4] == 0 || at + blockSize(timeSize) > n) return nullptr;
+std::shared_ptr<const TimeZone> makeZone(const std::string& name, icu::TimeZone* adopted) {
+  std::unique_ptr<icu::TimeZone> owned(adopted);
+  auto* basic = dynamic_cast<icu::BasicTimeZone*>(owned.get());
+  if (!basic) return nullptr;
   auto data = std::make_shared<TimeZone::Data>();
-  const unsigned char* q = p + at;
-  for (std::uint32_t k = 0; k < c[3]; ++k, q += timeSize) {
-    data->transitions.push_back(timeSize == 8 ? be64(q) : static_cast<std::int32_t>(be32(q)));
-  }
-  for (std::uint32_t k = 0; k < c[3]; ++k, ++q) {
-    if (*q >= c[4]) return nullptr;
-    data->typeIndex.push_back(*q);
-  }
-  for (std::uint32_t k = 0; k < c[4]; ++k, q += 6) {
-    data->types.push_back({static_cast<std::int32_t>(be32(q)), q[4] != 0});
-  }
-  at += blockSize(timeSize);
-  if (version >= '2' && at < n && p[at] == '\n') {
-    auto end = bytes.find('\n', at + 1);
-    if (end != std::string::npos && end > at + 1)
-      data->rule = parsePosixTz(std::string_view(bytes).substr(at + 1, end - at - 1));
-  }
-  return data;
+  owned.release();
+  data->zone.reset(basic);
+  data->serial = g_nextZoneSerial++;
+  return std::make_shared<TimeZone>(name, std::move(data));
 }
 
 // "+03:00", "+0300", "+3", "GMT+3", "UTC-05:30" as seconds east.
@@ -316,7 +165,8 @@ std::optional<int> parseFixedOffset(std::string_view name) {
   return sign * (h * 3600 + m * 60);
 }
 
-bool safeZoneName(std::string_view name) {
+// tz names are ASCII ("America/Port-au-Prince", "Etc/GMT+5"); anything else is no zone.
+bool plausibleZoneName(std::string_view name) {
   if (name.empty() || name.size() > 128 || name[0] == '/' || name.find("..") != std::string_view::npos)
     return false;
   return std::all_of(name.begin(), name.end(), [](char ch) {
@@ -325,21 +175,16 @@ bool safeZoneName(std::string_view name) {
 }
 
 std::shared_ptr<const TimeZone> loadZone(const std::string& name) {
-  if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z") {
-    return std::make_shared<TimeZone>(name, std::make_shared<TimeZone::Data>());
-  }
-  if (auto off = parseFixedOffset(name)) {
-    auto d = std::make_shared<TimeZone::Data>();
-    d->types.push_back({*off, false});
-    return std::make_shared<TimeZone>(name, d);
-  }
-  if (!safeZoneName(name)) return nullptr;
-  std::ifstream in("/usr/share/zoneinfo/" + name, std::ios::binary);
-  if (!in) return nullptr;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto data = parseTzif(bytes);
-  if (!data) return nullptr;
-  return std::make_shared<TimeZone>(name, std::move(data));
+  if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z")
+    return makeZone(name, icu::TimeZone::getGMT()->clone());
+  if (auto off = parseFixedOffset(name))
+    return makeZone(name, new icu::SimpleTimeZone(*off * 1000, unicode(name)));
+  if (!plausibleZoneName(name)) return nullptr;
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(name)));
+  icu::UnicodeString id;
+  // ICU answers an unknown name with its "unknown" zone (GMT under another name).
+  if (!zone || utf8(zone->getID(id)) == UCAL_UNKNOWN_ZONE_ID) return nullptr;
+  return makeZone(name, zone.release());
 }
 
 std::mutex g_zonesMutex;
@@ -365,7 +210,8 @@ std::shared_ptr<const TimeZone> TimeZone::named(std::string_view name) {
     auto it = zoneCache().find(key);
     if (it != zoneCache().end()) return it->second;
   }
-  auto zone = loadZone(key);  // file reading outside the lock
+  auto zone = loadZone(key);  // ICU's look-up outside the lock
+  if (!zone) return nullptr;  // names may come from outside: only real zones are kept
   std::lock_guard<std::mutex> g(g_zonesMutex);
   auto [it, inserted] = zoneCache().emplace(key, zone);
   return it->second;
@@ -396,39 +242,365 @@ void TimeZone::setDefaultZone(std::string_view name) {
   defaultZoneSlot() = z;
 }
 
+// ICU zones are safe to share for these const queries; the formatters, which change their
+// calendars as they work, are per thread (below).
 int TimeZone::offsetAt(double wallTime) const {
-  return data_->typeAt(static_cast<std::int64_t>(std::floor(wallTime))).offset;
+  std::int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  data_->zone->getOffset(std::floor(clampedSeconds(wallTime)) * 1000.0, false, raw, dst, status);
+  return U_FAILURE(status) ? 0 : (raw + dst) / 1000;
 }
 
 bool TimeZone::isDaylightSavingAt(double wallTime) const {
-  return data_->typeAt(static_cast<std::int64_t>(std::floor(wallTime))).dst;
+  std::int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  data_->zone->getOffset(std::floor(clampedSeconds(wallTime)) * 1000.0, false, raw, dst, status);
+  return U_SUCCESS(status) && dst != 0;
 }
 
 double TimeZone::fromLocal(double local) const {
-  // Transitions are far more than a day apart, so the offsets a day either side cover both
-  // readings of an ambiguous or skipped local time.
-  int before = offsetAt(local - 86400), after = offsetAt(local + 86400);
-  double a = local - before, b = local - after;
-  bool aOk = offsetAt(a) == before, bOk = offsetAt(b) == after;
-  if (aOk && bOk) return std::min(a, b);
-  if (aOk) return a;
-  if (bOk) return b;
-  return a;  // in the gap: the offset before the jump moves it forward
+  if (!std::isfinite(local)) return local;
+  std::int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  // The offset before a transition: a skipped local time moves forward by the gap, a repeated
+  // one takes its first (earlier) moment.
+  data_->zone->getOffsetFromLocal(std::floor(clampedSeconds(local)) * 1000.0, UCAL_TZ_LOCAL_FORMER,
+                                  UCAL_TZ_LOCAL_FORMER, raw, dst, status);
+  return U_FAILURE(status) ? local : local - (raw + dst) / 1000;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Formatters: ICU's SimpleDateFormat, a few per thread
+
+namespace {
+
+struct IcuPattern {
+  icu::UnicodeString text;
+  bool namesZone = false;  // the pattern has an offset or zone field
+  // Its fraction-of-second fields, each with the pattern before it.
+  struct Fraction {
+    icu::UnicodeString before;
+    std::int32_t count = 0;
+    bool joined = false;  // a numeric field stands right before or after it
+  };
+  std::vector<Fraction> fractions;
+};
+
+bool isAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The fields ICU reads as numbers, and so joins into one run when nothing stands between them.
+bool isNumericField(char16_t letter, std::int32_t count) {
+  if (letter >= 128) return false;
+  return std::strchr("ydkHmsSDFwWhKYugAr", static_cast<char>(letter)) != nullptr ||
+         (count < 3 && std::strchr("MecLQq", static_cast<char>(letter)) != nullptr);
+}
+
+// ICU refuses a pattern holding a letter that names no field; here such letters stand for
+// themselves, as every other character outside a field does, so a deployment's
+// "yyyy-MM-ddTHH:mm" keeps its T.
+IcuPattern icuPattern(std::string_view pattern) {
+  static const std::array<bool, 128> kFieldLetters = [] {
+    std::array<bool, 128> letters{};
+    for (const char16_t* p = icu::DateFormatSymbols::getPatternUChars(); *p; ++p)
+      if (*p < 128 && isAsciiLetter(*p)) letters[*p] = true;
+    return letters;
+  }();
+  struct Token {
+    char16_t letter = 0;  // 0: literal text
+    std::int32_t count = 0;
+    icu::UnicodeString literal;
+  };
+  std::vector<Token> tokens;
+  auto literal = [&](char16_t c) {
+    if (tokens.empty() || tokens.back().letter != 0) tokens.emplace_back();
+    tokens.back().literal += c;
+  };
+  icu::UnicodeString in = unicode(pattern);
+  bool quoted = false;
+  for (std::int32_t i = 0; i < in.length();) {
+    char16_t c = in[i];
+    if (c == u'\'') {
+      if (i + 1 < in.length() && in[i + 1] == u'\'') {
+        literal(u'\'');
+        i += 2;
+      } else {
+        quoted = !quoted;  // an unclosed quote runs to the end
+        ++i;
+      }
+      continue;
+    }
+    if (quoted || c >= 128 || !kFieldLetters[c]) {
+      literal(c);
+      ++i;
+      continue;
+    }
+    std::int32_t j = i;
+    while (j < in.length() && in[j] == c) ++j;
+    // Years are counted as the calendar counts days (year 0 is 1 BC, then -1, ...), not as
+    // ICU's y does (the year of an era, which reads 1 BC and 1 AD alike): its u. yy keeps y,
+    // the last two digits.
+    if (c == u'y' && j - i != 2) c = u'u';
+    tokens.push_back(Token{c, j - i, {}});
+    i = j;
+  }
+
+  IcuPattern out;
+  auto numericAt = [&](std::size_t k) {
+    return k < tokens.size() && tokens[k].letter != 0 && isNumericField(tokens[k].letter, tokens[k].count);
+  };
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const Token& t = tokens[k];
+    if (t.letter != 0) {
+      if (t.letter == u'S')
+        out.fractions.push_back({out.text, t.count, (k > 0 && numericAt(k - 1)) || numericAt(k + 1)});
+      if (std::strchr("zZOvVXx", static_cast<char>(t.letter))) out.namesZone = true;
+      for (std::int32_t n = 0; n < t.count; ++n) out.text += t.letter;
+      continue;
+    }
+    // ICU reads '' as a quote wherever it stands, even where a quoted text would open or close.
+    // So a literal with letters becomes one quoted text, its quotes doubled, with the quotes it
+    // starts with written before the opening one; a field letter (never a quote) follows it.
+    std::int32_t i = 0;
+    for (; i < t.literal.length() && t.literal[i] == u'\''; ++i) out.text += u"''";
+    bool letters = false;
+    for (std::int32_t n = i; n < t.literal.length(); ++n) letters = letters || isAsciiLetter(t.literal[n]);
+    if (letters) out.text += u'\'';
+    for (; i < t.literal.length(); ++i) {
+      if (t.literal[i] == u'\'') out.text += u'\'';
+      out.text += t.literal[i];
+    }
+    if (letters) out.text += u'\'';
+  }
+  return out;
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeIcuFormat(const icu::UnicodeString& pattern,
+                                                     const icu::TimeZone& zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale(kLocale);
+  auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  auto calendar = std::make_unique<icu::GregorianCalendar>(zone.clone(), locale, status);
+  // The proleptic Gregorian calendar, as daysFromCivil counts: no Julian dates before 1582.
+  calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
+  if (U_FAILURE(status)) return nullptr;
+  format->adoptCalendar(calendar.release());
+  return format;
+}
+
+struct Formatter {
+  std::string pattern;
+  std::uint64_t zone = 0;
+  std::string locale;
+  std::unique_ptr<icu::SimpleDateFormat> icu;  // null: ICU refused the pattern
+
+  // The last whole second formatted and where its fraction digits are: lines come in bursts,
+  // and within one second only those digits change.
+  std::int64_t second = std::numeric_limits<std::int64_t>::min();
+  bool reusable = false;
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> fractions;  // byte offset, digit count
+
+  std::string format(const Moment& m) {
+    if (!icu) return {};
+    if (reusable && m.second == second) {
+      std::string out = text;
+      const char digits[3] = {static_cast<char>('0' + m.millisecond / 100),
+                              static_cast<char>('0' + m.millisecond / 10 % 10),
+                              static_cast<char>('0' + m.millisecond % 10)};
+      // S is tenths, SS hundredths, SSS milliseconds, and further digits are zeros.
+      for (auto [at, count] : fractions)
+        for (std::size_t k = 0; k < count; ++k) out[at + k] = k < 3 ? digits[k] : '0';
+      return out;
+    }
+    icu::UnicodeString result;
+    icu::FieldPositionIterator fields;
+    UErrorCode status = U_ZERO_ERROR;
+    icu->format(m.icuDate(), result, &fields, status);
+    if (U_FAILURE(status)) return {};
+    text = utf8(result);
+    second = m.second;
+    reusable = true;
+    fractions.clear();
+    icu::FieldPosition field;
+    while (fields.next(field)) {
+      if (field.getField() == UDAT_MILLISECONDS_IN_DAY_FIELD) reusable = false;
+      if (field.getField() != UDAT_FRACTIONAL_SECOND_FIELD) continue;
+      std::size_t at = utf8(result.tempSubString(0, field.getBeginIndex())).size();
+      std::size_t count = static_cast<std::size_t>(field.getEndIndex() - field.getBeginIndex());
+      bool digits = at + count <= text.size() && std::all_of(text.begin() + at, text.begin() + at + count,
+                                                             [](char ch) { return ch >= '0' && ch <= '9'; });
+      if (!digits) reusable = false;
+      fractions.emplace_back(at, count);
+    }
+    return text;
+  }
+};
+
+// Reads a text's fields strictly (no month 13, no February 30th, the whole text) on a UTC
+// calendar, so a local time that a zone skips still reads: the zone's rule places it afterwards.
+//
+// ICU 72 reads a fraction of n digits as that number divided by 10^(n-3) counted in 32 bits:
+// wrong from the tenth digit on, a division by zero from the 35th. A fraction joined to other
+// numbers takes as many digits as it has letters, so it may have nine at most. A free-standing
+// one takes every digit there, up to its letters or nine, whichever is more: when a text holds a
+// long run of digits, the pattern before the fraction finds where it starts, and the digits past
+// its ninth (below a nanosecond) are dropped before the whole is read.
+struct Parser {
+  std::string pattern;
+  std::unique_ptr<icu::SimpleDateFormat> icu;  // null: nothing reads with this pattern
+  bool namesZone = false;
+  struct Fraction {
+    std::unique_ptr<icu::SimpleDateFormat> before;  // null: the fraction opens the pattern
+    int maxDigits = 9;
+  };
+  std::vector<Fraction> freeFractions;
+};
+
+// A run of more than nine digits anywhere in the text.
+bool hasLongDigitRun(const icu::UnicodeString& text) {
+  int run = 0;
+  for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    run = u_isdigit(text.char32At(i)) ? run + 1 : 0;
+    if (run > 9) return true;
+  }
+  return false;
+}
+
+// Drops the digits past the ninth of the first run of digits at or after `at`; false when the
+// run is longer than `maxDigits`.
+bool keepNineDigits(icu::UnicodeString& text, std::int32_t at, int maxDigits) {
+  std::int32_t i = at;
+  while (i < text.length() && !u_isdigit(text.char32At(i))) i = text.moveIndex32(i, 1);
+  int digits = 0;
+  std::int32_t cut = -1;
+  for (; i < text.length() && u_isdigit(text.char32At(i)); i = text.moveIndex32(i, 1))
+    if (++digits == 9) cut = text.moveIndex32(i, 1);
+  if (digits > maxDigits) return false;
+  if (digits > 9) text.remove(cut, i - cut);
+  return true;
+}
+
+// Leaves every free-standing fraction of the text nine digits at most; false when one has more
+// than it may take, or the pattern before one does not match (the whole cannot match either).
+bool shortenFractions(const Parser& parser, icu::UnicodeString& text) {
+  if (parser.freeFractions.empty() || !hasLongDigitRun(text)) return true;
+  for (const auto& fraction : parser.freeFractions) {
+    std::int32_t at = 0;
+    if (fraction.before) {
+      std::unique_ptr<icu::Calendar> scratch(fraction.before->getCalendar()->clone());
+      scratch->clear();
+      icu::ParsePosition position(0);
+      fraction.before->parse(text, *scratch, position);  // fields only: no time is computed
+      if (position.getErrorIndex() >= 0) return false;
+      at = position.getIndex();
+    }
+    if (!keepNineDigits(text, at, fraction.maxDigits)) return false;
+  }
+  return true;
+}
+
+// A thread's few most recent entries, the latest first. Patterns may come from outside, so the
+// oldest entry goes when a new one would pass the bound.
+template <class Entry>
+class RecentEntries {
+ public:
+  template <class Matches, class Make>
+  Entry& find(Matches matches, Make make) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!matches(*entries_[i])) continue;
+      if (i > 0) std::rotate(entries_.begin(), entries_.begin() + i, entries_.begin() + i + 1);
+      return *entries_.front();
+    }
+    if (entries_.size() >= kMaxEntries) entries_.pop_back();
+    entries_.insert(entries_.begin(), make());
+    return *entries_.front();
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 16;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+struct ThreadFormatters {
+  RecentEntries<Formatter> formatters;
+  RecentEntries<Parser> parsers;
+};
+
+// Creating an ICU formatter costs far more than formatting with one: each thread keeps its own,
+// by pattern, zone and locale.
+ThreadFormatters& threadFormatters() {
+  thread_local ThreadFormatters formatters;
+  return formatters;
+}
+
+Formatter& formatterFor(std::string_view pattern, const TimeZone& zone) {
+  const TimeZone::Data& data = zone.data();
+  return threadFormatters().formatters.find(
+      [&](const Formatter& f) {
+        return f.zone == data.serial && f.pattern == pattern && f.locale == kLocale;
+      },
+      [&] {
+        auto f = std::make_unique<Formatter>();
+        f->pattern = std::string(pattern);
+        f->zone = data.serial;
+        f->locale = kLocale;
+        f->icu = makeIcuFormat(icuPattern(pattern).text, *data.zone);
+        return f;
+      });
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeStrictParser(const icu::UnicodeString& pattern) {
+  auto format = makeIcuFormat(pattern, *icu::TimeZone::getGMT());
+  if (!format) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  format->setLenient(false);
+  format->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
+  format->setBooleanAttribute(UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, status);
+  // Two-digit years are this century's: 2000-2099.
+  format->set2DigitYearStart(946684800000.0, status);
+  return U_SUCCESS(status) ? std::move(format) : nullptr;
+}
+
+Parser& parserFor(std::string_view pattern) {
+  return threadFormatters().parsers.find([&](const Parser& p) { return p.pattern == pattern; },
+                                         [&] {
+                                           auto p = std::make_unique<Parser>();
+                                           p->pattern = std::string(pattern);
+                                           IcuPattern icuText = icuPattern(pattern);
+                                           p->namesZone = icuText.namesZone;
+                                           for (const auto& f : icuText.fractions) {
+                                             if (f.joined) {
+                                               if (f.count > 9) return p;
+                                               continue;
+                                             }
+                                             Parser::Fraction free;
+                                             free.maxDigits = std::max(9, f.count);
+                                             if (!f.before.isEmpty()) {
+                                               free.before = makeStrictParser(f.before);
+                                               if (!free.before) return p;
+                                             }
+                                             p->freeFractions.push_back(std::move(free));
+                                           }
+                                           p->icu = makeStrictParser(icuText.text);
+                                           return p;
+                                         });
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 namespace dates {
 
 CivilTime toCivil(double wallTime, const TimeZone& zone) {
+  Moment m = clampedMoment(wallTime);
   CivilTime c;
-  // Whole milliseconds, rounded: x.123 is not exactly representable at today's magnitudes.
-  auto totalMs = static_cast<std::int64_t>(std::llround(wallTime * 1000.0));
-  std::int64_t secs = floorDiv(totalMs, 1000);
-  c.millisecond = static_cast<int>(totalMs - secs * 1000);
-  double whole = static_cast<double>(secs);
-  c.utcOffset = zone.offsetAt(whole);
-  std::int64_t local = secs + c.utcOffset;
+  c.millisecond = m.millisecond;
+  c.utcOffset = zone.offsetAt(static_cast<double>(m.second));
+  std::int64_t local = m.second + c.utcOffset;
   std::int64_t days = floorDiv(local, 86400);
   std::int64_t rem = local - days * 86400;
   civilFromDays(days, c.year, c.month, c.day);
@@ -446,7 +618,7 @@ double fromCivil(const CivilTime& c, const TimeZone& zone) {
 }
 
 std::int64_t dayNumber(double wallTime, const TimeZone& zone) {
-  auto secs = static_cast<std::int64_t>(std::floor(wallTime));
+  auto secs = static_cast<std::int64_t>(std::floor(clampedSeconds(wallTime)));
   return floorDiv(secs + zone.offsetAt(static_cast<double>(secs)), 86400);
 }
 
@@ -455,314 +627,47 @@ double startOfDay(double wallTime, const TimeZone& zone) {
 }
 
 double addDays(double wallTime, int days, const TimeZone& zone) {
+  if (!std::isfinite(wallTime)) return wallTime;
   CivilTime c = toCivil(wallTime, zone);
   std::int64_t d = daysFromCivil(c.year, c.month, c.day) + days;
   civilFromDays(d, c.year, c.month, c.day);
-  double whole = std::floor(wallTime);
+  double whole = std::floor(clampedSeconds(wallTime));
   return fromCivil(CivilTime{c.year, c.month, c.day, c.hour, c.minute, c.second, 0}, zone) +
-         (wallTime - whole);
+         (clampedSeconds(wallTime) - whole);
 }
 
 std::int64_t daysBetween(double a, double b, const TimeZone& zone) {
   return dayNumber(b, zone) - dayNumber(a, zone);
 }
 
-namespace {
-
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthsLong[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kDaysLong[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
-
-struct Token {
-  char letter = 0;  // 0: literal
-  int count = 0;
-  std::string literal;
-};
-
-bool isPatternLetter(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
-
-bool knownLetter(char ch) {
-  return std::strchr("yMdHhmsSaEZX", ch) != nullptr;
-}
-
-std::vector<Token> tokenize(std::string_view p) {
-  std::vector<Token> out;
-  auto literal = [&](std::string_view s) {
-    if (out.empty() || out.back().letter != 0) out.push_back(Token{});
-    out.back().literal += s;
-  };
-  for (std::size_t i = 0; i < p.size();) {
-    char ch = p[i];
-    if (ch == '\'') {
-      if (i + 1 < p.size() && p[i + 1] == '\'') {
-        literal("'");
-        i += 2;
-        continue;
-      }
-      std::size_t j = i + 1;
-      std::string text;
-      while (j < p.size()) {
-        if (p[j] == '\'') {
-          if (j + 1 < p.size() && p[j + 1] == '\'') {
-            text += '\'';
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text += p[j++];
-      }
-      literal(text);
-      i = j + 1;  // past the closing quote (or the end)
-      continue;
-    }
-    if (isPatternLetter(ch) && knownLetter(ch)) {
-      std::size_t j = i;
-      while (j < p.size() && p[j] == ch) ++j;
-      out.push_back(Token{ch, static_cast<int>(j - i), {}});
-      i = j;
-      continue;
-    }
-    literal(std::string_view(&p[i], 1));
-    ++i;
-  }
-  return out;
-}
-
-void appendNumber(std::string& out, long long v, int width) {
-  std::string digits = std::to_string(v < 0 ? -v : v);
-  if (v < 0) out += '-';
-  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
-  out += digits;
-}
-
-void appendOffset(std::string& out, int offset, bool colon, bool zForZero) {
-  if (offset == 0 && zForZero) {
-    out += 'Z';
-    return;
-  }
-  out += offset < 0 ? '-' : '+';
-  int a = std::abs(offset) / 60;
-  appendNumber(out, a / 60, 2);
-  if (colon) out += ':';
-  appendNumber(out, a % 60, 2);
-}
-
-}  // namespace
-
 std::string format(double wallTime, std::string_view pattern, const TimeZone& zone) {
-  if (!std::isfinite(wallTime)) return {};
-  CivilTime c = toCivil(wallTime, zone);
-  std::string out;
-  for (const Token& t : tokenize(pattern)) {
-    switch (t.letter) {
-      case 0:
-        out += t.literal;
-        break;
-      case 'y':
-        if (t.count == 2)
-          appendNumber(out, ((c.year % 100) + 100) % 100, 2);
-        else
-          appendNumber(out, c.year, t.count);
-        break;
-      case 'M':
-        if (t.count >= 4)
-          out += kMonthsLong[c.month - 1];
-        else if (t.count == 3)
-          out += kMonths[c.month - 1];
-        else
-          appendNumber(out, c.month, t.count);
-        break;
-      case 'd':
-        appendNumber(out, c.day, t.count);
-        break;
-      case 'H':
-        appendNumber(out, c.hour, t.count);
-        break;
-      case 'h':
-        appendNumber(out, c.hour % 12 == 0 ? 12 : c.hour % 12, t.count);
-        break;
-      case 'a':
-        out += c.hour < 12 ? "AM" : "PM";
-        break;
-      case 'm':
-        appendNumber(out, c.minute, t.count);
-        break;
-      case 's':
-        appendNumber(out, c.second, t.count);
-        break;
-      case 'S': {
-        std::string ms;
-        appendNumber(ms, c.millisecond, 3);
-        if (t.count <= 3)
-          out += ms.substr(0, t.count);
-        else
-          out += ms + std::string(t.count - 3, '0');
-        break;
-      }
-      case 'E':
-        out += t.count >= 4 ? kDaysLong[c.weekday] : kDays[c.weekday];
-        break;
-      case 'Z':
-        appendOffset(out, c.utcOffset, t.count >= 5, t.count >= 5);
-        break;
-      case 'X':
-        appendOffset(out, c.utcOffset, t.count >= 3, true);
-        break;
-    }
-  }
-  return out;
+  auto m = momentOf(wallTime);
+  if (!m || pattern.size() > kMaxTextBytes) return {};
+  return formatterFor(pattern, zone).format(*m);
 }
 
 std::string format(double wallTime, std::string_view pattern, std::string_view zoneName) {
   return format(wallTime, pattern, *TimeZone::namedOrUtc(zoneName));
 }
 
-namespace {
-
-bool isNumericLetter(char l) {
-  return l && std::strchr("yMdHhmsS", l) != nullptr;
-}
-
-bool matchWord(std::string_view text, std::size_t& i, const char* const* words, int n, int& index) {
-  for (int k = 0; k < n; ++k) {
-    std::size_t len = std::strlen(words[k]);
-    if (text.size() - i >= len && strncasecmp(text.data() + i, words[k], len) == 0) {
-      index = k;
-      i += len;
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<double> parse(std::string_view text, std::string_view pattern, const TimeZone& zone) {
-  std::vector<Token> tokens = tokenize(pattern);
-  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millis = 0;
-  int hour12 = -1, pm = -1;
-  std::optional<int> offset;
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    const Token& t = tokens[k];
-    if (t.letter == 0) {
-      if (text.substr(i, t.literal.size()) != t.literal) return std::nullopt;
-      i += t.literal.size();
-      continue;
-    }
-    if (isNumericLetter(t.letter) && !(t.letter == 'M' && t.count >= 3)) {
-      bool adjacent = k + 1 < tokens.size() && isNumericLetter(tokens[k + 1].letter);
-      int maxDigits = adjacent ? t.count : std::max(t.count, t.letter == 'y' ? 9 : (t.letter == 'S' ? 9 : 2));
-      int minDigits = adjacent ? t.count : 1;
-      if (t.letter == 'y' && t.count == 2) minDigits = maxDigits = 2;
-      std::size_t start = i;
-      long long v = 0;
-      int kept = 0;  // digits held in v
-      while (i < text.size() && static_cast<int>(i - start) < maxDigits &&
-             std::isdigit(static_cast<unsigned char>(text[i]))) {
-        // A pattern may ask for more digits than a long long holds ("SSSS..."); the digits past
-        // the 18th are below a millisecond in a fraction and make any other field impossible.
-        if (kept < 18) v = v * 10 + (text[i] - '0'), ++kept;
-        ++i;
-      }
-      int got = static_cast<int>(i - start);
-      if (got < minDigits) return std::nullopt;
-      if (t.letter != 'S' && (got > kept || v > std::numeric_limits<int>::max())) return std::nullopt;
-      switch (t.letter) {
-        case 'y':
-          year = static_cast<int>(t.count == 2 ? 2000 + v : v);
-          break;
-        case 'M':
-          month = static_cast<int>(v);
-          break;
-        case 'd':
-          day = static_cast<int>(v);
-          break;
-        case 'H':
-          hour = static_cast<int>(v);
-          break;
-        case 'h':
-          hour12 = static_cast<int>(v);
-          break;
-        case 'm':
-          minute = static_cast<int>(v);
-          break;
-        case 's':
-          second = static_cast<int>(v);
-          break;
-        case 'S': {
-          double frac = static_cast<double>(v) / std::pow(10.0, kept);
-          millis = static_cast<int>(std::lround(frac * 1000));
-          if (millis > 999) millis = 999;
-          break;
-        }
-      }
-      continue;
-    }
-    int index = 0;
-    switch (t.letter) {
-      case 'M':
-        if (!matchWord(text, i, kMonthsLong, 12, index) && !matchWord(text, i, kMonths, 12, index))
-          return std::nullopt;
-        month = index + 1;
-        break;
-      case 'E':
-        if (!matchWord(text, i, kDaysLong, 7, index) && !matchWord(text, i, kDays, 7, index))
-          return std::nullopt;
-        break;
-      case 'a': {
-        static const char* const kAmPm[] = {"AM", "PM"};
-        if (!matchWord(text, i, kAmPm, 2, index)) return std::nullopt;
-        pm = index;
-        break;
-      }
-      case 'Z':
-      case 'X': {
-        if (i < text.size() && text[i] == 'Z') {
-          offset = 0;
-          ++i;
-          break;
-        }
-        if (i >= text.size() || (text[i] != '+' && text[i] != '-')) return std::nullopt;
-        int sign = text[i] == '-' ? -1 : 1;
-        ++i;
-        auto two = [&](int& out) {
-          if (i + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[i])) ||
-              !std::isdigit(static_cast<unsigned char>(text[i + 1])))
-            return false;
-          out = (text[i] - '0') * 10 + (text[i + 1] - '0');
-          i += 2;
-          return true;
-        };
-        int h = 0, m = 0;
-        if (!two(h)) return std::nullopt;
-        if (i < text.size() && text[i] == ':') ++i;
-        if (!two(m)) return std::nullopt;
-        offset = sign * (h * 3600 + m * 60);
-        break;
-      }
-    }
-  }
-  if (i != text.size()) return std::nullopt;
-  if (hour12 >= 0) {
-    if (hour12 < 1 || hour12 > 12) return std::nullopt;
-    hour = hour12 % 12 + (pm == 1 ? 12 : 0);
-  }
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59) {
-    return std::nullopt;
-  }
-  double local =
-      static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
-  double t = offset ? local - *offset : zone.fromLocal(local);
-  return t + millis / 1000.0;
+  if (text.size() > kMaxTextBytes || pattern.size() > kMaxTextBytes) return std::nullopt;
+  Parser& parser = parserFor(pattern);
+  if (!parser.icu) return std::nullopt;
+  icu::UnicodeString input = unicode(text);
+  if (!shortenFractions(parser, input)) return std::nullopt;
+  icu::ParsePosition position(0);
+  UDate read = parser.icu->parse(input, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+  // A local time may lie up to a day beyond the range of moments (the zones reach +-14 hours).
+  if (!(std::fabs(read) <= kMaxMillis + 86400000.0)) return std::nullopt;
+  auto millis = static_cast<std::int64_t>(std::llround(read));
+  std::int64_t second = floorDiv(millis, 1000);
+  // Without an offset in the text, the fields were read as UTC: they are the zone's local time.
+  double t = parser.namesZone ? static_cast<double>(second) : zone.fromLocal(static_cast<double>(second));
+  t += static_cast<double>(millis - second * 1000) / 1000.0;
+  if (!(std::fabs(t) <= kMaxSeconds)) return std::nullopt;
+  return t;
 }
 
 std::optional<double> parse(std::string_view text, std::string_view pattern, std::string_view zoneName) {

@@ -1,11 +1,19 @@
-// Calendar dates in named time zones, read from the system's tz database (TZif files under
-// /usr/share/zoneinfo). Everything here is thread-safe and leaves the process's TZ alone: the log
-// destinations format dates on their own threads.
+// Calendar dates in named time zones, on ICU: zone rules from ICU's time-zone data, patterns
+// formatted and parsed by its SimpleDateFormat (English names, ASCII digits, the proleptic
+// Gregorian calendar). Everything here is thread-safe and leaves the process's TZ alone: the log
+// destinations format dates on their own threads, each with formatters of its own.
 //
-// Patterns follow the usual date-pattern letters: yyyy (yy: two digits), MM/M, dd/d, HH/H,
-// hh/h (1-12) with a (AM/PM), mm/m, ss/s, S... (fraction digits: SSS milliseconds), EEE (Mon),
-// MMM (Jan), Z (+0300), ZZZZZ / XXX (+03:00, Z for zero). Text in single quotes is literal, ''
-// is a quote; other characters stand as they are.
+// Patterns use the usual date-pattern letters: yyyy (yy: two digits, read as 2000-2099), MM/M,
+// dd/d, HH/H, hh/h (1-12) with a (AM/PM), mm/m, ss/s, S... (fraction digits: SSS milliseconds),
+// EEE (Mon), EEEE (Monday), MMM (Jan), MMMM (January), Z (+0300), ZZZZZ / XXX (+03:00, Z for
+// zero), and the rest of the SimpleDateFormat letters. Text in single quotes is literal, '' is a
+// quote; other characters, and letters that name no field, stand as they are.
+//
+// Years count as the calendar's days do: year 0 is 1 BC, the one before it -1.
+//
+// Moments are seconds since 1970 within 4e12 seconds of it (from year -124785 to 128724), where
+// every millisecond has a value of its own: outside that range (and for NaN or infinity) format
+// gives an empty text and parse gives nothing.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +27,7 @@ namespace platform {
 
 class TimeZone {
  public:
-  // A zone from the tz database ("Europe/Moscow"), "UTC"/"GMT", or a fixed offset "+03:00" /
+  // A zone of the tz database ("Europe/Moscow"), "UTC"/"GMT"/"Z", or a fixed offset "+03:00" /
   // "GMT+3" / "UTC-05:30". Unknown names give nullptr. Zones are loaded once and cached.
   static std::shared_ptr<const TimeZone> named(std::string_view name);
   static std::shared_ptr<const TimeZone> utc();
@@ -40,10 +48,10 @@ class TimeZone {
   // (fall back) take the earlier moment.
   double fromLocal(double localSeconds) const;
 
-  struct Rule;  // implementation detail
-  struct Data;
+  struct Data;  // implementation detail
   explicit TimeZone(std::string name, std::shared_ptr<const Data> data);
   ~TimeZone();
+  const Data& data() const { return *data_; }
 
  private:
   std::string name_;
@@ -62,6 +70,7 @@ struct CivilTime {
 
 namespace dates {
 
+// Moments outside the range above are taken at its nearer end (NaN at 1970).
 CivilTime toCivil(double wallTime, const TimeZone& zone);
 // The moment of a local civil time (weekday and utcOffset ignored).
 double fromCivil(const CivilTime& civil, const TimeZone& zone);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -105,4 +109,129 @@ TEST(Dates, ZoneNamesAndTheDefaultZone) {
   EXPECT_EQ(f.parse("00:00"), 0.0);
   TimeZone::setDefaultZone("UTC");
   EXPECT_EQ(TimeZone::defaultZone()->name(), "UTC");
+}
+
+TEST(Dates, PatternLettersAndLiterals) {
+  struct Case {
+    double t;
+    const char* zone;
+    const char* pattern;
+    const char* want;
+  } cases[] = {
+      // A letter that names no field stands as it is, like any other character outside a field.
+      {kNewYear2026, "UTC", "yyyy-MM-ddTHH:mm", "2026-01-01T00:00"},
+      {kNewYear2026, "UTC", "EEEE d MMMM yyyy, 'day' D", "Thursday 1 January 2026, day 1"},
+      {kMidsummer2026, "Europe/Berlin", "yyyy-MM-dd'T'HH:mm:ssXXX", "2026-07-01T14:00:00+02:00"},
+      {kMidsummer2026, "UTC", "yyyy-MM-dd'T'HH:mm:ssXXX", "2026-07-01T12:00:00Z"},
+      {43200, "Asia/Tokyo", "''HH'''' 'o''clock'", "'21'' o'clock"},
+      // Years as days count them: year 0 is 1 BC.
+      {dates::daysFromCivil(0, 3, 1) * 86400.0, "UTC", "yyyy-MM-dd EEE", "0000-03-01 Wed"},
+      {dates::daysFromCivil(-5, 12, 31) * 86400.0, "UTC", "yyyy-MM-dd", "-0005-12-31"},
+      // Before 1582 too the calendar is Gregorian.
+      {dates::daysFromCivil(1004, 10, 27) * 86400.0, "UTC", "yyyy-MM-dd EEE", "1004-10-27 Sat"},
+      // New York's local mean time until 1883, to the second.
+      {-4000000000.0, "America/New_York", "yyyy-MM-dd HH:mm:ss ZZZZZ", "1843-03-31 11:57:18 -04:56:02"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dates::format(c.t, c.pattern, c.zone), c.want) << c.zone << " " << c.pattern;
+    EXPECT_EQ(dates::parse(c.want, c.pattern, c.zone), c.t) << c.zone << " " << c.pattern;
+  }
+}
+
+// Lines come in bursts: the text of a second is kept and only its fraction digits change, which
+// must come out as a fresh formatting would write them, across a clock change and backwards too.
+TEST(Dates, EachMillisecondOfASecond) {
+  constexpr double kJump = 1774746000;  // 2026-03-29 01:00 UTC: 02:00 CET becomes 03:00 CEST
+  std::vector<int> millis;              // from kJump
+  for (int ms = -10; ms < 1000; ms += 7) millis.push_back(ms);
+  for (int ms = 999; ms >= -10; ms -= 13) millis.push_back(ms);
+  auto digits = [](int v, int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", n, v);
+    return std::string(buf);
+  };
+  for (int ms : millis) {
+    double t = kJump + ms / 1000.0;
+    bool before = ms < 0;
+    int m = (ms + 1000) % 1000;
+    std::string clock = before ? "01:59:59" : "03:00:00";
+    std::string want = clock + "." + digits(m / 100, 1) + " " + digits(m / 10, 2) + " " + digits(m, 3) + " " +
+                       digits(m, 3) + "0 " + (before ? "+0100" : "+0200");
+    EXPECT_EQ(dates::format(t, "HH:mm:ss.S SS SSS SSSS Z", "Europe/Berlin"), want) << ms;
+    // A (milliseconds of the local day) changes within a second too.
+    long msOfDay = (before ? 7199000L : 10800000L) + m;
+    EXPECT_EQ(dates::format(t, "HH:mm:ss A", "Europe/Berlin"), clock + " " + std::to_string(msOfDay)) << ms;
+  }
+}
+
+// Patterns may come from outside: a thread keeps a few formatters only, and a pattern pushed out
+// by others formats as well when it comes back.
+TEST(Dates, ManyPatternsOnOneThread) {
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      std::string pattern = "'#" + std::to_string(i) + "' HH:mm";
+      std::string want = "#" + std::to_string(i) + " 00:" + (i < 10 ? "0" : "") + std::to_string(i);
+      double t = kNewYear2026 + i * 60;
+      EXPECT_EQ(dates::format(t, pattern, i % 2 ? "UTC" : "Europe/London"), want);
+      EXPECT_EQ(dates::parse(want, pattern, "UTC"), i * 60.0);  // a time alone is on 1970-01-01
+    }
+  }
+}
+
+// Inside the range every millisecond keeps its second, both ways. Beyond it ICU's milliseconds
+// (a double) round a moment to a neighbour: 3000000-01-01 00:00:01 once came out as
+// 00:00:00.992. Such moments are refused, never shown a second off.
+TEST(Dates, FarMomentsAreExactOrRefused) {
+  auto text = [](int year, int second, int ms) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%04d-01-01 00:%02d:%02d.%03d", year < 0 ? "-" : "", std::abs(year),
+                  second / 60, second % 60, ms);
+    return std::string(buf);
+  };
+  const char* pattern = "yyyy-MM-dd HH:mm:ss.SSS";
+  for (int year : {-124000, -3000, 1, 2026, 100000, 128000}) {
+    for (int second = 0; second < 3600; second += 97) {
+      for (int ms : {0, 500, 750}) {  // halves and quarters: exact at any of these magnitudes
+        double t = static_cast<double>(dates::daysFromCivil(year, 1, 1) * 86400 + second) + ms / 1000.0;
+        EXPECT_EQ(dates::format(t, pattern, "UTC"), text(year, second, ms));
+        EXPECT_EQ(dates::parse(text(year, second, ms), pattern, "UTC"), t) << text(year, second, ms);
+      }
+    }
+  }
+  for (int year : {300000, 3000000, 100000000}) {
+    for (int second = 0; second < 3600; second += 97) {
+      double t = static_cast<double>(dates::daysFromCivil(year, 1, 1) * 86400 + second);
+      EXPECT_EQ(dates::format(t, pattern, "UTC"), "") << year << " " << second;
+      EXPECT_EQ(dates::parse(text(year, second, 0), pattern, "UTC"), std::nullopt) << text(year, second, 0);
+    }
+  }
+  for (double t : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(dates::format(t, pattern, "UTC"), "");
+  // Calendar fields of moments beyond the range are those of its ends.
+  EXPECT_EQ(dates::toCivil(1e300, *TimeZone::utc()).year, 128724);
+  EXPECT_EQ(dates::toCivil(-std::numeric_limits<double>::infinity(), *TimeZone::utc()).year, -124785);
+  EXPECT_EQ(dates::toCivil(std::numeric_limits<double>::quiet_NaN(), *TimeZone::utc()), CivilTime{});
+}
+
+// A fraction reads to the millisecond however many digits it has (ICU on its own misreads ten
+// and more, and divides by zero from 35); a free-standing one takes up to nine digits or its
+// letters, whichever is more, and one joined to other numbers as many as it has letters.
+TEST(Dates, FractionsOfAnyLength) {
+  struct Case {
+    std::string text;
+    std::string pattern;
+    std::optional<double> want;
+  } cases[] = {
+      {"00:00:01.123456789", "HH:mm:ss.SSS", 1.123},
+      {"00:00:01.1234567891", "HH:mm:ss.SSS", std::nullopt},  // a tenth digit for three letters
+      {"00:00:01.5", "HH:mm:ss.SSS", 1.5},
+      {"00:00:01." + std::string(40, '9'), "HH:mm:ss." + std::string(40, 'S'), 1.999},
+      {std::string(40, '9') + " 00:00:01", std::string(40, 'S') + " HH:mm:ss", 1.999},
+      {"00:00:01.12345678901234 +0100", "HH:mm:ss.SSSSSSSSSSSSSS Z", 1.123 - 3600},
+      {"20260101000000123", "yyyyMMddHHmmssSSS", kNewYear2026 + 0.123},
+      {"01123456789", "ssSSSSSSSSS", 1.123},
+      {"011234567891", "ssSSSSSSSSSS", std::nullopt},  // ten letters joined to the seconds
+  };
+  for (const auto& c : cases) EXPECT_EQ(dates::parse(c.text, c.pattern, "UTC"), c.want) << c.text;
 }
