@@ -12,6 +12,7 @@
 #include "platform/ui/text.h"
 #include "platform/ui/window.h"
 #include "sdk/config/sdk_config.h"
+#include "sdk/ui/alert_view.h"
 #include "sdk/ui/base_page.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
@@ -490,10 +491,19 @@ void FloatingBall::dragEnded() {
 }
 
 void FloatingBall::confirmHide() {
-  // The confirmation comes with the alert widget; until then the ball goes back to its edge.
-  snapToEdge(true);
-  storePosition();
-  startRestTimer();
+  // The ball stays where it was dropped while the player decides.
+  auto texts = StyleFactory::uiTexts();
+  AlertView::showAlert("", str(texts->txtHideBallConfirm), {str(texts->txtCancelled), str(texts->txtConfirm)},
+                       weakTarget(this, [](FloatingBall& ball, int index) {
+                         if (index == 1) {
+                           ball.hideOnMain();
+                           return;
+                         }
+                         if (!ball.ballWindow_) return;  // hidden meanwhile (a logout)
+                         ball.snapToEdge(true);
+                         ball.storePosition();
+                         ball.startRestTimer();
+                       }));
 }
 
 // ---- tap and badge ----
