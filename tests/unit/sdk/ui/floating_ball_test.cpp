@@ -23,6 +23,7 @@
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
 #include "tests/support/testing.h"
+#include "tests/unit/sdk/ui/ui_test_support.h"
 
 namespace platform::graphics {
 inline void PrintTo(const Point& p, std::ostream* os) {
@@ -705,6 +706,53 @@ TEST_F(FloatingBallTest, ShowAndHideMayBeCalledFromAnotherThread) {
   turn();
   EXPECT_FALSE(ball()->ballWindow());
 }
+
+// The badge keys and values and the position key are the bundle's: the alternative bundle has
+// other ones (numbers as type values, its own defaults key).
+class FloatingBallBundles : public ::testing::TestWithParam<ui_testing::Bundle> {
+ protected:
+  void SetUp() override {
+    ui_testing::useBundle(GetParam());
+    MainLoop::shared().setAutoAdvance(false);
+    game_ = std::make_shared<Window>(Application::shared().connectedScenes().front());
+    game_->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    game_.reset();
+    ui_testing::tearDownBundle();
+  }
+  WindowPtr game_;
+};
+
+TEST_P(FloatingBallBundles, BadgeKeysAndThePositionKeyComeFromTheTheme) {
+  auto theme = StyleFactory::uiTheme();
+  ASSERT_TRUE(theme->badgeTypeKey && theme->badgeLinkKey && theme->ballPositionKey);
+  FloatingBall::show();
+  MainLoop::shared().runUntilIdle();
+  MainLoop::shared().advance(FloatingBall::kAnimationDuration);
+  auto ball = FloatingBall::shared();
+  ASSERT_TRUE(ball->imageView()->image());  // the bundle's iconBall
+  std::vector<Text> links;
+  ball->setTapHandler([&](const Text& link) { links.push_back(link); });
+
+  platform::Dict badge;
+  badge.set(*theme->badgeTypeKey, Value(*theme->badgeTypeShowUntilTap));
+  badge.set(*theme->badgeLinkKey, Value("https://example.com/x"));
+  ball->setBadgeMessage(Value(badge));
+  EXPECT_FALSE(ball->badgeDot()->isHidden());
+  ASSERT_TRUE(Automation::tap(ball->screenFrame().center()));
+  EXPECT_TRUE(ball->badgeDot()->isHidden());
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0], "https://example.com/x");
+
+  Automation::drag({ball->center(), {100, 300}});
+  EXPECT_EQ(platform::UserDefaults::standard().text(*theme->ballPositionKey), "{45, 300}");
+  EXPECT_EQ(ball->hideZoneLabel()->text(), str(StyleFactory::uiTexts()->txtBallZone));
+  EXPECT_FALSE(ball->hideZoneLabel()->text().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, FloatingBallBundles, ::testing::ValuesIn(ui_testing::bothBundles()),
+                         ui_testing::bundleName);
 
 // A phone without a notch: no insets, the area is the whole screen.
 class FloatingBallNoNotchTest : public FloatingBallTest {
