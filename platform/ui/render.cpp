@@ -139,7 +139,9 @@ void drawTree(DrawContext& ctx, const View& v, bool applyOwnTransform) {
     cairo_translate(cr, -v.bounds().origin.x, -v.bounds().origin.y);
   }
   auto dissolve = Animator::dissolveOf(v);
-  bool group = p.alpha < 0.999 && (!v.subviews().empty() || dissolve.from);
+  // Drawn through a group and painted at the view's alpha, so a view and its subviews fade as
+  // one picture (leaves too: their own drawing would otherwise be opaque).
+  bool group = p.alpha < 0.999;
   if (group) cairo_push_group(cr);
   if (dissolve.from && dissolve.progress < 1) {
     Rect b(v.bounds().origin, p.size);
@@ -154,23 +156,11 @@ void drawTree(DrawContext& ctx, const View& v, bool applyOwnTransform) {
   if (group) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, p.alpha);
-  } else if (p.alpha < 0.999) {
-    // A leaf: its own drawing was already made; alpha for single views is applied by a group
-    // only when needed, so redraw through one.
   }
   cairo_restore(cr);
 }
 
-// Leaves with alpha < 1 still need the alpha: draw them through a group too (cheap for leaves).
 void drawRoot(DrawContext& ctx, const View& v, bool applyOwnTransform) {
-  Presentation p = v.presentation();
-  if (p.alpha < 0.999 && v.subviews().empty()) {
-    cairo_push_group(ctx.cr);
-    drawTree(ctx, v, applyOwnTransform);
-    cairo_pop_group_to_source(ctx.cr);
-    cairo_paint(ctx.cr);
-    return;
-  }
   drawTree(ctx, v, applyOwnTransform);
 }
 

@@ -43,6 +43,36 @@ TEST_F(DrawingTest, ImageInCanvasFitsTheImageCentredAndKeepsItATemplate) {
   EXPECT_FALSE(imageInCanvas(*tall, {1e9, 13}));
 }
 
+// A view's alpha applies whether or not it has subviews (the floating ball's picture dims to
+// half at rest, a leaf image view).
+TEST_F(DrawingTest, AlphaAppliesToLeavesAndToViewsWithSubviews) {
+  auto window = std::make_shared<Window>();
+  window->setBackgroundColor(Color::white());
+  auto leaf = std::make_shared<View>(Rect{0, 0, 20, 20});
+  leaf->setBackgroundColor(Color{1, 0, 0, 1});
+  leaf->setAlpha(0.5);
+  auto image = std::make_shared<ImageView>(Image::solidColor(Color{0, 0, 1, 1}, {20, 20}, 1));
+  image->setFrame({30, 0, 20, 20});
+  image->setAlpha(0.5);
+  auto parent = std::make_shared<View>(Rect{60, 0, 20, 20});
+  parent->setBackgroundColor(Color{1, 0, 0, 1});
+  parent->addSubview(std::make_shared<View>(Rect{0, 0, 1, 1}));
+  parent->setAlpha(0.5);
+  for (auto& v : {ViewPtr(leaf), ViewPtr(image), parent}) window->addSubview(v);
+  window->makeKeyAndVisible();
+  auto shot = Renderer::renderScreen(1);
+  ASSERT_TRUE(shot);
+  auto expectNear = [&](Point p, Color want) {
+    Color got = shot->colorAt(int(p.x), int(p.y));
+    EXPECT_NEAR(got.r, want.r, 0.02) << p.x;
+    EXPECT_NEAR(got.g, want.g, 0.02) << p.x;
+    EXPECT_NEAR(got.b, want.b, 0.02) << p.x;
+  };
+  expectNear({10, 10}, {1, 0.5, 0.5, 1});
+  expectNear({40, 10}, {0.5, 0.5, 1, 1});
+  expectNear({70, 10}, {1, 0.5, 0.5, 1});
+}
+
 // Regional-indicator pairs are flags: the area-code picker shows one per country.
 std::string flagOf(const std::string& region) {
   std::string out;
