@@ -4,15 +4,20 @@
 //               pays for it (formatting, scrambling and writing happen on the queue), against
 //               std::snprintf of the same line.                          target <= 3x
 //   throughput: lines per second the file destination writes (open, append, close per line,
-//               scrambled), against spdlog's basic file sink flushing every line.  target >= 0.5x
+//               scrambled), against the raw floor of that contract: open, one O_APPEND write of
+//               an already made line of the same length, close.           target >= 0.8x
+//               (spdlog's basic file sink flushing every line, which keeps its file open, for
+//               reference)
 //   date:       the date of a log line (DateFormatter::format, "yyyy-MM-dd HH:mm:ss.SSS" in a
 //               zone with summer time, a millisecond later each call, as lines come), against
 //               gmtime_r + strftime + snprintf of the milliseconds.          target <= 5x
 //               The same a second and a millisecond later each call: the first line of each
 //               second, which ICU formats in full.                           no target
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -97,6 +102,40 @@ void BM_FileDestinationThroughput(benchmark::State& state) {
   sdk::Log::resetForTesting();
 }
 
+// The cheapest way to keep the destination's contract (every line on storage's way before the next
+// is made, no file kept open): a real stored line, written again and again by raw system calls.
+void BM_RawAppendFloorBaseline(benchmark::State& state) {
+  std::string line;
+  {
+    auto file = freshFileDestination();
+    sdk::Log::logLine(7, __FILE__, __PRETTY_FUNCTION__, __LINE__, 0, &kFormat,
+                      {Value("order-20260101-000123"), Value(1), Value("eu-west")});
+    file->flush();
+    auto files = file->logFiles();
+    if (!files.empty()) line = platform::files::readText(files.front()).value_or(std::string());
+    sdk::Log::resetForTesting();
+  }
+  if (line.empty()) {
+    state.SkipWithError("no stored line to copy");
+    return;
+  }
+  std::string path = platform::files::joinPath(platform::Environment::shared().cachesDir(), "floor.log");
+  platform::files::removeFile(path);
+  for (auto _ : state) {
+    for (int k = 0; k < kBatch; ++k) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        if (fd >= 0) ::close(fd);
+        state.SkipWithError("write failed");
+        return;
+      }
+      ::close(fd);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  platform::files::removeFile(path);
+}
+
 void BM_SpdlogFileSinkBaseline(benchmark::State& state) {
   setUp();
   std::string path = platform::files::joinPath(platform::Environment::shared().cachesDir(), "spdlog.log");
@@ -154,6 +193,11 @@ BENCHMARK(BM_StrftimeBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormat)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormatNewSecond)->Repetitions(5)->ReportAggregatesOnly(true);
 // Rates by the wall clock: the destination writes on its own thread.
+BENCHMARK(BM_RawAppendFloorBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpdlogFileSinkBaseline)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -196,8 +240,11 @@ int main(int argc, char** argv) {
   if (has("BM_LogLineCaller") && has("BM_SnprintfBaseline"))
     std::printf("logLine on the caller / snprintf: %.2fx (target <= 3x)\n",
                 s["BM_LogLineCaller"] / s["BM_SnprintfBaseline"]);
+  if (has("BM_FileDestinationThroughput") && has("BM_RawAppendFloorBaseline"))
+    std::printf("file destination throughput / raw open-append-close floor: %.2fx (target >= 0.8x)\n",
+                s["BM_RawAppendFloorBaseline"] / s["BM_FileDestinationThroughput"]);
   if (has("BM_FileDestinationThroughput") && has("BM_SpdlogFileSinkBaseline"))
-    std::printf("file destination throughput / spdlog flushing every line: %.2fx (target >= 0.5x)\n",
+    std::printf("file destination throughput / spdlog flushing every line: %.2fx (reference)\n",
                 s["BM_SpdlogFileSinkBaseline"] / s["BM_FileDestinationThroughput"]);
   if (has("BM_LogDateFormat") && has("BM_StrftimeBaseline"))
     std::printf("log line date / gmtime_r+strftime: %.2fx (target <= 5x)\n",
