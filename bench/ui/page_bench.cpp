@@ -47,6 +47,7 @@ class BenchPage : public sdk::SdkPage {
 void BM_OpenPageFirstFrame(benchmark::State& state) {
   auto& loop = platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual, true);
   platform::Environment::setUpFresh({}, std::string(SDK_SOURCE_DIR) + "/bundle");
+  platform::Environment::removeFreshFoldersAtExit();
   Application::resetForTesting();
   sdk::Presenter::resetForTesting();
   sdk::StyleFactory::resetForTesting();

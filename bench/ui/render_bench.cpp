@@ -47,6 +47,7 @@ WindowPtr buildScreen() {
 void BM_RenderPhoneScreen(benchmark::State& state) {
   MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
   Environment::setUpFresh({});
+  Environment::removeFreshFoldersAtExit();
   Application::resetForTesting();
   auto w = buildScreen();
   Renderer::renderScreen();  // fonts and glyph caches warm up on the first render

@@ -31,6 +31,7 @@ std::string logText(std::size_t bytes) {
 WindowPtr freshScreen() {
   MainLoop::resetForTesting(MainLoop::ClockKind::Manual, false);
   Environment::setUpFresh({});
+  Environment::removeFreshFoldersAtExit();
   Application::resetForTesting();
   auto w = std::make_shared<Window>(Application::shared().connectedScenes().front());
   w->setBackgroundColor(Color::white());

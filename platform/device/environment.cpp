@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
@@ -47,6 +49,25 @@ bool copyTree(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+struct FreshRoots {
+  std::mutex mutex;
+  std::vector<std::string> roots;
+  bool removeAtExit = false;
+};
+
+FreshRoots& freshRoots() {
+  static FreshRoots* roots = new FreshRoots;  // outlives the exit handlers
+  return *roots;
+}
+
+void removeFreshRoots() {
+  if (std::getenv("SDK_KEEP_TEST_DIRS")) return;
+  auto& f = freshRoots();
+  std::lock_guard lock(f.mutex);
+  for (const auto& root : f.roots) files::removeAll(root);
+  f.roots.clear();
+}
+
 std::string makeFreshRoot() {
   std::error_code ec;
   auto tmp = std::filesystem::temp_directory_path(ec);
@@ -59,6 +80,14 @@ std::string makeFreshRoot() {
   return fallback;
 }
 }  // namespace
+
+void Environment::removeFreshFoldersAtExit() {
+  auto& f = freshRoots();
+  std::lock_guard lock(f.mutex);
+  if (f.removeAtExit) return;
+  f.removeAtExit = true;
+  std::atexit(removeFreshRoots);
+}
 
 Environment& Environment::shared() {
   static Environment instance;
@@ -122,6 +151,11 @@ Environment& Environment::setUp(const std::string& appDirIn, const std::string& 
 
 Environment& Environment::setUpFresh(const DeviceProfile& profile, const std::string& appTemplate) {
   std::string root = makeFreshRoot();
+  {
+    auto& f = freshRoots();
+    std::lock_guard lock(f.mutex);
+    f.roots.push_back(root);
+  }
   std::string app = files::joinPath(root, "app");
   std::string device = files::joinPath(root, "device");
   files::makeDirectories(app);

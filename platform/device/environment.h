@@ -29,6 +29,10 @@ class Environment {
   // bundle when given, else a minimal Info.json with a test bundle id) and a fresh device folder
   // with `profile`, as <tmp>/sdk-device-XXXXXX/{app,device}. The caller removes them.
   static Environment& setUpFresh(const DeviceProfile& profile = {}, const std::string& appTemplate = {});
+  // Tools and benchmarks that only need a throwaway device: every pair setUpFresh made in this
+  // process (before or after the call) is removed when the process exits normally, unless
+  // SDK_KEEP_TEST_DIRS is set.
+  static void removeFreshFoldersAtExit();
 
   const std::string& appDir() const { return appDir_; }
   const std::string& deviceDir() const { return deviceDir_; }

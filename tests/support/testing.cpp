@@ -57,12 +57,17 @@ std::string sampleBundlePath() {
   return sourcePath("bundle");
 }
 
-platform::Environment& freshDevice(const platform::DeviceProfile& profile, const std::string& appTemplate) {
-  platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual);
+platform::Environment& freshEnvironment(const platform::DeviceProfile& profile,
+                                        const std::string& appTemplate) {
   platform::Environment& env = platform::Environment::setUpFresh(profile, appTemplate);
   // setUpFresh puts app/ and device/ side by side in one new folder.
   removeAtExit(platform::files::parentPath(env.appDir()));
   return env;
+}
+
+platform::Environment& freshDevice(const platform::DeviceProfile& profile, const std::string& appTemplate) {
+  platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual);
+  return freshEnvironment(profile, appTemplate);
 }
 
 void setTransportSecurity(const platform::Dict& entry) {

@@ -30,6 +30,10 @@ std::string sampleBundlePath();
 platform::Environment& freshDevice(const platform::DeviceProfile& profile = {},
                                    const std::string& appTemplate = {});
 
+// The same without touching the main loop, for tests that run on a loop of their own choosing.
+platform::Environment& freshEnvironment(const platform::DeviceProfile& profile = {},
+                                        const std::string& appTemplate = {});
+
 // Gives the current app `entry` as the NSAppTransportSecurity entry of its Info.json and reloads
 // the environment. Tests that serve plain HTTP on loopback allow it this way, as an app must.
 void setTransportSecurity(const platform::Dict& entry);

@@ -153,6 +153,7 @@ int check(const std::string& dir, const std::string& language) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::Environment::removeFreshFoldersAtExit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);

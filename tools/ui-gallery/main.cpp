@@ -327,6 +327,7 @@ void flagsPage(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::Environment::removeFreshFoldersAtExit();
   std::string dir = "ui-gallery";
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";

@@ -88,7 +88,7 @@ class HttpSessionTest : public ::testing::Test {
     p.trustedCertificates = {server_.caPath()};
     return p;
   }
-  void useProfile(const DeviceProfile& p) { Environment::setUpFresh(p); }
+  void useProfile(const DeviceProfile& p) { sdk_testing::freshEnvironment(p); }
 
   HttpRequest get(const std::string& path) {
     HttpRequest r;

@@ -6,6 +6,7 @@
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "tests/support/scoped_sdk_state.h"
+#include "tests/support/testing.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class NetworkPathMonitorTest : public ::testing::Test {
     DeviceProfile p;
     p.networkState = state;
     p.offlineUntil = offlineUntil;
-    Environment::setUpFresh(p);
+    sdk_testing::freshEnvironment(p);
   }
 
   void watch(NetworkPathMonitor& m) {

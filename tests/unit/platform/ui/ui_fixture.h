@@ -22,7 +22,7 @@ class UiTest : public ::testing::Test {
   void SetUp() override {
     // Time moves only when a test advances it: animations are checked frame by frame.
     state_.emplace(MainLoop::ClockKind::Manual, false);
-    Environment::setUpFresh(profile());
+    sdk_testing::freshEnvironment(profile());
     sdk_testing::removeAtExit(files::parentPath(Environment::shared().appDir()));
     // The application reads the device profile when it is made.
     Application::resetForTesting();

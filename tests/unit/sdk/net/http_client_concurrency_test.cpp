@@ -10,6 +10,7 @@
 #include "platform/foundation/main_loop.h"
 #include "sdk/net/http_client.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/testing.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(HttpClientConcurrency, ManySendsFromManyThreadsCompleteOnceEach) {
   profile.networkState = "wifi";
   profile.hostMap.set("sdk.sandbox.test:443", server.hostPort());
   profile.trustedCertificates = {server.caPath()};
-  platform::Environment::setUpFresh(profile);
+  sdk_testing::freshEnvironment(profile);
 
   constexpr int kThreads = 6, kPerThread = 20, kTotal = kThreads * kPerThread;
   std::vector<int> answers(kTotal, 0);  // touched on the main thread only

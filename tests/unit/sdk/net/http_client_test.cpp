@@ -177,7 +177,7 @@ class HttpClientTest : public ::testing::Test {
     profile.networkState = "wifi";
     profile.hostMap.set("sdk.sandbox.test:443", server_.hostPort());
     profile.trustedCertificates = {server_.caPath()};
-    platform::Environment::setUpFresh(profile);
+    sdk_testing::freshEnvironment(profile);
   }
 
   // The client's pooled connections would hold the server's keep-alive threads at stop.

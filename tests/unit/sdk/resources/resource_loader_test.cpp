@@ -22,7 +22,7 @@ class LoaderTest : public ::testing::Test {
   void useDevice(const std::string& language, const std::string& appTemplate = {}) {
     platform::DeviceProfile profile;
     profile.preferredLanguages = {language};
-    platform::Environment::setUpFresh(profile, appTemplate);
+    sdk_testing::freshEnvironment(profile, appTemplate);
     ResourceLoader::resetForTesting();
   }
   // A copy of a bundle whose files can be rewritten by the test.
