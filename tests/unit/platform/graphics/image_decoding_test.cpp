@@ -222,6 +222,8 @@ TEST(ImageDecoding, GreyColourAndCmykJpegs) {
   cases.push_back({"colour, 4:2:0", quarters(JCS_RGB, 3, rgb), rgb});
   cases.push_back({"colour, progressive", quarters(JCS_RGB, 3, rgb), rgb});
   cases.back().jpeg.progressive = true;
+  cases.push_back({"colour, arithmetic-coded", quarters(JCS_RGB, 3, rgb), rgb});
+  cases.back().jpeg.arithmetic = true;
   cases.push_back({"colour stored as RGB", quarters(JCS_RGB, 3, rgb), rgb});
   cases.back().jpeg.stored = JCS_RGB;
   std::vector<std::vector<std::uint8_t>> greyRgb;

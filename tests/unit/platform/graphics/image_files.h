@@ -118,7 +118,7 @@ struct Jpeg {
   int width = 16, height = 16, components = 3;
   J_COLOR_SPACE in = JCS_RGB, stored = JCS_YCbCr;
   Bytes samples;  // width × height × components
-  bool progressive = false;
+  bool progressive = false, arithmetic = false;
   std::vector<jpeg_scan_info> scans;  // a scan script of its own, when not empty
   int quality = 95;
 
@@ -138,6 +138,7 @@ struct Jpeg {
     jpeg_set_colorspace(&c, stored);
     jpeg_set_quality(&c, quality, TRUE);
     if (progressive) jpeg_simple_progression(&c);
+    c.arith_code = arithmetic;
     if (!scans.empty()) {
       c.scan_info = scans.data();
       c.num_scans = int(scans.size());
