@@ -116,7 +116,9 @@ void jpegSilent(j_common_ptr) {}
 // data: a file cut short (even just before its end marker) is refused, as a PNG cut short is, so
 // that a truncated download never shows or gets cached as a half-grey picture.
 void jpegOnMessage(j_common_ptr c, int level) {
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) jpegJumpOnError(c);
+  if (level >= 0) return;  // trace messages
+  if (c->err->msg_code == JWRN_JPEG_EOF) jpegJumpOnError(c);
+  ++c->err->num_warnings;
 }
 
 void jpegCountScans(j_common_ptr c) {
