@@ -11,6 +11,10 @@ find_package(SQLite3 REQUIRED)
 # Images need Cairo alone; only the UI toolkit's text takes Pango.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
+# Image decoding: libpng and libjpeg-turbo (linked privately by platform_graphics; the tests and
+# benchmarks that make their own files link them too).
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # Debian's cpp-httplib is compiled: its flags must match exactly, or SSLServer is missing.

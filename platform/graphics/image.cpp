@@ -8,36 +8,11 @@
 
 #include "platform/foundation/files.h"
 #include "platform/graphics/cairo_surface.h"
-
-// Decoders limited to the two formats resource bundles carry; everything else stays absent.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
-#define STBI_MAX_DIMENSIONS 16384
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "platform/graphics/image_decoders.h"
 
 namespace platform::graphics {
 
 namespace {
-
-inline std::uint32_t premultiply(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-  auto mul = [a](std::uint8_t c) -> std::uint32_t { return (c * a + 127) / 255; };
-  return (std::uint32_t(a) << 24) | (mul(r) << 16) | (mul(g) << 8) | mul(b);
-}
 
 bool looksLikePng(const Bytes& b) {
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -62,43 +37,6 @@ cairo_status_t appendToBytes(void* closure, const unsigned char* data, unsigned 
   return CAIRO_STATUS_SUCCESS;
 }
 
-// The stb decoder we build against trusts a JPEG's Huffman table counts: a table whose 16
-// counts add up to more than 256 codes makes it write past its code arrays. No valid JPEG has
-// such a table, so a file carrying one is refused before stb sees it. The walk follows the
-// marker segments the way the decoder does, skipping entropy-coded data between them, and reads
-// a table segment as the decoder does: table after table while its length lasts.
-bool jpegHuffmanTablesFit(const Bytes& b) {
-  auto at = [&](std::size_t k) -> unsigned { return k < b.size() ? b[k] : 0; };
-  std::size_t i = 2;  // after SOI
-  while (i + 1 < b.size()) {
-    if (b[i] != 0xFF) {  // entropy-coded data
-      ++i;
-      continue;
-    }
-    unsigned marker = b[i + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {  // no length
-      i += 2;
-      continue;
-    }
-    std::size_t length = (at(i + 2) << 8) | at(i + 3);
-    if (marker == 0xC4) {
-      std::size_t end = i + 2 + length;
-      for (std::size_t p = i + 4; p < end;) {
-        unsigned codes = 0;
-        for (std::size_t k = 1; k <= 16; ++k) codes += at(p + k);
-        if (codes > 256) return false;
-        p += 17 + codes;
-      }
-    }
-    i += 2 + std::max<std::size_t>(length, 2);
-  }
-  return true;
-}
-
 }  // namespace
 
 Image::Image(int width, int height, std::shared_ptr<const std::vector<std::uint32_t>> pixels, double scale,
@@ -117,19 +55,12 @@ std::shared_ptr<Image> Image::fromPixels(int width, int height, std::vector<std:
 }
 
 std::shared_ptr<Image> Image::fromBytes(const Bytes& bytes, double scale) {
-  if (!looksLikePng(bytes) && !looksLikeJpeg(bytes)) return nullptr;
-  if (bytes.size() > std::size_t(INT32_MAX)) return nullptr;
-  if (looksLikeJpeg(bytes) && !jpegHuffmanTablesFit(bytes)) return nullptr;
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-  if (!rgba) return nullptr;
-  std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(h));
-  for (std::size_t i = 0; i < px.size(); ++i) {
-    const stbi_uc* p = rgba + i * 4;
-    px[i] = premultiply(p[0], p[1], p[2], p[3]);
-  }
-  stbi_image_free(rgba);
-  return fromPixels(w, h, std::move(px), scale);
+  decoders::Bitmap bitmap;
+  bool decoded = looksLikePng(bytes)    ? decoders::decodePng(bytes.data(), bytes.size(), bitmap)
+                 : looksLikeJpeg(bytes) ? decoders::decodeJpeg(bytes.data(), bytes.size(), bitmap)
+                                        : false;
+  if (!decoded) return nullptr;
+  return fromPixels(bitmap.width, bitmap.height, std::move(bitmap.pixels), scale);
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::string& path) {
@@ -143,7 +74,7 @@ std::shared_ptr<Image> Image::solidColor(Color color, Size size, double scale) {
   int w = std::max(1, int(std::lround(size.width * scale)));
   int h = std::max(1, int(std::lround(size.height * scale)));
   auto c8 = [](double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  std::uint32_t px = premultiply(c8(color.r), c8(color.g), c8(color.b), c8(color.a));
+  std::uint32_t px = decoders::premultiply(c8(color.r), c8(color.g), c8(color.b), c8(color.a));
   return fromPixels(w, h, std::vector<std::uint32_t>(std::size_t(w) * std::size_t(h), px), scale);
 }
 

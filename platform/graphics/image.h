@@ -18,8 +18,16 @@ namespace platform::graphics {
 
 class Image {
  public:
-  // PNG or JPEG bytes; absent on anything else (other formats, broken or truncated files,
-  // more than 16384 pixels on a side). `scale` is pixels per point.
+  // Decoding limits. Pictures come from the network, so a file whose header declares more is
+  // refused before any pixel memory is allocated. The area cap (16 Mpx, 64 MiB decoded) holds
+  // four full 3x phone screens (1290 × 2796) or a 12-megapixel camera photo; without it a small
+  // file within the side cap could ask for 1 GiB.
+  static constexpr int kMaxDecodedSide = 16384;
+  static constexpr std::int64_t kMaxDecodedPixels = 16 * 1024 * 1024;
+
+  // PNG (libpng: any colour type and depth, interlaced or not) or JPEG (libjpeg-turbo: grey,
+  // colour or CMYK, baseline or progressive) bytes; absent on anything else: other formats,
+  // broken or truncated files, files over the limits above. `scale` is pixels per point.
   static std::shared_ptr<Image> fromBytes(const platform::Bytes& bytes, double scale = 1);
   // A file; the scale comes from an "@2x" / "@3x" suffix of the name, as resource images carry.
   static std::shared_ptr<Image> fromFile(const std::string& path);
