@@ -11,6 +11,8 @@ find_package(SQLite3 REQUIRED)
 # Images need Cairo alone; only the UI toolkit's text takes Pango.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
+# Collation and case folding of texts in the device locale's rules.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 # Debian's cpp-httplib is compiled: its flags must match exactly, or SSLServer is missing.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

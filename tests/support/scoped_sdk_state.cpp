@@ -16,6 +16,7 @@
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
 #include "sdk/resources/resource_loader.h"
+#include "sdk/ui/loading_view.h"
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/sdk_page.h"
 #include "sdk/ui/style_factory.h"
@@ -25,6 +26,7 @@ namespace sdk_testing {
 void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdvance) {
   // Higher layers first: their resets may still reach the layers below (the transport drains
   // its completions, the log writes what is queued with texts from the configuration).
+  sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();
   sdk::DeviceQueries::resetForTesting();
   sdk::StyleFactory::resetForTesting();

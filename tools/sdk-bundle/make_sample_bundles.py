@@ -497,7 +497,7 @@ COUNTRIES = [
     ("Malaysia", "MY", "60"), ("Singapore", "SG", "65"), ("Australia", "AU", "61"),
     ("Brazil", "BR", "55"), ("Mexico", "MX", "52"), ("Argentina", "AR", "54"),
     ("Egypt", "EG", "20"), ("Saudi Arabia", "SA", "966"), ("United Arab Emirates", "AE", "971"),
-    ("Dominican Republic", "DO", "1 809"),
+    ("Dominican Republic", "DO", "1 809"), ("Réunion", "RE", "262"), ("Curaçao", "CW", "599"),
 ]
 
 INFO = {
