@@ -87,4 +87,19 @@ TEST_F(CountdownButtonTest, AReleasedButtonStopsItsTimer) {
   advance(61);  // nothing fires on a freed button
 }
 
+TEST_F(CountdownButtonTest, StartedAndRemovedAHundredTimesLeavesNothingBehind) {
+  long views = View::liveCount();
+  for (int i = 0; i < 100; ++i) {
+    auto button = std::make_shared<CountdownButton>(Rect{40, 200, 0, 0});
+    button->duration = 2;
+    game_->addSubview(button);
+    Automation::tap(centerOnScreen(button));
+    if (i % 2) advance(1);
+    button->removeFromSuperview();
+    button.reset();
+    settle();
+  }
+  EXPECT_EQ(View::liveCount(), views);
+}
+
 }  // namespace

@@ -157,4 +157,19 @@ TEST_F(LinkLabelTest, SetAgreedEndsInTheRequestedState) {
   EXPECT_EQ(checkbox(label)->tint, Color::gray(2.0 / 3));
 }
 
+TEST_F(LinkLabelTest, MadeTappedAndRemovedAHundredTimesLeavesNothingBehind) {
+  place(true)->removeFromSuperview();
+  settle();
+  long views = View::liveCount();
+  for (int i = 0; i < 100; ++i) {
+    auto label = place(i % 2 == 0);
+    if (label->hasCheckbox()) Automation::tap(onScreen(label, label->checkboxRect().center()));
+    label->setAgreed(true);
+    label->removeFromSuperview();
+    label.reset();  // its pending picture change finds it gone
+    settle();
+  }
+  EXPECT_EQ(View::liveCount(), views);
+}
+
 }  // namespace
