@@ -1,6 +1,7 @@
 // Opening an SDK page in its window: the router builds the page and its container, the
 // presenter shows it in a new window, and the first frame is laid out and rendered (at the
-// device's scale, PNG encoding excluded). Closing is outside the measurement.
+// device's scale, PNG encoding excluded). Closing is outside the measurement. The same for an
+// alert and a toast.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,9 +10,11 @@
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/render.h"
 #include "platform/ui/text.h"
+#include "sdk/ui/alert_view.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
+#include "sdk/ui/toast.h"
 
 using namespace platform::ui;
 
@@ -44,15 +47,14 @@ class BenchPage : public sdk::SdkPage {
   }
 };
 
-void BM_OpenPageFirstFrame(benchmark::State& state) {
-  auto& loop = platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual, true);
+// A fresh app on the sample bundle with a stand-in game window (key and visible).
+std::shared_ptr<Window> setUpGame() {
+  platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual, true);
   platform::Environment::setUpFresh({}, std::string(SDK_SOURCE_DIR) + "/bundle");
   platform::Environment::removeFreshFoldersAtExit();
   Application::resetForTesting();
   sdk::Presenter::resetForTesting();
   sdk::StyleFactory::resetForTesting();
-  sdk::PageRouter::registerPage(sdk::PageKind::LoginHome, [] { return std::make_shared<BenchPage>(); });
-
   auto game = std::make_shared<Window>(Application::shared().connectedScenes().front());
   game->setBackgroundColor(Color::rgb(70, 140, 90));
   for (int i = 0; i < 12; ++i) {
@@ -61,6 +63,13 @@ void BM_OpenPageFirstFrame(benchmark::State& state) {
     game->addSubview(block);
   }
   game->makeKeyAndVisible();
+  return game;
+}
+
+void BM_OpenPageFirstFrame(benchmark::State& state) {
+  auto game = setUpGame();
+  auto& loop = platform::MainLoop::shared();
+  sdk::PageRouter::registerPage(sdk::PageKind::LoginHome, [] { return std::make_shared<BenchPage>(); });
 
   auto closeAll = [&] {
     sdk::Presenter::shared().closeAllWindows();
@@ -86,6 +95,65 @@ void BM_OpenPageFirstFrame(benchmark::State& state) {
   sdk::Presenter::resetForTesting();
 }
 BENCHMARK(BM_OpenPageFirstFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// An alert with a title, a two-line message and two buttons: built, presented in its window,
+// faded in, laid out and rendered. The close is outside.
+void BM_AlertFirstFrame(benchmark::State& state) {
+  auto game = setUpGame();
+  auto& loop = platform::MainLoop::shared();
+  auto closeAll = [&] {
+    sdk::Presenter::shared().closeAllWindows();
+    loop.runUntilIdle();
+  };
+  auto show = [&] {
+    sdk::AlertView::showAlert("Session ended", "Your session has ended. Please log in again to continue.",
+                              {"Cancel", "Log in"}, [](int) {});
+    loop.setAutoAdvance(false);
+    loop.runUntilIdle();
+    loop.setAutoAdvance(true);
+    // The frame where it is fully shown (the first one, at alpha 0, draws nothing of it).
+    loop.advance(sdk::AlertView::kFadeDuration);
+    return Renderer::renderScreen();
+  };
+  show();
+  closeAll();
+  for (auto _ : state) {
+    auto frame = show();
+    benchmark::DoNotOptimize(frame);
+    state.PauseTiming();
+    if (!frame || sdk::Presenter::shared().windowStack().size() != 1) state.SkipWithError("no alert shown");
+    closeAll();
+    state.ResumeTiming();
+  }
+  sdk::Presenter::resetForTesting();
+}
+BENCHMARK(BM_AlertFirstFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A toast on the game's window: built, placed, sprung in and rendered. Its dismissal is
+// outside.
+void BM_ToastFirstFrame(benchmark::State& state) {
+  auto game = setUpGame();
+  auto& loop = platform::MainLoop::shared();
+  auto show = [&] {
+    sdk::Toast::showBottom("Logged in as demo");
+    loop.setAutoAdvance(false);
+    loop.runUntilIdle();
+    loop.setAutoAdvance(true);
+    loop.advance(sdk::Toast::kSpringDuration);  // fully in
+    return Renderer::renderScreen();
+  };
+  show();
+  loop.runUntilIdle();
+  for (auto _ : state) {
+    auto frame = show();
+    benchmark::DoNotOptimize(frame);
+    state.PauseTiming();
+    if (!frame || game->subviews().size() != 13) state.SkipWithError("no toast shown");
+    loop.runUntilIdle();  // its two seconds and the slide out
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ToastFirstFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 BENCHMARK_MAIN();

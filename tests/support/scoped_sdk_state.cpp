@@ -18,6 +18,7 @@
 #include "sdk/net/tracking.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/ui/floating_ball.h"
+#include "sdk/ui/loading_view.h"
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/sdk_page.h"
 #include "sdk/ui/style_factory.h"
@@ -28,6 +29,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   // Higher layers first: their resets may still reach the layers below (the transport drains
   // its completions, the log writes what is queued with texts from the configuration).
   sdk::FloatingBall::resetForTesting();
+  sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();
   sdk::DeviceQueries::resetForTesting();
   sdk::StyleFactory::resetForTesting();

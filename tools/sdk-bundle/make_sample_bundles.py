@@ -359,8 +359,7 @@ UI_TEXTS = {
                              "Я прочитал(а) и принимаю Пользовательское соглашение",
                              "Kullanıcı Sözleşmesini okudum ve kabul ediyorum"),
     "uiAgreementName": ("User Agreement", "Пользовательское соглашение", "Kullanıcı Sözleşmesini"),
-    "txtSearchCountry": ("Search by country or code", "Поиск по стране или коду",
-                         "Ülke veya koda göre ara"),
+    "txtSearchCountry": ("Country or code", "Страна или код", "Ülke veya kod"),
     "txtBallZone": ("Drop here to hide", "Перетащите сюда, чтобы скрыть",
                     "Gizlemek için buraya bırakın"),
     "txtHideBallConfirm": ("Hide the floating button? It comes back the next time you log in.",
@@ -503,7 +502,7 @@ COUNTRIES = [
     ("Malaysia", "MY", "60"), ("Singapore", "SG", "65"), ("Australia", "AU", "61"),
     ("Brazil", "BR", "55"), ("Mexico", "MX", "52"), ("Argentina", "AR", "54"),
     ("Egypt", "EG", "20"), ("Saudi Arabia", "SA", "966"), ("United Arab Emirates", "AE", "971"),
-    ("Dominican Republic", "DO", "1 809"),
+    ("Dominican Republic", "DO", "1 809"), ("Réunion", "RE", "262"), ("Curaçao", "CW", "599"),
 ]
 
 INFO = {

@@ -212,4 +212,18 @@ TEST_F(AlertViewTest, OpenAndClosedAHundredTimesLeavesNothingBehind) {
   EXPECT_EQ(ViewController::liveCount(), pages);
 }
 
+TEST_F(AlertViewTest, TheCardStaysCentredAfterARotation) {
+  AlertView::showAlert("T", "M", {"OK"}, nullptr);
+  settle();
+  Application::shared().setStatusBarOrientation(OrientationLandscapeRight);
+  settle();
+  auto alert = alertAt();
+  ASSERT_TRUE(alert);
+  Rect screen = Screen::main().bounds();
+  ASSERT_GT(screen.width(), screen.height());
+  EXPECT_EQ(alert->screenFrame(), screen);
+  EXPECT_NEAR(alert->cardView()->screenFrame().midX(), screen.midX(), 1e-9);
+  EXPECT_NEAR(alert->cardView()->screenFrame().midY(), screen.midY(), 1e-9);
+}
+
 }  // namespace
