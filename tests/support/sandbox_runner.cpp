@@ -63,9 +63,9 @@ bool SandboxRunner::start(std::string* error) {
   return true;
 }
 
-int SandboxRunner::stop(int sig) {
+int SandboxRunner::stop(int sig, double graceSeconds) {
   if (!running()) return -1;
-  exitStatus_ = child_.stop(sig);
+  exitStatus_ = child_.stop(sig, graceSeconds);
   return exitStatus_;
 }
 

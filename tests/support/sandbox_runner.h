@@ -38,8 +38,9 @@ class SandboxRunner {
   // Starts the program and waits (at most 60 s) for its ready line. False with the reason
   // (and exitStatus() set when it ended) otherwise.
   bool start(std::string* error = nullptr);
-  // SIGTERM (or `sig`) and wait; the program's wait status, -1 when it was not running.
-  int stop(int sig = SIGTERM);
+  // SIGTERM (or `sig`) and wait (SIGKILL after `graceSeconds`); the program's wait status, -1
+  // when it was not running.
+  int stop(int sig = SIGTERM, double graceSeconds = 10);
   bool running() const { return child_.running(); }
   int exitStatus() const { return exitStatus_; }
 
