@@ -17,6 +17,14 @@
 namespace sandbox_test {
 namespace {
 
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so a server that
+// frees what it read still grows there: the bound on peak memory holds only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryReturns = false;
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
+
 // Peak resident memory of a process (VmHWM), in bytes; -1 when unreadable.
 long long peakResidentBytes(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -141,16 +149,20 @@ TEST_F(SandboxLimits, TheRequestLogKeepsOnlyAPrefixOfBodiesThatFailTheirChecks) 
   ASSERT_TRUE(packed);
   std::string wire = sdk::textOf(*packed);
   long long before = peakResidentBytes(sandbox.pid());
-  for (int i = 0; i < 40; ++i) {
+  // Enough requests that keeping their bodies would show; a few where memory is not measured.
+  const int count = kFreedMemoryReturns ? 40 : 4;
+  for (int i = 0; i < count; ++i) {
     Answer a = sdk.post(sdk.e("pathGuestLogin"), wire, "?sign=" + std::string(32, '0'));
     ASSERT_EQ(a.code(), refused());
   }
   long long after = peakResidentBytes(sandbox.pid());
   std::printf("sandbox peak resident memory: %lld -> %lld MiB\n", before >> 20, after >> 20);
-  EXPECT_LT(after - before, 100ll << 20);
+  if (kFreedMemoryReturns) {
+    EXPECT_LT(after - before, 100ll << 20);
+  }
 
   List log = sandbox.requests("pathGuestLogin");
-  ASSERT_EQ(log.size(), 40u);
+  ASSERT_EQ(log.size(), static_cast<std::size_t>(count));
   for (const auto& e : log) {
     EXPECT_FALSE(e["signatureValid"].boolOr(true));
     EXPECT_TRUE(e["body"].isNone());
