@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   sigwait(&set, &sig);
   std::fprintf(stderr, "sdk-sandbox: stopping (signal %d)\n", sig);
   // Clients get a moment to finish; one that stalls mid-request does not hold the program up.
-  if (!server.stopWithin(std::chrono::milliseconds(1500))) {
-    std::fprintf(stderr, "sdk-sandbox: connections still open after 1.5 s are dropped\n");
+  if (!server.stopWithin(std::chrono::milliseconds(1000))) {
+    std::fprintf(stderr, "sdk-sandbox: connections still open after 1 s are dropped\n");
     std::fflush(stderr);
     std::fflush(stdout);
     // Their threads still use the server, so it is not torn down; every answered write is in

@@ -96,8 +96,8 @@ TEST_F(SandboxLoad, SigtermEndsWithinTwoSecondsWhateverTheClientsDoAndKeepsWhatI
   hostile.byteInterval = std::chrono::milliseconds(200);
   HostileClients clients(target, hostile);
   clients.waitHolding(10);
-  auto burst = std::async(std::launch::async, [&] { return concurrentInits(target, 400, 20, 4); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto burst = std::async(std::launch::async, [&] { return concurrentInits(target, 1000, 20, 4); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   int status = 0;
   double seconds = timedStop(sandbox, 30, &status);
