@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace sandbox {
@@ -56,14 +57,25 @@ class Queue : public httplib::TaskQueue {
   explicit Queue(std::shared_ptr<ConnectionPool::State> s) : s_(std::move(s)) {}
 
   void enqueue(std::function<void()> fn) override {
-    std::lock_guard lk(s_->mutex);
+    std::unique_lock lk(s_->mutex);
     s_->jobs.push_back(std::move(fn));
     // A new thread only when the waiting ones cannot take every queued connection.
-    if (s_->jobs.size() > s_->waiting && s_->threads < s_->maxThreads) {
-      ++s_->threads;
-      std::thread(serve, s_).detach();
-    } else {
+    if (s_->jobs.size() <= s_->waiting || s_->threads >= s_->maxThreads) {
       s_->work.notify_one();
+      return;
+    }
+    ++s_->threads;
+    try {
+      std::thread(serve, s_).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had (the system's limit): the running ones take the connection in
+      // turn; with none running, the accept loop serves it itself rather than let it wait.
+      --s_->threads;
+      if (s_->threads > 0) return;
+      std::function<void()> job = std::move(s_->jobs.back());
+      s_->jobs.pop_back();
+      lk.unlock();
+      job();
     }
   }
 
