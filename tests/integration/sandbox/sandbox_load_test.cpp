@@ -23,7 +23,7 @@ using platform::Value;
 // Under the sanitizers the server's own code runs several times slower; the figures are still
 // printed, the bounds that stand for speed are wider there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 4;
+constexpr double kSlowdown = 8;
 #else
 constexpr double kSlowdown = 1;
 #endif
