@@ -1,9 +1,15 @@
 // The admin API: plain HTTP and JSON on a loopback port, for tests and demos.
 #include <mosquitto.h>
+#include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <set>
 
+#include "platform/foundation/files.h"
+#include "sandbox/envelope.h"
 #include "sandbox/server_impl.h"
 
 namespace sandbox {
@@ -24,12 +30,96 @@ Value bodyOf(const httplib::Request& req) {
   return Value::parseJson(req.body);
 }
 
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The host name of a Host header value ("127.0.0.1:8444" -> "127.0.0.1", "[::1]:8444" -> "[::1]").
+std::string hostOf(const std::string& host) {
+  if (!host.empty() && host.front() == '[') return lower(host.substr(0, host.find(']') + 1));
+  return lower(host.substr(0, host.find(':')));
+}
+
+bool isLoopbackName(const std::string& name) {
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+// Rows with their device identifiers masked.
+List maskDevices(List rows) {
+  for (auto& row : rows) {
+    if (Dict* d = row.dict(); d && d->find("device_id") && d->find("device_id")->isText())
+      d->set("device_id", Server::Impl::maskDeviceId(*d->find("device_id")->text()));
+  }
+  return rows;
+}
+
 struct PublishState {
   int connectResult = -1;
   bool published = false;
 };
 
 }  // namespace
+
+bool Server::Impl::loadAdminToken(std::string* error) {
+  adminTokenPath = platform::files::joinPath(options.dataDir, "admin-token");
+  // A token of an earlier run is kept, so scripts and open shells go on working.
+  std::string token = platform::files::readText(adminTokenPath).value_or("");
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  if (token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos) {
+    if (::chmod(adminTokenPath.c_str(), 0600) != 0) {
+      *error = "cannot restrict " + adminTokenPath + " to its owner";
+      return false;
+    }
+    adminToken = token;
+    return true;
+  }
+  token = randomHex(32);
+  if (!platform::files::writeFileAtomically(adminTokenPath, token + "\n", 0600)) {
+    *error = "cannot write the admin token to " + adminTokenPath;
+    return false;
+  }
+  adminToken = token;
+  return true;
+}
+
+bool Server::Impl::adminRequestAllowed(const httplib::Request& req, httplib::Response& res) const {
+  // A web page can make the developer's browser send requests here; a page on another name that
+  // resolves to this machine (DNS rebinding) names that other host.
+  if (!isLoopbackName(hostOf(req.get_header_value("Host")))) {
+    fail(res, 403, "the admin API answers only requests for 127.0.0.1, localhost or [::1]");
+    return false;
+  }
+  // A browser names the page a request comes from: only the admin API's own origin may call it.
+  if (req.has_header("Origin")) {
+    std::string origin = lower(req.get_header_value("Origin"));
+    std::string port = ":" + std::to_string(adminPortNumber);
+    if (origin != "http://127.0.0.1" + port && origin != "http://localhost" + port &&
+        origin != "http://[::1]" + port) {
+      fail(res, 403, "cross-origin requests are refused");
+      return false;
+    }
+  }
+  // Another port of localhost is "same-site" for a browser, but not this API.
+  if (req.has_header("Sec-Fetch-Site")) {
+    std::string site = lower(req.get_header_value("Sec-Fetch-Site"));
+    if (site != "same-origin" && site != "none") {
+      fail(res, 403, "cross-site requests are refused");
+      return false;
+    }
+  }
+  std::string auth = req.get_header_value("Authorization");
+  bool bearer = auth.size() > 7 && strncasecmp(auth.c_str(), "Bearer ", 7) == 0;
+  std::string given = bearer ? auth.substr(7) : "";
+  while (!given.empty() && given.front() == ' ') given.erase(0, 1);
+  if (!bearer || !envelope::constantTimeEquals(given, adminToken)) {
+    res.set_header("WWW-Authenticate", "Bearer realm=\"sdk-sandbox admin\"");
+    fail(res, 401, "the admin API needs the bearer token of " + adminTokenPath);
+    return false;
+  }
+  return true;
+}
 
 bool Server::Impl::publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                            std::string* error) {
@@ -87,6 +177,25 @@ void Server::Impl::registerAdmin() {
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     fail(res, 500, "internal error");
   });
+  // Every request passes the checks before its body is read.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (adminRequestAllowed(req, res)) {
+      if (req.method == "GET" || req.method == "HEAD" || req.method == "POST" || req.method == "DELETE")
+        return httplib::Server::HandlerResponse::Unhandled;
+      fail(res, 405, "method " + req.method + " is not served here");
+    }
+    endConnectionAfter(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  auto tooLarge = [](httplib::Response& res) {
+    fail(res, 413, "body over " + std::to_string(kAdminBodyBytes) + " bytes");
+  };
+  auto post = [&](const std::string& pattern, Handler h) {
+    routeWithBody(s, "POST", pattern, kAdminBodyBytes, std::move(h), tooLarge);
+  };
+  auto remove = [&](const std::string& pattern, Handler h) {
+    routeWithBody(s, "DELETE", pattern, kAdminBodyBytes, std::move(h), tooLarge);
+  };
 
   s.Get("/admin/health", [this](const httplib::Request&, httplib::Response& res) {
     json(res,
@@ -113,13 +222,13 @@ void Server::Impl::registerAdmin() {
     if (out.size() > limit) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(limit));
     json(res, Dict{{"requests", out}});
   });
-  s.Delete("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
+  remove("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lk(logMutex);
     requestLog.clear();
     json(res, Dict{{"ok", true}});
   });
 
-  s.Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
     static const std::set<std::string> kinds = {"status",    "delay",       "brokenBody",
                                                 "nonObject", "relogin",     "redirect",
                                                 "refusal",   "unknownCode", "emptySuccess"};
@@ -153,7 +262,7 @@ void Server::Impl::registerAdmin() {
     for (const auto& f : faults) out.push_back(f.toDict());
     json(res, Dict{{"faults", out}});
   });
-  s.Delete("/admin/faults", [this](const httplib::Request&, httplib::Response& res) {
+  remove("/admin/faults", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lk(faultMutex);
     faults.clear();
     json(res, Dict{{"ok", true}});
@@ -189,20 +298,20 @@ void Server::Impl::registerAdmin() {
     }
     json(res, Dict{{"orders", out}});
   });
-  s.Post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)",
-         [this](const httplib::Request& req, httplib::Response& res) {
-           Value b = bodyOf(req);
-           if (!b["state"].isInt() || b["state"].intOr() < order_state::kFailed ||
-               b["state"].intOr() > order_state::kPaid) {
-             return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
-           }
-           store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
-                       {b["state"], static_cast<long long>(nowSeconds()), std::string(req.matches[1])});
-           if (store.changes() == 0) return fail(res, 404, "no such order");
-           json(res, Dict{{"ok", true}, {"orderId", std::string(req.matches[1])}, {"state", b["state"]}});
-         });
+  post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)",
+       [this](const httplib::Request& req, httplib::Response& res) {
+         Value b = bodyOf(req);
+         if (!b["state"].isInt() || b["state"].intOr() < order_state::kFailed ||
+             b["state"].intOr() > order_state::kPaid) {
+           return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
+         }
+         store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
+                     {b["state"], static_cast<long long>(nowSeconds()), std::string(req.matches[1])});
+         if (store.changes() == 0) return fail(res, 404, "no such order");
+         json(res, Dict{{"ok", true}, {"orderId", std::string(req.matches[1])}, {"state", b["state"]}});
+       });
 
-  s.Post("/admin/tokens/expire", [this](const httplib::Request& req, httplib::Response& res) {
+  post("/admin/tokens/expire", [this](const httplib::Request& req, httplib::Response& res) {
     Value b = bodyOf(req);
     std::string userId = b["userId"].textOr();
     if (userId.empty())
@@ -212,7 +321,7 @@ void Server::Impl::registerAdmin() {
     json(res, Dict{{"ok", true}, {"expired", store.changes()}});
   });
 
-  s.Post("/admin/push", [this](const httplib::Request& req, httplib::Response& res) {
+  post("/admin/push", [this](const httplib::Request& req, httplib::Response& res) {
     Value b = bodyOf(req);
     std::string topic = b["topic"].textOr();
     if (topic.empty() || topic.find_first_of("+#") != std::string::npos) {
@@ -230,27 +339,33 @@ void Server::Impl::registerAdmin() {
   s.Get("/admin/data", [this](const httplib::Request&, httplib::Response& res) {
     Dict out{{"counts", store.counts()}};
     // Password hashes, token digests and signing keys stay inside the store.
-    out.set(
-        "accounts",
-        store.query("SELECT user_id, name, login_type, device_id, created FROM accounts ORDER BY created"));
-    out.set("devices",
-            store.query("SELECT device_id, app_key, created, updated FROM devices ORDER BY created"));
+    // Device identifiers are guest credentials: the listing shows them masked.
+    out.set("accounts",
+            maskDevices(store.query(
+                "SELECT user_id, name, login_type, device_id, created FROM accounts ORDER BY created")));
+    out.set("devices", maskDevices(store.query(
+                           "SELECT device_id, app_key, created, updated FROM devices ORDER BY created")));
     out.set("phoneLinks", store.query("SELECT phone_key, user_id FROM phone_links"));
     out.set("identities", store.query("SELECT provider, external_id, user_id FROM identities"));
     out.set("roles", store.query("SELECT user_id, data, created FROM roles ORDER BY id"));
     out.set(
         "receipts",
         store.query("SELECT order_id, transaction_id, product_id, valid, reason FROM receipts ORDER BY id"));
-    out.set("events", store.query("SELECT device_id, user_id, type, content FROM events ORDER BY id"));
-    out.set("attribution", store.query("SELECT device_id, user_id, data FROM attribution ORDER BY id"));
+    out.set("events",
+            maskDevices(store.query("SELECT device_id, user_id, type, content FROM events ORDER BY id")));
+    out.set("attribution",
+            maskDevices(store.query("SELECT device_id, user_id, data FROM attribution ORDER BY id")));
     out.set("serverTexts",
             store.query("SELECT user_id, text_a, text_b, items FROM server_texts ORDER BY id"));
     json(res, out);
   });
 
-  s.Post("/admin/reset", [this](const httplib::Request&, httplib::Response& res) {
+  post("/admin/reset", [this](const httplib::Request&, httplib::Response& res) {
     store.wipe();
     seedAccounts();
+    loginFailures.clearAll();
+    codeFailures.clearAll();
+    codeTries.clearAll();
     {
       std::lock_guard lk(faultMutex);
       faults.clear();

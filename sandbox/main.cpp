@@ -1,6 +1,7 @@
 // sdk-sandbox: the publisher sandbox server for integrating and testing the SDK offline.
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,14 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   std::fprintf(stderr, "sdk-sandbox: stopping (signal %d)\n", sig);
-  server.stop();
+  // Clients get a moment to finish; one that stalls mid-request does not hold the program up.
+  if (!server.stopWithin(std::chrono::milliseconds(1000))) {
+    std::fprintf(stderr, "sdk-sandbox: connections still open after 1 s are dropped\n");
+    std::fflush(stderr);
+    std::fflush(stdout);
+    // Their threads still use the server, so it is not torn down; every answered write is in
+    // the database already.
+    std::_Exit(0);
+  }
   return 0;
 }

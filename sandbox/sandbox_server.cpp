@@ -86,6 +86,14 @@ std::string fillPlaceholder(const std::string& format, const std::string& value)
   return format + value;
 }
 
+// At most `limit` bytes of the text, cut where a UTF-8 sequence starts.
+std::string utf8Prefix(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 bool isSafeIdText(const std::string& s) {
   if (s.empty() || s.size() > 128) return false;
   for (unsigned char c : s) {
@@ -96,12 +104,26 @@ bool isSafeIdText(const std::string& s) {
 
 }  // namespace
 
+std::string Server::Impl::maskDeviceId(const std::string& id) {
+  if (id.empty()) return id;
+  if (id.size() < 12) return "***";
+  return id.substr(0, 4) + "***" + id.substr(id.size() - 4);
+}
+
+void Server::Impl::maskDeviceAt(Value& v, const std::string& dottedPath) {
+  if (dottedPath.empty() || dottedPath.front() == '.' || dottedPath.back() == '.') return;
+  const Value& at = valueAtPath(v, dottedPath);
+  if (at.isText() && v.isDict()) setAtPath(*v.dict(), dottedPath, maskDeviceId(*at.text()));
+}
+
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
 }
 
 Server::~Server() {
   stop();
+  // A server left with running connection threads is not torn down under them.
+  if (impl_->abandoned) (void)impl_.release();
 }
 
 int Server::port() const {
@@ -119,6 +141,9 @@ std::string Server::adminUrl() const {
 std::string Server::caCertPath() const {
   return impl_->certs.caCert;
 }
+std::string Server::adminTokenPath() const {
+  return impl_->adminTokenPath;
+}
 
 std::string Server::readyLine() const {
   Dict d{{"event", "ready"},
@@ -129,9 +154,20 @@ std::string Server::readyLine() const {
          {"adminPort", impl_->adminPortNumber},
          {"adminUrl", adminUrl()},
          {"caCert", impl_->certs.caCert},
+         {"adminTokenFile", impl_->adminTokenPath},
          {"bundle", impl_->table.bundlePath()}};
   return Value(std::move(d)).toJson();
 }
+
+namespace {
+
+// The methods the API port serves; a request with another method is refused before its body
+// is read.
+bool servedOnApiPort(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "POST" || method == "PUT" || method == "OPTIONS";
+}
+
+}  // namespace
 
 bool Server::start(std::string* error) {
   Impl& m = *impl_;
@@ -144,6 +180,21 @@ bool Server::start(std::string* error) {
     return false;
   }
   m.admin = std::make_unique<httplib::Server>();
+  // One thread a connection, made as connections come: idle and slow clients each hold one,
+  // so the cap is far above what a device and its tests open at once.
+  m.apiPool = std::make_unique<ConnectionPool>(m.maxConnections);
+  m.adminPool = std::make_unique<ConnectionPool>(32);
+  m.api->new_task_queue = m.apiPool->queueFactory();
+  m.admin->new_task_queue = m.adminPool->queueFactory();
+  // The library's own socket options, and the listening socket kept to lengthen its queue.
+  m.api->set_socket_options([&m](int fd) {
+    httplib::default_socket_options(fd);
+    m.apiListenFd = fd;
+  });
+  m.admin->set_socket_options([&m](int fd) {
+    httplib::default_socket_options(fd);
+    m.adminListenFd = fd;
+  });
   // Answers go out as header and body writes; without TCP_NODELAY the second waits for the
   // client's delayed ACK (40 ms a request on loopback).
   m.api->set_tcp_nodelay(true);
@@ -154,15 +205,27 @@ bool Server::start(std::string* error) {
   m.api->set_payload_max_length(m.maxBodyBytes);
   m.api->set_read_timeout(10, 0);
   m.api->set_write_timeout(10, 0);
-  m.admin->set_payload_max_length(1 << 20);
+  m.admin->set_payload_max_length(kAdminBodyBytes);
+  m.admin->set_read_timeout(10, 0);
+  m.admin->set_write_timeout(10, 0);
 
   auto api = [&m](const httplib::Request& req, httplib::Response& res) {
     if (req.path.rfind("/web/", 0) == 0 || req.path == "/web") return m.handleWeb(req, res);
     m.handleApi(req, res);
   };
+  auto tooLarge = [&m](httplib::Response& res) {
+    m.sendPacked(res, m.envelope("codeError", "body over " + std::to_string(m.maxBodyBytes) + " bytes"), 413);
+  };
+  // A method nothing serves is refused before its body is read.
+  m.api->set_pre_routing_handler([&m](const httplib::Request& req, httplib::Response& res) {
+    if (servedOnApiPort(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    m.sendPacked(res, m.envelope("codeError", "method " + req.method + " is not served here"), 405);
+    endConnectionAfter(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   m.api->Get(".*", api);
-  m.api->Post(".*", api);
-  m.api->Put(".*", api);
+  routeWithBody(*m.api, "POST", ".*", m.maxBodyBytes, api, tooLarge);
+  routeWithBody(*m.api, "PUT", ".*", m.maxBodyBytes, api, tooLarge);
   m.api->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;
     res.set_content("internal error", "text/plain");
@@ -187,6 +250,8 @@ bool Server::start(std::string* error) {
     m.api->stop();
     return false;
   }
+  if (m.apiListenFd >= 0) raiseListenQueue(m.apiListenFd);
+  if (m.adminListenFd >= 0) raiseListenQueue(m.adminListenFd);
   {
     std::lock_guard lk(m.stopMutex);
     m.stopping = false;
@@ -204,18 +269,35 @@ bool Server::start(std::string* error) {
 }
 
 void Server::stop() {
+  stopWithin(std::chrono::milliseconds::max());
+}
+
+bool Server::stopWithin(std::chrono::milliseconds grace) {
   Impl& m = *impl_;
-  if (!m.running.exchange(false)) return;
+  if (!m.running.exchange(false)) return !m.abandoned;
   {
     std::lock_guard lk(m.stopMutex);
     m.stopping = true;
   }
   m.stopCv.notify_all();
+  auto now = std::chrono::steady_clock::now();
+  if (grace < std::chrono::hours(24)) {
+    m.apiPool->setDeadline(now + grace);
+    m.adminPool->setDeadline(now + grace);
+  }
+  // The accept loops end, and each waits (at most until the deadline) for its connections.
   m.api->stop();
   m.admin->stop();
   if (m.apiThread.joinable()) m.apiThread.join();
   if (m.adminThread.joinable()) m.adminThread.join();
+  if (!m.apiPool->idle() || !m.adminPool->idle()) {
+    // Threads still serve slow clients and use the store and the servers: they stay as they
+    // are until the process ends. Every write the server acknowledged is committed already.
+    m.abandoned = true;
+    return false;
+  }
   m.store.close();
+  return true;
 }
 
 bool Server::Impl::load(std::string* error) {
@@ -240,7 +322,21 @@ bool Server::Impl::load(std::string* error) {
   maxBodyBytes = static_cast<std::size_t>(setting("limits.maxBodyBytes").intOr(1 << 20));
   maxInflatedBytes = static_cast<std::size_t>(setting("limits.maxInflatedBytes").intOr(4 << 20));
   maxJsonDepth = static_cast<int>(setting("limits.maxJsonDepth").intOr(64));
-  logCapacity = static_cast<std::size_t>(setting("requestLogSize").intOr(2000));
+  logCapacity = static_cast<std::size_t>(std::max<std::int64_t>(0, setting("requestLogSize").intOr(2000)));
+  logByteCapacity =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, setting("requestLogBytes").intOr(32 << 20)));
+  maxConnections = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(setting("limits.maxConnections").intOr(512), 8, 8192));
+  std::int64_t failureWindow = std::max<std::int64_t>(1, setting("limits.failureWindowSeconds").intOr(300));
+  loginFailures.configure(
+      static_cast<int>(std::clamp<std::int64_t>(setting("limits.loginFailures").intOr(5), 0, 1000000)),
+      failureWindow);
+  codeFailures.configure(
+      static_cast<int>(std::clamp<std::int64_t>(setting("limits.codeFailures").intOr(10), 0, 1000000)),
+      failureWindow);
+  codeTries.configure(
+      static_cast<int>(std::clamp<std::int64_t>(setting("codes.maxWrongTries").intOr(3), 0, 1000000)),
+      std::max<std::int64_t>(1, setting("codes.lifetimeSeconds").intOr(300)));
   tokenLifetime = setting("tokens.lifetimeSeconds").intOr(7 * 24 * 3600);
   hashIterations = static_cast<int>(
       std::clamp<std::int64_t>(setting("passwords.iterations").intOr(10000), 1000, 10000000));
@@ -250,6 +346,7 @@ bool Server::Impl::load(std::string* error) {
     return false;
   }
   if (!ensureCertificates(options.dataDir, hostName, &certs, error)) return false;
+  if (!loadAdminToken(error)) return false;
   if (!store.open(platform::files::joinPath(options.dataDir, "sandbox.sqlite"), error)) return false;
   buildRoutes();
   registerOperations();
@@ -387,10 +484,22 @@ Value Server::Impl::masked(const Value& v) const {
 }
 
 void Server::Impl::recordLog(Dict entry) {
+  // What an entry costs is its JSON text; one that alone passes the byte cap keeps its
+  // bookkeeping and a note instead of the body and answer.
+  std::size_t bytes = Value(entry).toJson().size();
+  if (bytes > logByteCapacity) {
+    for (const char* heavy : {"body", "bodyPrefix", "answer"}) entry.erase(heavy);
+    entry.set("omitted", "the entry is larger than the request log's byte cap");
+    bytes = Value(entry).toJson().size();
+  }
   std::lock_guard lk(logMutex);
   entry.set("id", static_cast<long long>(nextLogId));
-  requestLog.push_back(LogEntry{nextLogId++, std::move(entry)});
-  while (requestLog.size() > logCapacity) requestLog.pop_front();
+  requestLog.push_back(LogEntry{nextLogId++, std::move(entry), bytes});
+  requestLogBytes += bytes;
+  while (!requestLog.empty() && (requestLog.size() > logCapacity || requestLogBytes > logByteCapacity)) {
+    requestLogBytes -= requestLog.front().bytes;
+    requestLog.pop_front();
+  }
 }
 
 void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res) {
@@ -403,7 +512,9 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
     log.set("httpStatus", status);
     if (answer.isDict()) {
       log.set("answerCode", answer[table.text("keyCode", "code")]);
-      log.set("answer", masked(answer));
+      Value shownAnswer = masked(answer);
+      maskDeviceAt(shownAnswer, table.text("keyDevice") + "." + table.text("keyId"));
+      log.set("answer", std::move(shownAnswer));
     }
     recordLog(std::move(log));
     sendPacked(res, answer, status);
@@ -484,7 +595,11 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   if (parsed.isError()) return refuse("body is not JSON: " + parsed.error()->message);
   if (!parsed.isDict()) return refuse("body is not a JSON object");
   if (depthOf(parsed, maxJsonDepth) > maxJsonDepth) return refuse("body nests too deeply");
-  log.set("body", masked(parsed));
+  // The whole body is logged only once the request proves to be signed by a known app: what
+  // anyone may send is kept as a short prefix.
+  Value shown = masked(parsed);
+  maskDeviceAt(shown, table.fieldKey("CommonParams", "deviceId"));
+  auto logPrefix = [&] { log.set("bodyPrefix", utf8Prefix(shown.toJson(), kUnverifiedBodyPrefix)); };
 
   Call call;
   call.operation = operation;
@@ -499,7 +614,7 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   if (call.appKey.empty() && !call.session.empty()) call.appKey = call.session["app_key"].textOr();
   if (call.deviceId.empty() && !call.session.empty()) call.deviceId = call.session["device_id"].textOr();
   log.set("appKey", call.appKey);
-  log.set("deviceId", call.deviceId);
+  log.set("deviceId", maskDeviceId(call.deviceId));
 
   auto op = operations.find(operation);
   bool needsLogin = op != operations.end() && op->second.access == Access::LoggedIn;
@@ -508,10 +623,12 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   // for any stale token: log in again (it tells nothing and changes nothing).
   if (call.appKey.empty() && call.session.empty() && needsLogin) {
     log.set("signatureValid", Value::null());
+    logPrefix();
     return finish(envelope("codeRelogin", "session expired, log in again"), 200, "");
   }
   if (appFor(call.appKey).isNone()) {
     log.set("signatureValid", Value::null());
+    logPrefix();
     return refuse(call.appKey.empty() ? "no app key in the request" : "unknown app key " + call.appKey);
   }
 
@@ -527,7 +644,11 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
   bool valid = !signature.empty() && envelope::constantTimeEquals(envelope::sign(raw, key), signature);
   log.set("signatureValid", valid);
   log.set("keyUsed", keyKind);
-  if (!valid) return refuse(signature.empty() ? "missing signature" : "bad signature");
+  if (!valid) {
+    logPrefix();
+    return refuse(signature.empty() ? "missing signature" : "bad signature");
+  }
+  log.set("body", std::move(shown));
 
   if (op == operations.end()) return refuse("operation " + operation + " is not supported");
   Reply reply;

@@ -2,6 +2,7 @@
 // tests and demos on a second, loopback-only port.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,11 @@ class Server {
   bool start(std::string* error);
   // Stops both listeners and waits for their threads. Safe to call more than once.
   void stop();
+  // Stops both listeners and waits at most `grace` for the connections being served. False when
+  // some are still busy then (a client that stalls mid-request): their threads keep the server,
+  // so the caller ends the process without destroying it (its acknowledged writes are
+  // committed). The program does this on SIGTERM.
+  bool stopWithin(std::chrono::milliseconds grace);
 
   int port() const;
   int adminPort() const;
@@ -37,6 +43,8 @@ class Server {
   std::string baseUrl() const;
   std::string adminUrl() const;
   std::string caCertPath() const;
+  // The file holding the admin API's bearer token.
+  std::string adminTokenPath() const;
   // The one JSON line printed when the server is ready.
   std::string readyLine() const;
 

@@ -13,21 +13,29 @@
 
 #include "sandbox/bundle_table.h"
 #include "sandbox/certificates.h"
+#include "sandbox/http_guard.h"
 #include "sandbox/sandbox_server.h"
 #include "sandbox/store.h"
+#include "sandbox/throttle.h"
 
 namespace sandbox {
 
 using platform::Bytes;
 
+// The admin API's request bodies (faults, states, pushes) are small.
+constexpr std::size_t kAdminBodyBytes = 1 << 20;
+// What the request log keeps of a body whose app key or signature failed.
+constexpr std::size_t kUnverifiedBodyPrefix = 256;
+
 std::int64_t nowSeconds();
 std::string randomHex(std::size_t bytes);
 std::string sha256Hex(std::string_view text);
 
-// One request as the admin API shows it.
+// One request as the admin API shows it, and the bytes it takes (its JSON text).
 struct LogEntry {
   std::int64_t id = 0;
   Dict data;
+  std::size_t bytes = 0;
 };
 
 // A fault armed through the admin API for the next `remaining` matching requests.
@@ -106,9 +114,17 @@ struct Server::Impl {
 
   std::unique_ptr<httplib::SSLServer> api;
   std::unique_ptr<httplib::Server> admin;
+  std::unique_ptr<ConnectionPool> apiPool, adminPool;
+  int apiListenFd = -1, adminListenFd = -1;
   std::thread apiThread, adminThread;
   int apiPort = 0, adminPortNumber = 0;
   std::atomic<bool> running{false};
+  // A stop that left connection threads running: the process ends without tearing down.
+  bool abandoned = false;
+
+  // The admin API's bearer token and the file that holds it (mode 0600, in the data folder).
+  std::string adminToken;
+  std::string adminTokenPath;
 
   // Stops delay faults early on shutdown.
   std::mutex stopMutex;
@@ -117,6 +133,7 @@ struct Server::Impl {
 
   std::mutex logMutex;
   std::deque<LogEntry> requestLog;
+  std::size_t requestLogBytes = 0;
   std::int64_t nextLogId = 1;
 
   std::mutex faultMutex;
@@ -132,8 +149,17 @@ struct Server::Impl {
   std::size_t maxInflatedBytes = 4 << 20;
   int maxJsonDepth = 64;
   std::size_t logCapacity = 2000;
+  std::size_t logByteCapacity = 32u << 20;
+  std::size_t maxConnections = 512;
   std::int64_t tokenLifetime = 7 * 24 * 3600;
   int hashIterations = 10000;
+
+  // Failed password logins per account, wrong codes per phone (both refused past the limit
+  // for the rest of their window), and wrong codes since the phone's last code (its open codes
+  // end after a few).
+  FailureCounter loginFailures;
+  FailureCounter codeFailures;
+  FailureCounter codeTries;
 
   bool load(std::string* error);
   void buildRoutes();
@@ -187,12 +213,25 @@ struct Server::Impl {
   // numbers are not plausible; checkCode finds an open code and spends it when asked.
   std::string phoneKey(const Call& c) const;
   bool checkCode(const std::string& key, const std::string& code, bool consume);
+  // checkCode under the limits: a wrong code counts against the phone. Empty when the code is
+  // good, else the refusal's message.
+  std::string verifyCode(const std::string& key, const std::string& code, bool consume);
+  // Ends every open code of the phone.
+  void endOpenCodes(const std::string& key);
 
   // The configured notices under settingPath, as the device reads them (operations/texts.cpp).
   List configuredNotices(std::string_view settingPath, const std::string& baseUrl) const;
 
-  // Admin API (admin.cpp).
+  // Admin API (admin.cpp): the token made on first run, the checks every request passes
+  // first (loopback Host, no other origin, the bearer token), the routes.
+  bool loadAdminToken(std::string* error);
+  bool adminRequestAllowed(const httplib::Request& req, httplib::Response& res) const;
   void registerAdmin();
+  // A device identifier as the admin API shows it: enough to tell devices apart, not enough
+  // to act as one.
+  static std::string maskDeviceId(const std::string& id);
+  // Masks the device identifier at a dotted key path of a logged body or answer.
+  static void maskDeviceAt(Value& v, const std::string& dottedPath);
   bool publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                std::string* error);
 };

@@ -242,9 +242,20 @@ void Server::Impl::addAccountOperations() {
     std::string name = c.body[T("keyName")].textOr();
     std::string password = c.body[T("keyPassword")].textOr();
     Value row = name.empty() ? Value() : store.one("SELECT * FROM accounts WHERE name = ?", {name});
-    if (!row.isDict() || !checkPassword(password, row["password_hash"].textOr())) {
+    if (!row.isDict()) return Reply::error("wrong account name or password");
+    // Failed logins are counted per account: past the limit the account refuses every password
+    // (the right one too) until its window ends.
+    std::string account = row["user_id"].textOr();
+    std::int64_t now = nowSeconds();
+    if (std::int64_t wait = loginFailures.blockedFor(account, now)) {
+      return Reply::error("too many failed logins for this account; try again in " + std::to_string(wait) +
+                          " seconds");
+    }
+    if (!checkPassword(password, row["password_hash"].textOr())) {
+      loginFailures.fail(account, now);
       return Reply::error("wrong account name or password");
     }
+    loginFailures.clear(account);
     return Reply::ok(loginAnswer(c, *row.dict(), {}, false));
   });
 
@@ -260,7 +271,10 @@ void Server::Impl::addAccountOperations() {
     std::string code = c.body[T("keyVerifyCode")].textOr();
     std::string name = c.body[T("keyName")].textOr();
     Store::Transaction tx(store);
-    if (!checkCode(key, code, false)) return Reply::error("wrong or expired verification code");
+    if (std::string refusal = verifyCode(key, code, false); !refusal.empty()) {
+      tx.commit();  // codes ended by wrong tries stay ended
+      return Reply::error(refusal);
+    }
     List linked = store.query(
         "SELECT a.* FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? ORDER "
         "BY p.created, p.rowid",

@@ -24,6 +24,31 @@ bool Server::Impl::checkCode(const std::string& key, const std::string& code, bo
   return true;
 }
 
+std::string Server::Impl::verifyCode(const std::string& key, const std::string& code, bool consume) {
+  std::int64_t now = nowSeconds();
+  if (std::int64_t wait = codeFailures.blockedFor(key, now)) {
+    return "too many wrong verification codes for this phone; try again in " + std::to_string(wait) +
+           " seconds";
+  }
+  if (checkCode(key, code, consume)) {
+    codeFailures.clear(key);
+    codeTries.clear(key);
+    return {};
+  }
+  codeFailures.fail(key, now);
+  if (codeTries.limit() > 0 && codeTries.fail(key, now) >= codeTries.limit()) {
+    // A few wrong tries end the phone's codes, so each code allows only a few guesses.
+    endOpenCodes(key);
+    codeTries.clear(key);
+    return "wrong verification code; the codes sent to this phone have ended, ask for a new one";
+  }
+  return "wrong or expired verification code";
+}
+
+void Server::Impl::endOpenCodes(const std::string& key) {
+  store.query("UPDATE sms_codes SET used = 1 WHERE phone_key = ? AND used = 0", {key});
+}
+
 void Server::Impl::addCodeOperations() {
   auto T = [this](const char* entry) { return table.text(entry); };
 
@@ -37,8 +62,13 @@ void Server::Impl::addCodeOperations() {
       code = ops::randomDigits(
           static_cast<std::size_t>(std::clamp<std::int64_t>(setting("codes.length").intOr(6), 4, 10)));
     std::int64_t lifetime = setting("codes.lifetimeSeconds").intOr(300);
+    // Only the newest code of a phone is good: a code sent earlier ends here.
+    Store::Transaction tx(store);
+    endOpenCodes(key);
+    codeTries.clear(key);
     store.query("INSERT INTO sms_codes(phone_key, code, code_type, created, expires) VALUES(?,?,?,?,?)",
                 {key, code, c.body[T("keyCodeType")].description(), ops::now(), ops::now() + lifetime});
+    tx.commit();
     return Reply::ok();
   });
 
@@ -49,8 +79,9 @@ void Server::Impl::addCodeOperations() {
     if (!ops::isMd5Hex(password))
       return Reply::error("password must be the lower-case MD5 hex of the password");
     Store::Transaction tx(store);
-    if (!checkCode(key, c.body[T("keyVerifyCode")].textOr(), false)) {
-      return Reply::error("wrong or expired verification code");
+    if (std::string refusal = verifyCode(key, c.body[T("keyVerifyCode")].textOr(), false); !refusal.empty()) {
+      tx.commit();  // codes ended by wrong tries stay ended
+      return Reply::error(refusal);
     }
     List linked = store.query(
         "SELECT a.user_id, a.name FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE "
@@ -86,8 +117,9 @@ void Server::Impl::addCodeOperations() {
     std::string key = phoneKey(c);
     if (key.empty()) return Reply::error("invalid phone number");
     Store::Transaction tx(store);
-    if (!checkCode(key, c.body[T("keyVerifyCode")].textOr(), true)) {
-      return Reply::error("wrong or expired verification code");
+    if (std::string refusal = verifyCode(key, c.body[T("keyVerifyCode")].textOr(), true); !refusal.empty()) {
+      tx.commit();  // codes ended by wrong tries stay ended
+      return Reply::error(refusal);
     }
     store.query("INSERT OR IGNORE INTO phone_links(phone_key, user_id, created) VALUES(?,?,?)",
                 {key, c.session["user_id"], ops::now()});

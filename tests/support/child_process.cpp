@@ -106,10 +106,10 @@ std::optional<std::string> ChildProcess::readLine(double timeoutSeconds) {
   }
 }
 
-int ChildProcess::stop(int sig) {
+int ChildProcess::stop(int sig, double graceSeconds) {
   if (!running()) return -1;
   kill(pid_, sig);
-  auto status = waitUntil(pid_, after(10));
+  auto status = waitUntil(pid_, after(graceSeconds));
   if (!status) {
     kill(pid_, SIGKILL);
     status = waitUntil(pid_, after(10));

@@ -30,9 +30,9 @@ class ChildProcess {
   // line comes within the time.
   std::optional<std::string> readLine(double timeoutSeconds);
 
-  // Sends `sig`, waits for the exit (SIGKILL after 10 s) and answers the wait status; -1 when
-  // nothing runs.
-  int stop(int sig = SIGTERM);
+  // Sends `sig`, waits for the exit (SIGKILL after `graceSeconds`) and answers the wait status;
+  // -1 when nothing runs.
+  int stop(int sig = SIGTERM, double graceSeconds = 10);
   // Waits for the child to end on its own, at most `timeoutSeconds` (then stop()); the wait status.
   int wait(double timeoutSeconds = 10);
 

@@ -1,5 +1,6 @@
 #include "tests/support/sandbox_runner.h"
 
+#include "platform/foundation/files.h"
 #include "tests/support/testing.h"
 
 #ifndef SDK_SANDBOX_BINARY
@@ -59,13 +60,20 @@ bool SandboxRunner::start(std::string* error) {
     child_.stop();
     return fail("unexpected first line: " + *line);
   }
+  adminToken_ = platform::files::readText(ready_["adminTokenFile"].textOr()).value_or("");
+  while (!adminToken_.empty() && (adminToken_.back() == '\n' || adminToken_.back() == ' '))
+    adminToken_.pop_back();
+  if (adminToken_.empty()) {
+    child_.stop();
+    return fail("no admin token at " + ready_["adminTokenFile"].textOr());
+  }
   exitStatus_ = -1;
   return true;
 }
 
-int SandboxRunner::stop(int sig) {
+int SandboxRunner::stop(int sig, double graceSeconds) {
   if (!running()) return -1;
-  exitStatus_ = child_.stop(sig);
+  exitStatus_ = child_.stop(sig, graceSeconds);
   return exitStatus_;
 }
 
@@ -101,6 +109,7 @@ std::unique_ptr<httplib::SSLClient> SandboxRunner::apiClient() const {
 std::unique_ptr<httplib::Client> SandboxRunner::admin() const {
   auto c = std::make_unique<httplib::Client>("127.0.0.1", adminPort());
   c->set_read_timeout(10, 0);
+  c->set_bearer_token_auth(adminToken_.c_str());
   return c;
 }
 
@@ -142,6 +151,11 @@ bool SandboxRunner::clearRequests() const {
 bool SandboxRunner::expireTokens(const std::string& userId) const {
   auto r = adminPost("/admin/tokens/expire", userId.empty() ? Dict{} : Dict{{"userId", userId}});
   return r && r->status == 200;
+}
+
+std::string SandboxRunner::maskedDeviceId(const std::string& id) {
+  if (id.empty()) return id;
+  return id.size() < 12 ? "***" : id.substr(0, 4) + "***" + id.substr(id.size() - 4);
 }
 
 }  // namespace sdk_testing

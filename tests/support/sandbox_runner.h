@@ -38,8 +38,9 @@ class SandboxRunner {
   // Starts the program and waits (at most 60 s) for its ready line. False with the reason
   // (and exitStatus() set when it ended) otherwise.
   bool start(std::string* error = nullptr);
-  // SIGTERM (or `sig`) and wait; the program's wait status, -1 when it was not running.
-  int stop(int sig = SIGTERM);
+  // SIGTERM (or `sig`) and wait (SIGKILL after `graceSeconds`); the program's wait status, -1
+  // when it was not running.
+  int stop(int sig = SIGTERM, double graceSeconds = 10);
   bool running() const { return child_.running(); }
   int exitStatus() const { return exitStatus_; }
 
@@ -50,6 +51,9 @@ class SandboxRunner {
   std::string baseUrl() const;  // https://<served name>:<port>
   std::string hostName() const;
   std::string caCertPath() const;
+  // The admin API's bearer token (read from the file the ready line names).
+  const std::string& adminToken() const { return adminToken_; }
+  pid_t pid() const { return child_.pid(); }
   const std::string& dataDir() const { return dataDir_; }
   const std::string& bundleDir() const { return bundleDir_; }
 
@@ -59,7 +63,7 @@ class SandboxRunner {
   // An HTTPS client of the API port that checks the certificate against the sandbox's CA.
   std::unique_ptr<httplib::SSLClient> apiClient() const;
 
-  // The admin API (one connection a call, so threads may share the runner).
+  // The admin API with the bearer token (one connection a call, so threads may share the runner).
   httplib::Result adminGet(const std::string& path) const;
   httplib::Result adminPost(const std::string& path, const platform::Value& body = platform::Dict{}) const;
   httplib::Result adminDelete(const std::string& path) const;
@@ -72,13 +76,15 @@ class SandboxRunner {
   bool clearRequests() const;
   // Expires the tokens of one user, or of everyone.
   bool expireTokens(const std::string& userId = {}) const;
+  // A device identifier as the admin API shows it (masked: it is a guest's credential).
+  static std::string maskedDeviceId(const std::string& id);
 
  private:
   std::unique_ptr<httplib::Client> admin() const;
   SandboxOptions options_;
   ChildProcess child_;
   platform::Value ready_;
-  std::string dataDir_, bundleDir_;
+  std::string dataDir_, bundleDir_, adminToken_;
   int exitStatus_ = -1;
 };
 

@@ -54,11 +54,12 @@ TEST_F(SandboxApiTest, InitStoresPathsSigningKeyAndDeviceId) {
   EXPECT_EQ(log[0]["operation"].textOr(), "init");
   EXPECT_EQ(log[0]["keyUsed"].textOr(), "appKey");
   EXPECT_TRUE(log[0]["signatureValid"].boolOr());
-  EXPECT_EQ(log[0]["deviceId"].textOr(), env().profile().advertisingId);
+  EXPECT_EQ(log[0]["deviceId"].textOr(),
+            sdk_testing::SandboxRunner::maskedDeviceId(env().profile().advertisingId));
   // ...later ones with the server's key and device id.
   EXPECT_EQ(log[1]["keyUsed"].textOr(), "device");
   EXPECT_TRUE(log[1]["signatureValid"].boolOr());
-  EXPECT_EQ(log[1]["deviceId"].textOr(), deviceId);
+  EXPECT_EQ(log[1]["deviceId"].textOr(), sdk_testing::SandboxRunner::maskedDeviceId(deviceId));
   EXPECT_EQ(AccountStore::current()->name, "demo");
   EXPECT_EQ(AccountStore::current()->loginType, AccountInfo::kByName);
 }
