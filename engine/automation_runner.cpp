@@ -23,11 +23,16 @@ std::string secondsText(double s) {
   return Value(std::round(s * 1000) / 1000).description() + " s";
 }
 
-std::string targetText(const Step& s) {
-  if (!s.identifier.empty()) return "the view with identifier \"" + s.identifier + "\"";
-  if (!s.text.empty()) return "the view showing \"" + s.text + "\"";
+// "view with identifier "x"", "view showing "Log in"", "(10, 20)".
+std::string targetNoun(const Step& s) {
+  if (!s.identifier.empty()) return "view with identifier \"" + s.identifier + "\"";
+  if (!s.text.empty()) return "view showing \"" + s.text + "\"";
   if (s.point) return "(" + Value(s.point->x).description() + ", " + Value(s.point->y).description() + ")";
   return "nothing";
+}
+
+std::string targetText(const Step& s) {
+  return s.point ? targetNoun(s) : "the " + targetNoun(s);
 }
 
 platform::ui::ViewPtr findTarget(const Step& s) {
@@ -146,7 +151,7 @@ void AutomationRunner::runStep(const Step& s) {
       return;
     }
     case K::WaitEvent: {
-      std::string what = s.event == "console" ? "a console line" : "the channel event \"" + s.event + "\"";
+      std::string what = s.event == "console" ? "console line" : "channel event \"" + s.event + "\"";
       if (!s.contains.empty()) what += " containing \"" + s.contains + "\"";
       waitFor([this, &s] { return consumeEvent(s.event, s.contains); }, s.timeout,
               [this, &s] {
@@ -179,7 +184,7 @@ void AutomationRunner::runStep(const Step& s) {
             }
             stepDone(s, Dict{{"x", p.x}, {"y", p.y}});
           },
-          [&s] { return "no " + targetText(s).substr(4) + " on screen within " + secondsText(s.timeout); });
+          [&s] { return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout); });
       return;
     }
     case K::Type:
