@@ -173,18 +173,17 @@ void AutomationRunner::runStep(const Step& s) {
           stepDone(s, Dict{{"x", s.point->x}, {"y", s.point->y}});
         return;
       }
-      waitFor(
-          [&s] { return findTarget(s) != nullptr; }, s.timeout,
-          [this, &s] {
-            auto v = findTarget(s);
-            platform::ui::Point p = v->convertToScreen(v->bounds().center());
-            if (!Automation::tap(p)) {
-              fail(s, targetText(s) + " is on screen but took no tap");
-              return;
-            }
-            stepDone(s, Dict{{"x", p.x}, {"y", p.y}});
-          },
-          [&s] { return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout); });
+      waitFor([&s] { return findTarget(s) != nullptr; }, s.timeout,
+              [this, &s] {
+                auto v = findTarget(s);
+                platform::ui::Point p = v->convertToScreen(v->bounds().center());
+                if (!Automation::tap(p)) {
+                  fail(s, targetText(s) + " is on screen but took no tap");
+                  return;
+                }
+                stepDone(s, Dict{{"x", p.x}, {"y", p.y}});
+              },
+              [&s] { return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout); });
       return;
     }
     case K::Type:

@@ -45,10 +45,12 @@ TEST(ChannelToolsTest, DictionaryFromJsonTextIsAbsentForAnythingButAnObject) {
 }
 
 TEST(ChannelToolsTest, JsonTextFromDictionaryIsCompactInOrderAndEmptyWhenAValueHasNoJson) {
-  EXPECT_EQ(ChannelTools::getJSONStringFromDictionary(Dict{{"uid", "42"}, {"name", "Аня 玩家"}, {"token", "t"}}),
-            R"({"uid":"42","name":"Аня 玩家","token":"t"})");
+  EXPECT_EQ(
+      ChannelTools::getJSONStringFromDictionary(Dict{{"uid", "42"}, {"name", "Аня 玩家"}, {"token", "t"}}),
+      R"({"uid":"42","name":"Аня 玩家","token":"t"})");
   EXPECT_EQ(ChannelTools::getJSONStringFromDictionary(Dict{}), "{}");
-  EXPECT_EQ(ChannelTools::getJSONStringFromDictionary(Dict{{"n", 1}, {"d", 2.5}, {"b", true}, {"z", Value::null()}}),
+  EXPECT_EQ(ChannelTools::getJSONStringFromDictionary(
+                Dict{{"n", 1}, {"d", 2.5}, {"b", true}, {"z", Value::null()}}),
             R"({"n":1,"d":2.5,"b":true,"z":null})");
   // What JSON cannot say gives the empty text rather than a made-up form.
   EXPECT_EQ(ChannelTools::getJSONStringFromDictionary(Dict{{"bytes", platform::Bytes{1, 2}}}), "");

@@ -136,11 +136,12 @@ TEST_F(VelmoraIOSTest, EveryGameCallAndHookReachesTheAgentWithItsArguments) {
   // The agent's answers come back unchanged.
   EXPECT_FALSE(VelmoraIOS::applicationDidFinishLaunchingWithOptions(app, Dict{{"k", "v"}}));
   EXPECT_TRUE(VelmoraIOS::applicationOpenUrlOptions(app, "game://open", Dict{{"src", "x"}}));
-  EXPECT_EQ(agent->calls, (std::vector<std::string>{
-                              "QB_InitUrl", "QB_initialize", "QB_login:ignored", "QB_logout:",
-                              R"(QB_pay:{"ZoneID":1}|order-1|gems.60|30)", "QB_ReportCreateRole:c",
-                              "QB_ReportEnterZone:e", "QB_ReportLevelUp:l", "QB_ReportLoginRole:r",
-                              "QB_openUserCenter:tab=1", R"(launch:{"k":"v"})", R"(openURL:game://open{"src":"x"})"}));
+  EXPECT_EQ(agent->calls,
+            (std::vector<std::string>{"QB_InitUrl", "QB_initialize", "QB_login:ignored",
+                                      "QB_logout:", R"(QB_pay:{"ZoneID":1}|order-1|gems.60|30)",
+                                      "QB_ReportCreateRole:c", "QB_ReportEnterZone:e", "QB_ReportLevelUp:l",
+                                      "QB_ReportLoginRole:r", "QB_openUserCenter:tab=1",
+                                      R"(launch:{"k":"v"})", R"(openURL:game://open{"src":"x"})"}));
 }
 
 TEST_F(VelmoraIOSTest, EventsReachTheGameOnTheMainThread) {
@@ -173,7 +174,8 @@ TEST_F(VelmoraIOSTest, LoggingAgentAnswersWithoutAServerAndLogsEachCall) {
   auto& env = platform::Environment::shared();
   Dict info = env.info();
   info.set("Velmora_InitUrl", "https://init.test/");
-  platform::files::writeFileAtomically(platform::files::joinPath(env.appDir(), "Info.json"), Value(info).toJson());
+  platform::files::writeFileAtomically(platform::files::joinPath(env.appDir(), "Info.json"),
+                                       Value(info).toJson());
   platform::Environment::setUp(env.appDir(), env.deviceDir());
   listen();
   EXPECT_EQ(VelmoraIOS::QB_InitUrl(), Value("https://init.test/"));

@@ -35,25 +35,25 @@ TEST_F(EngineTest, PlaysAScenarioThroughTheGamesButtons) {
 )");
   EXPECT_EQ(s, 3);
   EXPECT_EQ(agent->calls,
-            (std::vector<std::string>{"application:didFinishLaunchingWithOptions:", "QB_InitUrl", "QB_initialize",
-                                      "QB_login:", "QB_pay:orderID:productID:amount:", "QB_ReportEnterZone:",
-                                      "QB_openUserCenter:", "application:openURL:options: vlmsdk://reset",
-                                      "QB_logout:"}));
+            (std::vector<std::string>{
+                "application:didFinishLaunchingWithOptions:", "QB_InitUrl", "QB_initialize",
+                "QB_login:", "QB_pay:orderID:productID:amount:", "QB_ReportEnterZone:", "QB_openUserCenter:",
+                "application:openURL:options: vlmsdk://reset", "QB_logout:"}));
 
   // What the game sends with its buttons.
   ASSERT_EQ(agent->payArgs.size(), 4u);
   auto pay = channel::ChannelTools::getDictionaryFromJSONString(agent->payArgs[0]);
   ASSERT_TRUE(pay);
-  for (const char* key : {"ZoneID", "RoleID", "RoleName", "ProductName", "ProductDesc", "ZoneName", "RoleLevel",
-                          "Ratio", "VIP", "Diamond", "roleCapability"})
+  for (const char* key : {"ZoneID", "RoleID", "RoleName", "ProductName", "ProductDesc", "ZoneName",
+                          "RoleLevel", "Ratio", "VIP", "Diamond", "roleCapability"})
     EXPECT_TRUE(pay->contains(key)) << key;
   EXPECT_EQ(agent->payArgs[1].rfind("demo-", 0), 0u);
   EXPECT_EQ(agent->payArgs[2], engine::GameViewController::kProductId);
   EXPECT_EQ(agent->payArgs[3], "0.99");
   auto role = channel::ChannelTools::getDictionaryFromJSONString(agent->roleJson);
   ASSERT_TRUE(role);
-  for (const char* key : {"RoleID", "RoleName", "RoleLevel", "ZoneName", "ZoneID", "VIP", "Diamond", "CreateTime",
-                          "roleCapability", "GuildName"})
+  for (const char* key : {"RoleID", "RoleName", "RoleLevel", "ZoneName", "ZoneID", "VIP", "Diamond",
+                          "CreateTime", "roleCapability", "GuildName"})
     EXPECT_TRUE(role->contains(key)) << key;
 
   // The event stream: channel events (the token masked), steps with their lines and times.
@@ -73,7 +73,8 @@ TEST_F(EngineTest, PlaysAScenarioThroughTheGamesButtons) {
   auto states = eventsNamed("app");
   std::vector<std::string> stateNames;
   for (auto& e : states) stateNames.push_back(e["state"].textOr());
-  EXPECT_EQ(stateNames, (std::vector<std::string>{"launched", "active", "background", "foreground", "active"}));
+  EXPECT_EQ(stateNames,
+            (std::vector<std::string>{"launched", "active", "background", "foreground", "active"}));
   auto finished = eventsNamed("finished");
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0]["status"], Value(3));
@@ -109,7 +110,8 @@ TEST_P(FailingStepTest, EndsTheRunWithTheLineAndTheReason) {
   auto failed = eventsNamed("failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0]["line"], Value(c.line));
-  EXPECT_NE(failed[0]["message"].textOr().find(c.message), std::string::npos) << failed[0]["message"].textOr();
+  EXPECT_NE(failed[0]["message"].textOr().find(c.message), std::string::npos)
+      << failed[0]["message"].textOr();
   // Nothing after the failing step runs.
   for (auto& call : agent->calls) EXPECT_NE(call, "QB_logout:");
   ASSERT_EQ(eventsNamed("finished").size(), 1u);
@@ -124,19 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCase{"NoWaitAtAll", R"({"step": "tap", "text": "Buy now", "timeout": 0})", 1,
                     "no view showing \"Buy now\" on screen within 0 s"},
         FailingCase{"OffScreen", R"({"step": "tap", "x": -500, "y": 10})", 1, "took the tap"},
-        FailingCase{"EventTimeout", "{\"step\": \"wait\", \"seconds\": 0.5}\n{\"step\": \"waitEvent\", \"event\": "
-                                    "\"logout\", \"timeout\": 1}",
+        FailingCase{"EventTimeout",
+                    "{\"step\": \"wait\", \"seconds\": 0.5}\n{\"step\": \"waitEvent\", \"event\": "
+                    "\"logout\", \"timeout\": 1}",
                     2, "no channel event \"logout\" within 1 s"},
-        FailingCase{"EachEventCountsOnce",
-                    "{\"step\": \"tap\", \"id\": \"game.login\"}\n{\"step\": \"waitEvent\", \"event\": \"login\"}\n"
-                    "{\"step\": \"waitEvent\", \"event\": \"login\", \"timeout\": 3}",
-                    3, "no channel event \"login\" within 3 s"},
-        FailingCase{"ConsoleText", R"({"step": "waitEvent", "event": "console", "contains": "pay:", "timeout": 2})",
-                    1, "no console line containing \"pay:\" within 2 s"},
+        FailingCase{
+            "EachEventCountsOnce",
+            "{\"step\": \"tap\", \"id\": \"game.login\"}\n{\"step\": \"waitEvent\", \"event\": \"login\"}\n"
+            "{\"step\": \"waitEvent\", \"event\": \"login\", \"timeout\": 3}",
+            3, "no channel event \"login\" within 3 s"},
+        FailingCase{"ConsoleText",
+                    R"({"step": "waitEvent", "event": "console", "contains": "pay:", "timeout": 2})", 1,
+                    "no console line containing \"pay:\" within 2 s"},
         FailingCase{"NoField", R"({"step": "type", "text": "hello"})", 1, "no text field is being edited"},
-        FailingCase{"StillThere", R"({"step": "waitView", "id": "game.title", "gone": true, "timeout": 0.2})", 1,
-                    "is still on screen after 0.2 s"},
-        FailingCase{"BadScreenshotFolder", R"({"step": "screenshot", "name": "x"})", 1, "could not be written"}),
+        FailingCase{"StillThere", R"({"step": "waitView", "id": "game.title", "gone": true, "timeout": 0.2})",
+                    1, "is still on screen after 0.2 s"},
+        FailingCase{"BadScreenshotFolder", R"({"step": "screenshot", "name": "x"})", 1,
+                    "could not be written"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST(AppArgumentsTest, DefaultsToTheProgramsFolderAndADeviceBesideIt) {
 }
 
 TEST(AppArgumentsTest, AnOptionWithoutItsFolderIsAnError) {
-  for (auto args : std::vector<std::vector<const char*>>{{"--app"}, {"--device"}, {"--app="}, {"--device", ""}}) {
+  for (auto args :
+       std::vector<std::vector<const char*>>{{"--app"}, {"--device"}, {"--app="}, {"--device", ""}}) {
     auto a = read(args);
     EXPECT_NE(a.error.find("needs a folder"), std::string::npos) << args[0];
   }

@@ -1,8 +1,8 @@
 #include "platform/foundation/loadable_bundle.h"
 
 #include <elf.h>
-#include <link.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstring>
 
@@ -40,8 +40,9 @@ TEST(LoadableBundleTest, InfoJsonNamesTheExecutableAndThePrincipalClass) {
   auto lib = files::readFile(std::string(TEST_BUNDLE_DIR) + "/TestBundle");
   ASSERT_TRUE(lib);
   ASSERT_TRUE(files::writeFileAtomically(files::joinPath(dir, "Lib"), *lib, 0755));
-  ASSERT_TRUE(files::writeFileAtomically(files::joinPath(dir, "Info.json"),
-                                         std::string(R"({"CFBundleExecutable": "Lib", "NSPrincipalClass": "Other"})")));
+  ASSERT_TRUE(files::writeFileAtomically(
+      files::joinPath(dir, "Info.json"),
+      std::string(R"({"CFBundleExecutable": "Lib", "NSPrincipalClass": "Other"})")));
   auto bundle = LoadableBundle::bundleWithPath(dir);
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->executablePath(), files::joinPath(dir, "Lib"));
@@ -74,8 +75,8 @@ TEST(LoadableBundleTest, WhatCannotBeLoadedSaysWhy) {
        "NotALibrary"},
       {"Unresolved",
        [](const std::string& dir) {
-         files::writeFileAtomically(files::joinPath(dir, "Unresolved"), *files::readFile(TEST_UNRESOLVED_LIBRARY),
-                                    0755);
+         files::writeFileAtomically(files::joinPath(dir, "Unresolved"),
+                                    *files::readFile(TEST_UNRESOLVED_LIBRARY), 0755);
        },
        "velmora_test_function_nobody_defines"},
   };

@@ -38,7 +38,9 @@ class JournalDelegate : public ApplicationDelegate {
   void applicationDidBecomeActive(Application&) override { journal_.push_back("hook didBecomeActive"); }
   void applicationWillResignActive(Application&) override { journal_.push_back("hook willResignActive"); }
   void applicationDidEnterBackground(Application&) override { journal_.push_back("hook didEnterBackground"); }
-  void applicationWillEnterForeground(Application&) override { journal_.push_back("hook willEnterForeground"); }
+  void applicationWillEnterForeground(Application&) override {
+    journal_.push_back("hook willEnterForeground");
+  }
   void applicationWillTerminate(Application&) override { journal_.push_back("hook willTerminate"); }
 
  private:
@@ -62,15 +64,18 @@ class ApplicationMainTest : public UiTest {
 
 TEST_F(ApplicationMainTest, LaunchesInThePhonesOrder) {
   ApplicationMainOptions options;
-  options.launchOptions = Dict{{kLaunchOptionsUrlKey, "game://promo?id=3"}, {kLaunchOptionsSourceApplicationKey, "mail"}};
+  options.launchOptions =
+      Dict{{kLaunchOptionsUrlKey, "game://promo?id=3"}, {kLaunchOptionsSourceApplicationKey, "mail"}};
   EXPECT_TRUE(ApplicationMain::launch(delegate, options));
-  EXPECT_EQ(journal, (std::vector<std::string>{
-                         R"(hook willFinishLaunching {"UIApplicationLaunchOptionsURLKey":"game://promo?id=3","UIApplicationLaunchOptionsSourceApplicationKey":"mail"})",
-                         "hook didFinishLaunching",
-                         std::string("note ") + kAppDidFinishLaunchingNotification +
-                             R"( {"UIApplicationLaunchOptionsURLKey":"game://promo?id=3","UIApplicationLaunchOptionsSourceApplicationKey":"mail"})",
-                         R"(hook openURL game://promo?id=3 {"UIApplicationOpenURLOptionsSourceApplicationKey":"mail"})",
-                         "hook didBecomeActive", std::string("note ") + kAppDidBecomeActiveNotification}));
+  EXPECT_EQ(
+      journal,
+      (std::vector<std::string>{
+          R"(hook willFinishLaunching {"UIApplicationLaunchOptionsURLKey":"game://promo?id=3","UIApplicationLaunchOptionsSourceApplicationKey":"mail"})",
+          "hook didFinishLaunching",
+          std::string("note ") + kAppDidFinishLaunchingNotification +
+              R"( {"UIApplicationLaunchOptionsURLKey":"game://promo?id=3","UIApplicationLaunchOptionsSourceApplicationKey":"mail"})",
+          R"(hook openURL game://promo?id=3 {"UIApplicationOpenURLOptionsSourceApplicationKey":"mail"})",
+          "hook didBecomeActive", std::string("note ") + kAppDidBecomeActiveNotification}));
   EXPECT_TRUE(ApplicationMain::isRunning());
   EXPECT_EQ(Application::shared().state(), ApplicationState::Active);
   EXPECT_EQ(ApplicationMain::mainWindow(), delegate->window);
@@ -101,11 +106,12 @@ TEST_F(ApplicationMainTest, StateChangesCallTheHookBeforeTheObservers) {
   journal.clear();
   ApplicationMain::enterBackground();
   ApplicationMain::enterForeground();
-  EXPECT_EQ(journal, (std::vector<std::string>{
-                         "hook willResignActive", std::string("note ") + kAppWillResignActiveNotification,
-                         "hook didEnterBackground", std::string("note ") + kAppDidEnterBackgroundNotification,
-                         "hook willEnterForeground", std::string("note ") + kAppWillEnterForegroundNotification,
-                         "hook didBecomeActive", std::string("note ") + kAppDidBecomeActiveNotification}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{
+                "hook willResignActive", std::string("note ") + kAppWillResignActiveNotification,
+                "hook didEnterBackground", std::string("note ") + kAppDidEnterBackgroundNotification,
+                "hook willEnterForeground", std::string("note ") + kAppWillEnterForegroundNotification,
+                "hook didBecomeActive", std::string("note ") + kAppDidBecomeActiveNotification}));
 }
 
 TEST_F(ApplicationMainTest, OpenUrlReachesTheRunningAppOnly) {
@@ -116,7 +122,8 @@ TEST_F(ApplicationMainTest, OpenUrlReachesTheRunningAppOnly) {
   delegate->openAnswer = false;
   EXPECT_FALSE(ApplicationMain::openUrl("game://declined"));
   EXPECT_FALSE(ApplicationMain::openUrl(""));
-  EXPECT_EQ(journal, (std::vector<std::string>{R"(hook openURL game://later {"k":1})", "hook openURL game://declined {}"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{R"(hook openURL game://later {"k":1})",
+                                               "hook openURL game://declined {}"}));
   ApplicationMain::terminate(0);
   EXPECT_FALSE(ApplicationMain::openUrl("game://after"));
 }
