@@ -8,6 +8,7 @@
 #include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/loadable_bundle.h"
+#include "platform/foundation/main_loop.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ int cannotStart(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // This thread is the main thread, and the main loop's clock (the time of every event line)
+  // starts with the program.
+  platform::MainLoop::shared();
   int status = 0;
   {
     // What start-up makes for itself goes when this scope closes; the engine's objects live on.

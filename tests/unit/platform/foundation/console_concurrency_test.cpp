@@ -1,5 +1,3 @@
-#include "platform/foundation/console.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -7,6 +5,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/console.h"
 
 namespace platform {
 namespace {
