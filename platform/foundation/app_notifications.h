@@ -1,5 +1,6 @@
 // The application-state notifications the app posts on the main thread through
-// NotificationCenter::shared() (payload absent).
+// NotificationCenter::shared() (platform/ui/application_main.h). The payload is absent, except
+// that did-finish-launching carries the launch options when there are any.
 #pragma once
 
 namespace platform {

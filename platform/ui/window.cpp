@@ -215,7 +215,10 @@ InterfaceIdiom Application::idiom() const {
 
 void Application::setState(ApplicationState s) {
   auto& nc = NotificationCenter::shared();
-  auto post = [&](const char* name) { nc.post(name); };
+  auto post = [&](const char* name) {
+    if (stateHook_) stateHook_(name);
+    nc.post(name);
+  };
   auto sceneState = [&](SceneActivationState st) {
     for (auto& sc : scenes_) sc->state_ = st;
   };

@@ -147,6 +147,8 @@ struct SystemRecord {
   double time = 0;
 };
 
+class ApplicationMain;
+
 class Application {
  public:
   static Application& shared();
@@ -201,6 +203,7 @@ class Application {
  private:
   friend class Window;
   friend class TextField;
+  friend class ApplicationMain;  // launch state and the delegate's state hooks
   struct KeyboardState {
     bool shown = false;
     bool handingOver = false;  // the owner is resigning for another field: no hide
@@ -219,6 +222,9 @@ class Application {
   std::weak_ptr<Window> key_;
   std::uint64_t orderCounter_ = 0;
   std::vector<SystemRecord> records_;
+  // Called with each state notification's name just before it is posted (the application
+  // delegate hears of a change before the observers do).
+  std::function<void(const char*)> stateHook_;
 
  public:
   struct TouchState;

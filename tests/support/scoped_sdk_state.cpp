@@ -2,9 +2,12 @@
 
 #include <optional>
 
+#include "channel/velmora_ios.h"
 #include "platform/device/tracking_permission.h"
+#include "platform/foundation/console.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/application_main.h"
 #include "platform/ui/image_loader.h"
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
@@ -28,6 +31,7 @@ namespace sdk_testing {
 void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdvance) {
   // Higher layers first: their resets may still reach the layers below (the transport drains
   // its completions, the log writes what is queued with texts from the configuration).
+  channel::VelmoraIOS::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();
@@ -46,8 +50,10 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   platform::TrackingPermission::resetForTesting();
   platform::ui::ImageLoader::resetForTesting();
   platform::ui::Animator::resetForTesting();
+  platform::ui::ApplicationMain::resetForTesting();
   platform::ui::Application::resetForTesting();
   platform::NotificationCenter::resetForTesting();
+  platform::setConsoleSink(nullptr);
   // Last: whatever the resets above posted or left pending goes with the old loop.
   platform::MainLoop::resetForTesting(clock, autoAdvance);
 }

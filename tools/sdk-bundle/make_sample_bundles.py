@@ -512,6 +512,10 @@ INFO = {
     "CFBundleName": "VelmoraDemo",
     "CFBundleIcons": {"CFBundlePrimaryIcon": {"CFBundleIconFiles": ["AppIcon60x60"]}},
     "NSPhotoLibraryAddUsageDescription": "Saves your account details to the photo album.",
+    # Read by the game's channel framework (docs/host.md): the address the game's QB_InitUrl
+    # answers, and the class of the channel agent (the host's bridge).
+    "Velmora_InitUrl": "https://sdk.sandbox.test/sdk/v1/init",
+    "Velmora_AgentClass": "MainAgent",
 }
 
 
@@ -552,7 +556,7 @@ def main():
 
     alt = alt_table()
     abase = os.path.join(ROOT, "tests", "fixtures", "bundle-alt")
-    info = dict(INFO, CFBundleIdentifier="test.velmora.alt")
+    info = dict(INFO, CFBundleIdentifier="test.velmora.alt", Velmora_InitUrl="https://sdk.sandbox.test/alt/start?x=1")
     write_json(os.path.join(abase, "Info.json"), info)
     ares = os.path.join(abase, "SdkResources.bundle")
     plain = json.dumps(alt, ensure_ascii=False).encode("utf-8")

@@ -1,0 +1,286 @@
+#include "engine/automation_runner.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "channel/velmora_ios.h"
+#include "engine/event_log.h"
+#include "platform/foundation/files.h"
+#include "platform/ui/application_main.h"
+#include "platform/ui/render.h"
+
+namespace engine {
+
+using platform::Dict;
+using platform::List;
+using platform::MainLoop;
+using platform::Value;
+using platform::ui::Automation;
+
+namespace {
+
+std::string secondsText(double s) {
+  return Value(std::round(s * 1000) / 1000).description() + " s";
+}
+
+// "view with identifier "x"", "view showing "Log in"", "(10, 20)".
+std::string targetNoun(const Step& s) {
+  if (!s.identifier.empty()) return "view with identifier \"" + s.identifier + "\"";
+  if (!s.text.empty()) return "view showing \"" + s.text + "\"";
+  if (s.point) return "(" + Value(s.point->x).description() + ", " + Value(s.point->y).description() + ")";
+  return "nothing";
+}
+
+std::string targetText(const Step& s) {
+  return s.point ? targetNoun(s) : "the " + targetNoun(s);
+}
+
+platform::ui::ViewPtr findTarget(const Step& s) {
+  return s.identifier.empty() ? Automation::findByText(s.text) : Automation::findByIdentifier(s.identifier);
+}
+
+Value callAgent(const Step& s) {
+  auto text = [&](std::size_t i) {
+    const std::string* t = i < s.args.size() ? s.args[i].text() : nullptr;
+    return t ? *t : std::string();
+  };
+  const std::string& n = s.callName;
+  if (n == "QB_InitUrl") return channel::VelmoraIOS::QB_InitUrl();
+  if (n == "QB_initialize") channel::VelmoraIOS::QB_initialize();
+  if (n == "QB_login:") channel::VelmoraIOS::QB_login(text(0));
+  if (n == "QB_logout:") channel::VelmoraIOS::QB_logout(text(0));
+  if (n == "QB_pay:orderID:productID:amount:")
+    channel::VelmoraIOS::QB_pay(text(0), text(1), text(2), s.args.size() > 3 ? s.args[3].doubleOr() : 0);
+  if (n == "QB_ReportCreateRole:") channel::VelmoraIOS::QB_ReportCreateRole(text(0));
+  if (n == "QB_ReportEnterZone:") channel::VelmoraIOS::QB_ReportEnterZone(text(0));
+  if (n == "QB_ReportLevelUp:") channel::VelmoraIOS::QB_ReportLevelUp(text(0));
+  if (n == "QB_ReportLoginRole:") channel::VelmoraIOS::QB_ReportLoginRole(text(0));
+  if (n == "QB_openUserCenter:") channel::VelmoraIOS::QB_openUserCenter(text(0));
+  return {};
+}
+
+}  // namespace
+
+AutomationRunner::AutomationRunner(std::vector<Step> steps, std::string screenshotsDir)
+    : steps_(std::move(steps)), screenshotsDir_(std::move(screenshotsDir)) {
+  onFinish = [](int status) { platform::ui::ApplicationMain::terminate(status); };
+}
+
+AutomationRunner::~AutomationRunner() {
+  timer_.cancel();
+}
+
+void AutomationRunner::start() {
+  if (started_) return;
+  started_ = true;
+  EventLog::shared().write("scenario", Dict{{"steps", long(steps_.size())}});
+  MainLoop::shared().post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->runNext();
+  });
+}
+
+void AutomationRunner::recordChannelEvent(const channel::ChannelEvent& event) {
+  std::lock_guard lock(recordedMutex_);
+  recorded_.push_back({channel::eventKindName(event.kind), event.data, false});
+}
+
+void AutomationRunner::recordConsoleLine(const std::string& line) {
+  std::lock_guard lock(recordedMutex_);
+  recorded_.push_back({"console", line, false});
+}
+
+bool AutomationRunner::consumeEvent(const std::string& kind, const std::string& contains) {
+  std::lock_guard lock(recordedMutex_);
+  for (auto& r : recorded_) {
+    if (r.consumed || r.kind != kind) continue;
+    if (!contains.empty() && r.text.find(contains) == std::string::npos) continue;
+    r.consumed = true;
+    return true;
+  }
+  return false;
+}
+
+void AutomationRunner::runNext() {
+  if (finished_) return;
+  if (next_ >= steps_.size()) {
+    finish(0);
+    return;
+  }
+  const Step& step = steps_[next_++];
+  stepStarted_ = MainLoop::shared().now();
+  runStep(step);
+}
+
+void AutomationRunner::waitFor(std::function<bool()> done, double timeout, std::function<void()> then,
+                               std::function<std::string()> timeoutMessage) {
+  if (done()) {
+    then();
+    return;
+  }
+  double deadline = MainLoop::shared().now() + timeout;
+  if (timeout <= 0) {
+    // Asked not to wait: the message goes out now, not after a poll.
+    MainLoop::shared().post([weak = weak_from_this(), timeoutMessage] {
+      if (auto self = weak.lock()) self->fail(self->steps_[self->next_ - 1], timeoutMessage());
+    });
+    return;
+  }
+  timer_ = MainLoop::shared().repeating(kPollInterval,
+                                        [weak = weak_from_this(), done, then, timeoutMessage, deadline] {
+                                          auto self = weak.lock();
+                                          if (!self || self->finished_) return;
+                                          if (done()) {
+                                            self->timer_.cancel();
+                                            then();
+                                          } else if (MainLoop::shared().now() >= deadline - 1e-9) {
+                                            self->timer_.cancel();
+                                            self->fail(self->steps_[self->next_ - 1], timeoutMessage());
+                                          }
+                                        });
+}
+
+void AutomationRunner::runStep(const Step& s) {
+  using K = Step::Kind;
+  switch (s.kind) {
+    case K::Call: {
+      Value result = callAgent(s);
+      Dict details{{"name", s.callName}};
+      if (!s.args.empty()) details.set("args", Value(s.args));
+      if (s.callName == "QB_InitUrl") details.set("result", result.isAbsent() ? Value::null() : result);
+      stepDone(s, std::move(details));
+      return;
+    }
+    case K::WaitEvent: {
+      std::string what = s.event == "console" ? "console line" : "channel event \"" + s.event + "\"";
+      if (!s.contains.empty()) what += " containing \"" + s.contains + "\"";
+      waitFor([this, &s] { return consumeEvent(s.event, s.contains); }, s.timeout,
+              [this, &s] {
+                stepDone(s, Dict{{"waited", s.event}});
+              },
+              [what, &s] { return "no " + what + " within " + secondsText(s.timeout); });
+      return;
+    }
+    case K::Wait:
+      timer_ = MainLoop::shared().postAfter(s.seconds, [weak = weak_from_this(), &s] {
+        if (auto self = weak.lock()) self->stepDone(s);
+      });
+      return;
+    case K::Tap: {
+      if (s.point) {
+        if (!Automation::tap(*s.point))
+          fail(s, "nothing on screen at " + targetText(s) + " took the tap");
+        else
+          stepDone(s, Dict{{"x", s.point->x}, {"y", s.point->y}});
+        return;
+      }
+      waitFor([&s] { return findTarget(s) != nullptr; }, s.timeout,
+              [this, &s] {
+                auto v = findTarget(s);
+                platform::ui::Point p = v->convertToScreen(v->bounds().center());
+                if (!Automation::tap(p)) {
+                  fail(s, targetText(s) + " is on screen but took no tap");
+                  return;
+                }
+                stepDone(s, Dict{{"x", p.x}, {"y", p.y}});
+              },
+              [&s] { return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout); });
+      return;
+    }
+    case K::Type:
+      if (!Automation::type(s.text)) {
+        fail(s, "no text field is being edited (tap one first)");
+        return;
+      }
+      if (s.submit) Automation::pressReturn();
+      stepDone(s);
+      return;
+    case K::Drag:
+      Automation::drag(s.path, s.stepsPerSegment);
+      stepDone(s);
+      return;
+    case K::WaitView:
+      waitFor([&s] { return (findTarget(s) != nullptr) != s.gone; }, s.timeout, [this, &s] { stepDone(s); },
+              [&s] {
+                return targetText(s) + (s.gone ? " is still on screen after " : " did not appear within ") +
+                       secondsText(s.timeout);
+              });
+      return;
+    case K::Background:
+      platform::ui::ApplicationMain::enterBackground();
+      stepDone(s);
+      return;
+    case K::Foreground:
+      platform::ui::ApplicationMain::enterForeground();
+      stepDone(s);
+      return;
+    case K::OpenUrl: {
+      bool handled = platform::ui::ApplicationMain::openUrl(s.url, s.options);
+      stepDone(s, Dict{{"url", s.url}, {"handled", handled}});
+      return;
+    }
+    case K::Screenshot: {
+      std::string path = outputPath(s.name, "png");
+      if (path.empty() || !platform::ui::Renderer::writeScreenshot(path)) {
+        fail(s, "the screenshot could not be written to " + (path.empty() ? screenshotsDir_ : path));
+        return;
+      }
+      stepDone(s, Dict{{"path", path}});
+      return;
+    }
+    case K::Dump: {
+      std::string path = outputPath(s.name, "json");
+      if (path.empty() ||
+          !platform::files::writeFileAtomically(path, Automation::dumpTree().toJson(true) + "\n")) {
+        fail(s, "the UI dump could not be written to " + (path.empty() ? screenshotsDir_ : path));
+        return;
+      }
+      stepDone(s, Dict{{"path", path}});
+      return;
+    }
+    case K::Quit:
+      stepDone(s, Dict{{"status", s.status}});
+      finish(s.status);
+      return;
+  }
+}
+
+std::string AutomationRunner::outputPath(const std::string& name, const std::string& extension) const {
+  if (screenshotsDir_.empty() || !platform::files::makeDirectories(screenshotsDir_)) return {};
+  return platform::files::joinPath(screenshotsDir_, name + "." + extension);
+}
+
+void AutomationRunner::stepDone(const Step& s, Dict details) {
+  if (finished_) return;
+  Dict line{{"line", s.line}, {"step", stepKindName(s.kind)}};
+  if (!s.note.empty()) line.set("note", s.note);
+  for (auto& [k, v] : details) line.set(k, v);
+  line.set("seconds", std::round((MainLoop::shared().now() - stepStarted_) * 1000) / 1000);
+  EventLog::shared().write("step", line);
+  if (s.kind == Step::Kind::Quit) return;
+  // The next step runs from a task of its own: what this step set off (a tap's action, a page
+  // opening) gets the loop first.
+  MainLoop::shared().post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->runNext();
+  });
+}
+
+void AutomationRunner::fail(const Step& s, const std::string& message) {
+  if (finished_) return;
+  Dict line{{"line", s.line}, {"step", stepKindName(s.kind)}, {"message", message}};
+  if (!s.note.empty()) line.set("note", s.note);
+  EventLog::shared().write("failed", line);
+  std::fprintf(stderr, "automation: scenario line %d (%s) failed: %s\n", s.line, stepKindName(s.kind),
+               message.c_str());
+  finish(1);
+}
+
+void AutomationRunner::finish(int status) {
+  if (finished_) return;
+  finished_ = true;
+  status_ = status;
+  timer_.cancel();
+  EventLog::shared().write("finished", Dict{{"status", status}, {"steps", long(next_)}});
+  if (onFinish) onFinish(status);
+}
+
+}  // namespace engine

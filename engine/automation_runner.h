@@ -1,0 +1,77 @@
+// The automation runner: plays a scenario's steps one after another on the main loop, so a
+// scripted end-to-end run needs no person. Waits poll the screen and the recorded events on the
+// loop's clock (the real one in the host, the manual one in tests); nothing blocks the loop.
+//
+// Each finished step writes a "step" event line; the first failing step (a time-out, a view
+// that is not there, a screenshot that cannot be written) writes a "failed" line, says why on
+// standard error, and ends the run with status 1. The end of the scenario, or a quit step, ends
+// it with a "finished" line.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channel/channel_agent_event.h"
+#include "engine/scenario.h"
+#include "platform/foundation/main_loop.h"
+
+namespace engine {
+
+class AutomationRunner : public std::enable_shared_from_this<AutomationRunner> {
+ public:
+  // `screenshotsDir`: where screenshot and dump steps write (made when missing).
+  AutomationRunner(std::vector<Step> steps, std::string screenshotsDir);
+  ~AutomationRunner();
+
+  // Plays the steps from a task of the main loop (main thread).
+  void start();
+  bool isStarted() const { return started_; }
+  bool isFinished() const { return finished_; }
+  int status() const { return status_; }
+
+  // What the game received and what the console wrote; any thread. Wait steps look at every
+  // event recorded since the run began, each consumed by the first wait that matches it, so an
+  // event that arrives before its wait step still counts.
+  void recordChannelEvent(const channel::ChannelEvent& event);
+  void recordConsoleLine(const std::string& line);
+
+  // Called once with the status when the run ends (the host's default ends the application).
+  std::function<void(int status)> onFinish;
+
+  static constexpr double kPollInterval = 0.02;
+
+ private:
+  struct Recorded {
+    std::string kind;  // "initialized", "login", "logout", "console"
+    std::string text;
+    bool consumed = false;
+  };
+
+  void runNext();
+  void runStep(const Step& step);
+  // Calls `then` once `done` answers true (checked now, then every poll), or fails with
+  // `timeoutMessage()` after `timeout` seconds.
+  void waitFor(std::function<bool()> done, double timeout, std::function<void()> then,
+               std::function<std::string()> timeoutMessage);
+  void stepDone(const Step& step, platform::Dict details = {});
+  void fail(const Step& step, const std::string& message);
+  void finish(int status);
+  bool consumeEvent(const std::string& kind, const std::string& contains);
+  std::string outputPath(const std::string& name, const std::string& extension) const;
+
+  std::vector<Step> steps_;
+  std::string screenshotsDir_;
+  std::size_t next_ = 0;
+  double stepStarted_ = 0;
+  bool started_ = false, finished_ = false;
+  int status_ = 0;
+  platform::TimerHandle timer_;
+
+  std::mutex recordedMutex_;
+  std::vector<Recorded> recorded_;
+};
+
+}  // namespace engine

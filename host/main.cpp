@@ -1,0 +1,59 @@
+// The program's entry: points the process at its app and device folders, loads the game
+// engine from the app's Frameworks folder and hands the process over to it.
+#include <cstdio>
+#include <string>
+
+#include "engine/unity_framework.h"
+#include "platform/device/app_arguments.h"
+#include "platform/device/environment.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/loadable_bundle.h"
+#include "platform/foundation/main_loop.h"
+
+namespace {
+
+constexpr const char* kEngineFramework = "/Frameworks/UnityFramework.framework";
+
+int cannotStart(const std::string& why) {
+  std::fprintf(stderr, "velmora-host: %s; the game does not start\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // This thread is the main thread, and the main loop's clock (the time of every event line)
+  // starts with the program.
+  platform::MainLoop::shared();
+  int status = 0;
+  {
+    // What start-up makes for itself goes when this scope closes; the engine's objects live on.
+    platform::AppArguments folders = platform::readAppArguments(argc, argv);
+    if (!folders.error.empty()) {
+      std::fprintf(stderr, "velmora-host: %s\n", folders.error.c_str());
+      return 2;
+    }
+    if (!platform::files::isDirectory(folders.appDir))
+      return cannotStart("there is no app folder at " + folders.appDir);
+    if (folders.deviceDirDefaulted)
+      std::fprintf(stderr, "velmora-host: device folder %s (name another with --device DIR)\n",
+                   folders.deviceDir.c_str());
+    platform::Environment::setUp(folders.appDir, folders.deviceDir);
+
+    std::string enginePath = platform::Environment::shared().appDir() + kEngineFramework;
+    auto bundle = platform::LoadableBundle::bundleWithPath(enginePath);
+    if (!bundle) return cannotStart("there is no engine framework at " + enginePath);
+    std::string error;
+    if (!bundle->isLoaded() && !bundle->load(&error))
+      return cannotStart("the engine " + bundle->executablePath() + " cannot be loaded: " + error);
+    auto* getInstance = bundle->principalClassOperation<UnityFrameworkGetInstanceFunction>("getInstance");
+    if (!getInstance)
+      return cannotStart("the engine has no principal class " + bundle->principalClassName() +
+                         " with getInstance");
+    engine::UnityFramework* ufw = getInstance();
+    if (!ufw) return cannotStart("the engine's getInstance gave no engine");
+    if (!ufw->appController()) ufw->setExecuteHeader(platform::executableImageHeader());
+    status = ufw->runUIApplicationMainWithArgc(argc, argv);
+  }
+  return status;
+}
