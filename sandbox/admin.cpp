@@ -270,10 +270,13 @@ void Server::Impl::registerAdmin() {
 
   s.Get("/admin/sms", [this](const httplib::Request& req, httplib::Response& res) {
     std::string phone = req.get_param_value("phone");
-    List rows =
-        phone.empty()
-            ? store.query("SELECT * FROM sms_codes ORDER BY id")
-            : store.query("SELECT * FROM sms_codes WHERE phone_key LIKE '%-' || ? ORDER BY id", {phone});
+    List rows = phone.empty()
+                    ? store.query("SELECT * FROM sms_codes ORDER BY id")
+                    // The number after the area code, compared as text: a '%' or '_' in it is no pattern.
+                    : store.query(
+                          "SELECT * FROM sms_codes WHERE substr(phone_key, instr(phone_key, '-') + 1) = ? "
+                          "ORDER BY id",
+                          {phone});
     List out;
     for (const auto& r : rows) {
       std::string key = r["phone_key"].textOr();

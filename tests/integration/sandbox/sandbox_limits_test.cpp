@@ -250,6 +250,11 @@ TEST_F(SandboxLimits, ANewCodeEndsTheOlderOnesAndWrongCodesAreLimited) {
   EXPECT_EQ(old.code(), refused());
   auto listed = adminJson(sandbox.adminGet("/admin/sms?phone=15500002222"))["codes"];
   EXPECT_TRUE(listed.at(0)["used"].boolOr(false));
+  // The listing takes the number as it is written, never as a pattern.
+  for (const char* pattern : {"%25", "_5500002222", "%255"})
+    EXPECT_TRUE(
+        adminJson(sandbox.adminGet(std::string("/admin/sms?phone=") + pattern))["codes"].list()->empty())
+        << pattern;
 
   // Three wrong tries end the open code: the right one is refused then.
   std::string third = send();
