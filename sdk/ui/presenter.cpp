@@ -109,6 +109,18 @@ void removeWindow(std::vector<WindowPtr>& stack, const WindowPtr& window) {
   stack.erase(std::remove(stack.begin(), stack.end(), window), stack.end());
 }
 
+// Closes every window on the stack, newest first. Only the windows torn down leave: a window
+// presented meanwhile (by a page's disappearance callback) stays on the stack.
+void tearDownStack(Presenter& presenter, std::vector<WindowPtr>& stack) {
+  auto windows = stack;
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) tearDown(presenter, *it);
+  stack.erase(std::remove_if(stack.begin(), stack.end(),
+                             [&](const WindowPtr& w) {
+                               return std::find(windows.begin(), windows.end(), w) != windows.end();
+                             }),
+              stack.end());
+}
+
 // After the teardowns of one close: the drawing is committed and the loop runs a little, so the
 // windows are off the screen before the operation ends.
 void flushAndSpin(double seconds) {
@@ -299,16 +311,7 @@ void Presenter::closeAllWindows() {
   MainLoop::shared().post([this, weakState] {
     auto state = weakState.lock();
     if (!state) return;
-    auto windows = state->windowStack;
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) tearDown(*this, *it);
-    // Only the windows torn down leave: a window presented meanwhile (by a page's disappearance
-    // callback) stays on the stack.
-    auto& stack = state->windowStack;
-    stack.erase(std::remove_if(stack.begin(), stack.end(),
-                               [&](const WindowPtr& w) {
-                                 return std::find(windows.begin(), windows.end(), w) != windows.end();
-                               }),
-                stack.end());
+    tearDownStack(*this, state->windowStack);
     flushAndSpin(kCloseSpin);
   });
 }
@@ -321,14 +324,7 @@ void Presenter::closeAllWindowsThen(std::function<void()> completion) {
       if (completion) MainLoop::shared().post(std::move(completion));
       return;
     }
-    auto windows = state->windowStack;
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) tearDown(*this, *it);
-    auto& stack = state->windowStack;
-    stack.erase(std::remove_if(stack.begin(), stack.end(),
-                               [&](const WindowPtr& w) {
-                                 return std::find(windows.begin(), windows.end(), w) != windows.end();
-                               }),
-                stack.end());
+    tearDownStack(*this, state->windowStack);
     flushAndSpin(kCloseAllThenSpin);
     if (completion) MainLoop::shared().postAfter(kCloseAllThenDelay, std::move(completion));
   });
