@@ -2,8 +2,13 @@
 // where nothing listens, settings and filters it refuses, and a session dropped mid-attempt.
 #include "platform/mqtt/mqtt_session.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/foundation/main_loop.h"
@@ -107,6 +112,46 @@ TEST_F(MqttSessionUnitTest, ASessionDroppedDuringRetriesCallsNothingAfterwards) 
   }
   loop_->advance(300);
   EXPECT_EQ(calls, 0);
+}
+
+// A broker that takes the TCP connection and never answers: the kernel completes the handshake
+// on a listening socket nobody accepts from.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentListener() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(MqttSessionUnitTest, ABrokerThatNeverAnswersEndsTheAttemptAfterTheKeepAlive) {
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  MqttSession session;
+  int reconnects = 0;
+  session.setReconnectingHandler([&] { ++reconnects; });
+  session.connect({"127.0.0.1", silent.port(), "u", "p", "silent", 5});
+  // The attempt holds the manual clock until it ends; it must end by itself (about 5 s real).
+  auto started = std::chrono::steady_clock::now();
+  loop_->advance(0.5);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  ASSERT_TRUE(session.lastError());
+  EXPECT_EQ(session.lastError()->code, platform::mqtt_error::kConnectionFailed);
+  EXPECT_EQ(session.state(), MqttState::Connecting);
+  EXPECT_EQ(reconnects, 0);  // the retry is due 1 s after the failure
 }
 
 }  // namespace
