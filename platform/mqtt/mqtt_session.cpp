@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -160,6 +162,13 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
       setState(MqttState::Error);
       return;
     }
+    if (!mosq) {
+      wanted = false;
+      lastError =
+          Error{mqtt_error::kDomain, mqtt_error::kConnectionFailed, "no MQTT client (out of memory)", {}};
+      setState(MqttState::Error);
+      return;
+    }
     wanted = true;
     lastError.reset();
     startAttempt();
@@ -310,6 +319,7 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
 
   void run() {
     setCurrentThreadName("mqtt");
+    if (!mosq) return;  // out of memory at creation: connect() reports it
     for (;;) {
       Pending p;
       {
@@ -334,7 +344,7 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
                                          usableKeepAlive(p.settings.keepAlive));
         if (rc != MOSQ_ERR_SUCCESS && phase == Phase::Attempting) {
           phase = Phase::Idle;
-          std::string why = rc == MOSQ_ERR_ERRNO ? mosquitto_strerror(rc) : mosquitto_strerror(rc);
+          std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
           post(EventKind::Failed, connGen, rc, "cannot connect to the broker: " + why, {}, false,
                std::move(attemptToken));
           closeSilently();
@@ -344,7 +354,8 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
       int sock = mosquitto_socket(mosq);
       pollfd fds[2] = {{wakeFd, POLLIN, 0},
                        {sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0}};
-      int r = ::poll(fds, sock >= 0 ? 2 : 1, sock >= 0 ? 1000 : -1);
+      // Without a wake-up descriptor the thread looks at its queue every second instead.
+      int r = ::poll(fds, sock >= 0 ? 2 : 1, (sock >= 0 || wakeFd < 0) ? 1000 : -1);
       if (r < 0) continue;  // EINTR
       if (fds[0].revents & POLLIN) {
         std::uint64_t count;
@@ -365,7 +376,7 @@ MqttSession::MqttSession(MqttSessionOptions options) : core_(std::make_shared<Co
   initLibraryOnce();
   core_->mosq = mosquitto_new(nullptr, true, core_.get());
   core_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  core_->reset(MqttSettings{});
+  if (core_->mosq) core_->reset(MqttSettings{});
   Core* core = core_.get();
   core_->thread = std::thread([core] { core->run(); });
 }
@@ -379,8 +390,8 @@ MqttSession::~MqttSession() {
   }
   core_->wake();
   core_->thread.join();
-  mosquitto_destroy(core_->mosq);
-  ::close(core_->wakeFd);
+  if (core_->mosq) mosquitto_destroy(core_->mosq);
+  if (core_->wakeFd >= 0) ::close(core_->wakeFd);
 }
 
 void MqttSession::setMessageHandler(MessageHandler handler) {
