@@ -53,7 +53,8 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
   enum class EventKind { Connected, Refused, Failed, Lost, Message };
 
   explicit Core(MqttSessionOptions o) : options(std::move(o)), loop(&MainLoop::shared()) {
-    options.minReconnectInterval = std::max(0.0, options.minReconnectInterval);
+    // A zero first delay would never grow: retries would run back to back.
+    options.minReconnectInterval = std::max(0.1, options.minReconnectInterval);
     options.maxReconnectInterval = std::max(options.minReconnectInterval, options.maxReconnectInterval);
     nextDelay = options.minReconnectInterval;
   }

@@ -42,7 +42,7 @@ struct MqttSettings {
 struct MqttSessionOptions {
   int maxInflightMessages = 16;                   // the in-flight window of QoS 1 and 2 messages
   std::size_t maxMessageSize = 64 * 1024 * 1024;  // larger payloads are dropped
-  double minReconnectInterval = 1;
+  double minReconnectInterval = 1;                // at least 0.1 s
   double maxReconnectInterval = 64;
 };
 
