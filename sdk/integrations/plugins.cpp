@@ -30,6 +30,8 @@ std::string textResult(const Value& v) {
 }  // namespace
 
 Value PluginLookup::resolve() const {
+  // The log's texts are the configuration's string table once the SDK has one (and the bundle's
+  // before), so the class names and the log formats are read from the same table.
   auto texts = LogTexts::current();
   std::shared_ptr<AdapterClass> cls = AdapterRegistry::classNamed(texts->textOr(classEntry));
   if (firstLookup(logEntry)) {
