@@ -94,6 +94,7 @@ DeviceProfile DeviceProfile::fromValue(const Value& document) {
 
   readDict(*d, "social", p.social);
   readDict(*d, "store", p.store);
+  readDict(*d, "ads", p.ads);
   return p;
 }
 
@@ -129,6 +130,7 @@ Value DeviceProfile::toValue() const {
   d.set("trustedCertificates", textList(trustedCertificates));
   d.set("social", social);
   d.set("store", store);
+  d.set("ads", ads);
   return Value(std::move(d));
 }
 

@@ -52,6 +52,7 @@ struct DeviceProfile {
   // Sections read by the parts that own them (social test accounts, store behaviour, ...).
   Dict social;
   Dict store;
+  Dict ads;  // the rewarded-ad stand-in's outcomes and delays
 
   Value raw;  // the whole document as read
 

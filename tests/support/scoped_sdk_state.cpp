@@ -6,12 +6,15 @@
 #include "platform/device/tracking_permission.h"
 #include "platform/foundation/console.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/services/service_control.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/image_loader.h"
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
+#include "sdk/integrations/adapter_registry.h"
+#include "sdk/integrations/plugins.h"
 #include "sdk/log/log.h"
 #include "sdk/net/api_host.h"
 #include "sdk/net/http_client.h"
@@ -37,6 +40,8 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::Presenter::resetForTesting();
   sdk::DeviceQueries::resetForTesting();
   sdk::StyleFactory::resetForTesting();
+  sdk::PluginLookup::resetForTesting();
+  sdk::AdapterRegistry::resetForTesting();
   sdk::SdkApi::resetForTesting();
   sdk::HttpClient::resetForTesting();
   sdk::InitUrlResolver::resetForTesting();
@@ -48,6 +53,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::SdkConfig::resetForTesting();
   sdk::ResourceLoader::setBundlePathForTesting(std::nullopt);
   platform::TrackingPermission::resetForTesting();
+  platform::services::resetAllForTesting();
   platform::ui::ImageLoader::resetForTesting();
   platform::ui::Animator::resetForTesting();
   platform::ui::ApplicationMain::resetForTesting();

@@ -185,6 +185,19 @@ def sample_table():
         "logPayVerifyFailed": "Verification of order %@ failed: %@",
         "logPayVerifyRetry": "Retrying order %@, attempt %ld of %ld",
         "logPayVerifyGaveUp": "Gave up verifying order %@",
+        # integration manager: adapter classes, first-lookup logs, dynamic calls
+        "adapterFacebookClass": "FacebookAdapter", "adapterAppsFlyerClass": "AppsFlyerAdapter",
+        "adapterFirebaseClass": "FirebaseAdapter", "adapterVkClass": "VkAdapter",
+        "adapterAdsClass": "AdsAdapter", "adapterExtraAnalyticsClass": "ExtraAnalyticsAdapter",
+        "adapterPartnerClass": "PartnerAdapter", "adapterLaunchClass": "LaunchAdapter",
+        "fmtAdapterFound": "found, version %@", "txtAdapterMissing": "not in this build",
+        "logFacebookAdapter": "Facebook adapter: %@", "logAppsFlyerAdapter": "AppsFlyer adapter: %@",
+        "logFirebaseAdapter": "Firebase adapter: %@", "logVkAdapter": "VK adapter: %@",
+        "logAdsAdapter": "Ads adapter: %@", "logExtraAnalyticsAdapter": "Extra analytics adapter: %@",
+        "logPartnerAdapter": "Partner adapter: %@", "logLaunchAdapter": "Launch adapter: %@",
+        "logDynamicCall": "Calling %@ %@",
+        "logNoSignature": "%@ does not answer %@",
+        "logArgCountMismatch": "Argument count mismatch: %ld expected, %ld given",
         # web pages and script bridge
         "payHandlerName": "sdkPay", "userCenterHandlerName": "sdkUserCenter",
         "jsUserInfo": "window.onSdkUserInfo && window.onSdkUserInfo(%@);",
@@ -259,6 +272,8 @@ def alt_table():
     for a in ACTIONS:
         t[a] = "alt_" + a[3:]
     t["payHandlerName"], t["userCenterHandlerName"] = "altPay", "altCenter"
+    for n in ["Facebook", "AppsFlyer", "Firebase", "Vk", "Ads", "ExtraAnalytics", "Partner", "Launch"]:
+        t["adapter%sClass" % n] = "Alt%sBridge" % n
     for i in range(9):
         t["noticeKindName%d" % i] = "k%d" % (i * 3)
     t.update(alt_ui_theme())

@@ -19,7 +19,7 @@ const char* kFullProfile = R"({
   "networkState": "cellular", "offlineUntil": 12,
   "hostMap": {"sdk.sandbox.test:443": "127.0.0.1:8443"},
   "trustedCertificates": ["/tmp/ca.pem"],
-  "social": {"facebook": {"userId": "f1"}}, "store": {"outcome": "fail"},
+  "social": {"facebook": {"userId": "f1"}}, "store": {"outcome": "fail"}, "ads": {"load": "failed"},
   "futureSection": {"kept": true}
 })";
 
@@ -63,6 +63,7 @@ TEST(DeviceProfile, ReadsEveryMember) {
   EXPECT_EQ(p.trustedCertificates, (std::vector<std::string>{"/tmp/ca.pem"}));
   EXPECT_EQ(p.social["facebook"]["userId"].textOr(), "f1");
   EXPECT_EQ(p.store["outcome"].textOr(), "fail");
+  EXPECT_EQ(p.ads["load"].textOr(), "failed");
 }
 
 TEST(DeviceProfile, WritesBackWhatItReadsAndKeepsUnknownMembers) {
