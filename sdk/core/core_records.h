@@ -22,7 +22,7 @@ struct PayRequest {
 
 struct RoleInfo : RecordOf<RoleInfo> {
   static constexpr const char* kTypeName = "RoleInfo";
-  static constexpr const char* kKeyMapEntry = "keyMapRoleInfo";
+  static constexpr const char* kKeyMapEntry = "roleInfoKeyMap";
   Text zoneId;
   Text zoneName;
   Text roleId;

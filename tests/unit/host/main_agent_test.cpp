@@ -89,16 +89,17 @@ TEST_F(MainAgentTest, RoleReports) {
   ASSERT_EQ(server->count("role"), 1);
   EXPECT_EQ(console.back(), R"(submit:{"RoleName":"Ann","ZoneName":"North"})");
   auto first = server->last("role")->params;
-  for (auto* k : {"zoneId", "roleId", "roleLevel"}) EXPECT_EQ(first[k].textOr(), "(null)") << k;
-  EXPECT_EQ(first["roleName"].textOr(), "Ann");
-  EXPECT_EQ(first["zoneName"].textOr(), "North");
+  auto wire = [this](const char* field) { return strings().roleInfoKeyMap.entries()[field].textOr(field); };
+  for (auto* k : {"zoneId", "roleId", "roleLevel"}) EXPECT_EQ(first[wire(k)].textOr(), "(null)") << k;
+  EXPECT_EQ(first[wire("roleName")].textOr(), "Ann");
+  EXPECT_EQ(first[wire("zoneName")].textOr(), "North");
 
   agent->QB_ReportEnterZone(R"({"RoleID":1,"RoleName":"Ann","RoleLevel":2,"ZoneName":"N","ZoneID":3})");
   agent->QB_ReportLevelUp(R"({"RoleID":1,"RoleName":"Ann","RoleLevel":2,"ZoneName":"N","ZoneID":3,)"
                           R"("VIP":1,"Diamond":2,"CreateTime":3,"roleCapability":4,"GuildName":"G"})");
   ASSERT_EQ(server->count("role"), 3);
   EXPECT_EQ(server->calls[server->calls.size() - 2].params, server->calls.back().params);
-  EXPECT_EQ(server->calls.back().params["zoneId"].textOr(), "3");
+  EXPECT_EQ(server->calls.back().params[wire("zoneId")].textOr(), "3");
 
   // The login-role report is accepted and ignored.
   console.clear();
