@@ -281,6 +281,8 @@ void SdkCore::startLoginFlow() {
           if (auto self = weak.lock()) self->handleLoginSuccess(answer);
         },
         [weak](const Error&) {
+          // The next branch shows its own indicator when it needs one; the login page does not.
+          LoadingView::hideGlobal();
           AccountStore::clearCurrent();
           if (auto self = weak.lock()) self->startLoginFlow();
         });

@@ -128,6 +128,7 @@ TEST_F(CoreEntryTest, FailedTokenLoginFallsThroughToTheLoginPage) {
   settle();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].first, static_cast<int>(PageKind::SavedAccounts));
+  EXPECT_EQ(LoadingView::globalLoading(), nullptr);  // no indicator left over the login page
 }
 
 TEST_F(CoreEntryTest, FailedGuestLoginLetsTheNextLoginStartAgain) {
