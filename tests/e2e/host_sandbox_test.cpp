@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,25 @@ using platform::List;
 using platform::Value;
 namespace files = platform::files;
 
-class HostSandboxTest : public ::testing::Test {
+// Runs on the sample bundle and on one where every key, code, path and text differs.
+class HostSandboxTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     root = sdk_testing::makeTempDir("host-sandbox");
+    std::string bundle = sdk_testing::sourcePath(GetParam());
+    // The app folder: the bundle's Info.json and resources with the built engine.
+    app = files::joinPath(root, "app");
+    files::makeDirectories(app);
+    std::error_code ec;
+    std::filesystem::copy(files::joinPath(bundle, "SdkResources.bundle"),
+                          files::joinPath(app, "SdkResources.bundle"),
+                          std::filesystem::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::copy_file(files::joinPath(bundle, "Info.json"), files::joinPath(app, "Info.json"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string engineDir = files::joinPath(app, "Frameworks/UnityFramework.framework");
+    files::makeDirectories(engineDir);
+    std::filesystem::create_symlink(VELMORA_ENGINE, files::joinPath(engineDir, "UnityFramework"));
     // The sample deployment with guest auto-login on.
     auto config = Value::parseJson(*files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
     ASSERT_TRUE(config.isDict());
@@ -32,6 +48,7 @@ class HostSandboxTest : public ::testing::Test {
     std::string configPath = files::joinPath(root, "sandbox.json");
     ASSERT_TRUE(files::writeFileAtomically(configPath, config.toJson(true)));
     auto options = sdk_testing::SandboxOptions::sample();
+    options.bundle = bundle;
     options.config = configPath;
     sandbox = std::make_unique<sdk_testing::SandboxRunner>(options);
     std::string error;
@@ -54,10 +71,9 @@ class HostSandboxTest : public ::testing::Test {
     std::string errPath = files::joinPath(root, "stderr.txt");
     sdk_testing::ChildProcess child;
     std::string error;
-    EXPECT_TRUE(
-        child.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app",
-                     VELMORA_APP_DIR, "--device", device, "--scenario", scenarioPath, "--events", events},
-                    &error))
+    EXPECT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app",
+                             app, "--device", device, "--scenario", scenarioPath, "--events", events},
+                            &error))
         << error;
     while (child.readLine(90)) {
     }
@@ -77,11 +93,11 @@ class HostSandboxTest : public ::testing::Test {
     return out;
   }
 
-  std::string root, device;
+  std::string root, app, device;
   std::unique_ptr<sdk_testing::SandboxRunner> sandbox;
 };
 
-TEST_F(HostSandboxTest, InitGuestLoginRoleReportLogout) {
+TEST_P(HostSandboxTest, InitGuestLoginRoleReportLogout) {
   int status = -1;
   std::string err;
   auto events = run(R"(# the game logs in at once; the SDK resumes the login once init is done
@@ -125,5 +141,8 @@ TEST_F(HostSandboxTest, InitGuestLoginRoleReportLogout) {
   // The bridge's logout is the game's own: the SDK sent nothing for it.
   EXPECT_EQ(sandbox->requests().size(), 3u) << Value(sandbox->requests()).toJson(true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostSandboxTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
+                         [](const auto& info) { return info.index == 0 ? "Sample" : "Alt"; });
 
 }  // namespace
