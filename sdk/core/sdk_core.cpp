@@ -615,7 +615,8 @@ void SdkCore::requestServerText(const Text& first, const Text& second, const Tex
       first, second, items,
       [completion](const Dict& answer) {
         const auto& v = answer[k(strings()->keyResultList)].at(0);
-        if (completion) completion(v.text() ? *v.text() : v.description(), std::nullopt);
+        if (completion)
+          completion(v.text() ? *v.text() : v.isNone() ? std::string() : v.description(), std::nullopt);
       },
       [completion](const Error& e) {
         if (completion) completion(std::string(), Text(e.message.empty() ? e.description() : e.message));

@@ -318,4 +318,19 @@ TEST_F(CoreEntryTest, UserCenterWithParamOnlyWhileLoggedIn) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST_F(CoreEntryTest, ServerTextAnswersTheFirstResultOrTheError) {
+  std::vector<std::pair<std::string, Text>> got;
+  auto keep = [&](const std::string& r, const Text& e) { got.push_back({r, e}); };
+  for (int i = 0; i < 3; ++i) core()->requestServerText("a", "b", "item", keep);
+  ASSERT_EQ(server->count("text"), 3);
+  server->calls[0].success(
+      Dict{{key(strings().keyResultList), Value(platform::List{Value("first"), Value("x")})}});
+  server->calls[1].success(Dict{});
+  server->calls[2].failure(Error{"Server", 5, "nope", {}});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (std::pair<std::string, Text>{"first", std::nullopt}));
+  EXPECT_EQ(got[1], (std::pair<std::string, Text>{"", std::nullopt}));
+  EXPECT_EQ(got[2], (std::pair<std::string, Text>{"", Text("nope")}));
+}
+
 }  // namespace
