@@ -4,11 +4,13 @@
 #include <string>
 
 #include "engine/unity_framework.h"
+#include "host/main_agent.h"
 #include "platform/device/app_arguments.h"
 #include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/loadable_bundle.h"
 #include "platform/foundation/main_loop.h"
+#include "sdk/core/sdk_core.h"
 
 namespace {
 
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
     engine::UnityFramework* ufw = getInstance();
     if (!ufw) return cannotStart("the engine's getInstance gave no engine");
     if (!ufw->appController()) ufw->setExecuteHeader(platform::executableImageHeader());
+    // The channel framework makes the agent Info.json names; the SDK starts before the engine
+    // takes the process over (its run loop then carries the start-up's waits and requests).
+    host::MainAgent::registerClass();
+    sdk::SdkCore::loadHook();
     status = ufw->runUIApplicationMainWithArgc(argc, argv);
   }
   return status;

@@ -13,6 +13,8 @@
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
+#include "sdk/core/core_services.h"
+#include "sdk/core/sdk_core.h"
 #include "sdk/integrations/adapter_registry.h"
 #include "sdk/integrations/plugins.h"
 #include "sdk/log/log.h"
@@ -35,6 +37,8 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   // Higher layers first: their resets may still reach the layers below (the transport drains
   // its completions, the log writes what is queued with texts from the configuration).
   channel::VelmoraIOS::resetForTesting();
+  sdk::SdkCore::resetForTesting();
+  sdk::CoreServices::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();

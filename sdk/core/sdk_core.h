@@ -1,0 +1,142 @@
+// The singleton behind the facade: the game's log in, log out, pay and role report, the smaller
+// services and pages, the start-up sequence, and the one way results reach the game — the
+// delegate, held weakly. State lives in SdkConfig and the account store, not here. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/value.h"
+#include "sdk/core/core_records.h"
+#include "sdk/core/core_services.h"
+#include "sdk/ui/page_router.h"
+#include "sdk/ui/widget_api_host.h"
+
+namespace sdk {
+
+// The core's outward callbacks. Each is optional: an empty one is skipped.
+struct SdkDelegate {
+  std::function<void(const platform::Dict& account)> onLoginSuccess;
+  std::function<void()> onLogout;
+  std::function<void(bool success)> onPayFinished;
+  std::function<void(bool success)> onRoleReported;
+};
+
+class SdkCore : public PageDelegate, public std::enable_shared_from_this<SdkCore> {
+ public:
+  using BindCompletion = std::function<void(const std::optional<platform::Dict>& account, const Text& error)>;
+  using TextCompletion = std::function<void(const std::string& result, const Text& error)>;
+
+  // Init retries wait this long, doubling up to the maximum; a success starts over.
+  static constexpr double kFirstInitRetryDelay = 2;
+  static constexpr double kMaxInitRetryDelay = 60;
+  // Notice alerts come this long after their notice ran.
+  static constexpr double kNoticeAlertDelay = 0.5;
+  static constexpr double kLogoutCallbackDelay = 1;
+
+  static std::shared_ptr<SdkCore> shared();
+  // Tests only, by convention: a new core, default server and no observer.
+  static void resetForTesting();
+
+  // The program-load steps: the init-state observer, then startUp. The host calls it once,
+  // before it hands the process over to the engine.
+  static void loadHook();
+
+  void setDelegate(const std::shared_ptr<SdkDelegate>& delegate) { delegate_ = delegate; }
+  std::shared_ptr<SdkDelegate> delegate() const { return delegate_.lock(); }
+  void clearDelegate() { delegate_.reset(); }
+
+  void setServer(std::shared_ptr<CoreServer> server) { server_ = std::move(server); }
+  const std::shared_ptr<CoreServer>& server() const { return server_; }
+  // What ends the process when a closing notice is confirmed (the application's terminate).
+  void setExitHandler(std::function<void(int status)> handler) { exit_ = std::move(handler); }
+
+  // ---- start-up ----
+  void registerInitObserver();
+  void startUp();
+  static void preloadTables();
+  void initialize();
+  void handleInitFailure(const platform::Error& error);
+  double nextInitRetryDelay() const { return initRetryDelay_; }
+
+  // ---- login and the game's calls ----
+  void login();
+  void startLoginFlow();
+  void handleLoginSuccess(const platform::Dict& answer);
+  void logout();
+  void pay(const PayRequest& request, bool webInitiated);
+  void reportRole(const RoleInfo& role);
+  void handleLaunch(const platform::Dict& launchOptions, const platform::Value& connectionOptions);
+  bool handleOpenUrl(const std::string& url, const platform::Dict& options, const platform::Value& contexts);
+
+  // ---- payment-flow delegate ----
+  void onPaySucceeded(bool webInitiated, const PayRequest& request);
+  void onPayFailed(bool webInitiated, const std::string& message);
+  void onPayCancelled(bool webInitiated);
+
+  // ---- services ----
+  void openLink(const std::string& text);
+  void openUserCenterWithParam(const std::string& text);
+  void resetPurchasesAndLogout();
+  bool isFacebookBound() const;
+  bool isVkBound() const;
+  void shareLinkToFacebook(const std::string& link);
+  void sharePhotoToFacebook(const std::string& imageUrl);
+  void openFacebookPage();
+  void openVkCommunity();
+  void openFacebookFriendFinder();
+  void bindFacebook(BindCompletion completion);
+  void bindVk(BindCompletion completion);
+  void logFacebookEvent(const std::string& name, const platform::Dict& params);
+  void logAppsFlyerEvent(const std::string& name, const platform::Dict& params);
+  void logFirebaseEvent(const std::string& name, const platform::Dict& params);
+  void logExtraEvent(const std::string& name, const platform::Dict& params);
+  void showRewardedAd(const Text& tag, std::function<void(bool rewarded)> completion);
+  void sendServerEvent(const Text& type, const Text& content);
+  void requestServerText(const Text& first, const Text& second, const Text& item, TextCompletion completion);
+
+  // ---- pages (through the page router) ----
+  void openBindPhonePage(const platform::Value& first, const platform::Value& second);
+  void openWebPage(const std::string& url);
+  void openChannelPage(const platform::Value& data, const std::shared_ptr<PageDelegate>& delegate);
+  void openPasswordPage(const platform::Value& data);
+  void openNoticePage(const platform::Value& data);
+  void openNoticePageModal(const platform::Value& data);
+  void openCredentialsCard(const platform::Value& data);
+  void closeSdkWindow();
+
+  // ---- partner channel ----
+  bool tryPartnerLogin();
+  void partnerLogin();
+  void partnerLogout();
+  // The payment flow asks this with the order answer's payment-type text before it buys.
+  bool payViaPartnerIfEligible(const std::string& paymentType, const PayRequest& request);
+  void partnerPay(const PayRequest& request);
+  void partnerReportRole(const RoleInfo& role);
+
+  // The server layer's host: alerts through the widgets, log out and the card through the core.
+  class Host : public WidgetApiHost {
+   public:
+    void logout() override;
+    void openCredentialsCard(const platform::Dict& credentials) override;
+  };
+
+ private:
+  SdkCore();
+  void onInitStateChanged(unsigned state);
+  void loginFailed(const platform::Error& error);
+  void dispatchOwnAction(const std::string& action, const std::string& url);
+  void bindWith(bool facebook, BindCompletion completion);
+  void finishLogin(const platform::Dict& answer);
+
+  std::weak_ptr<SdkDelegate> delegate_;
+  std::shared_ptr<CoreServer> server_;
+  std::function<void(int)> exit_;
+  platform::NotificationCenter::ObserverToken initObserver_;
+  double initRetryDelay_ = kFirstInitRetryDelay;
+  friend class StartupNoticeRunner;
+};
+
+}  // namespace sdk

@@ -1,0 +1,148 @@
+// The host with the sample app and its bridge against the sandbox server (HTTPS, the device
+// trusting the sandbox's CA and mapping its name): start-up and init, a guest login, a role
+// report and a logout, checked in the channel events and the sandbox's request log.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/device/device_profile.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/value.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox_runner.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+using platform::Dict;
+using platform::List;
+using platform::Value;
+namespace files = platform::files;
+
+// Runs on the sample bundle and on one where every key, code, path and text differs.
+class HostSandboxTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    root = sdk_testing::makeTempDir("host-sandbox");
+    std::string bundle = sdk_testing::sourcePath(GetParam());
+    // The app folder: the bundle's Info.json and resources with the built engine.
+    app = files::joinPath(root, "app");
+    files::makeDirectories(app);
+    std::error_code ec;
+    std::filesystem::copy(files::joinPath(bundle, "SdkResources.bundle"),
+                          files::joinPath(app, "SdkResources.bundle"),
+                          std::filesystem::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::copy_file(files::joinPath(bundle, "Info.json"), files::joinPath(app, "Info.json"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string engineDir = files::joinPath(app, "Frameworks/UnityFramework.framework");
+    files::makeDirectories(engineDir);
+    std::filesystem::create_symlink(VELMORA_ENGINE, files::joinPath(engineDir, "UnityFramework"));
+    // The sample deployment with guest auto-login on.
+    auto config = Value::parseJson(*files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+    ASSERT_TRUE(config.isDict());
+    config.dict()->find("featureConfig")->dict()->set("guestAutoLogin", Value(true));
+    std::string configPath = files::joinPath(root, "sandbox.json");
+    ASSERT_TRUE(files::writeFileAtomically(configPath, config.toJson(true)));
+    auto options = sdk_testing::SandboxOptions::sample();
+    options.bundle = bundle;
+    options.config = configPath;
+    sandbox = std::make_unique<sdk_testing::SandboxRunner>(options);
+    std::string error;
+    ASSERT_TRUE(sandbox->start(&error)) << error;
+
+    device = files::joinPath(root, "device");
+    files::makeDirectories(device);
+    platform::DeviceProfile profile;
+    profile.networkState = "wifi";
+    profile.trackingStatus = 3;
+    sandbox->applyTo(profile);
+    ASSERT_TRUE(
+        files::writeFileAtomically(files::joinPath(device, "device.json"), profile.toValue().toJson(true)));
+  }
+
+  std::vector<Dict> run(const std::string& scenario, int* exitStatus, std::string* err) {
+    std::string scenarioPath = files::joinPath(root, "scenario.jsonl");
+    files::writeFileAtomically(scenarioPath, scenario);
+    std::string events = files::joinPath(root, "events.jsonl");
+    std::string errPath = files::joinPath(root, "stderr.txt");
+    sdk_testing::ChildProcess child;
+    std::string error;
+    EXPECT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app",
+                             app, "--device", device, "--scenario", scenarioPath, "--events", events},
+                            &error))
+        << error;
+    while (child.readLine(90)) {
+    }
+    int status = child.wait(90);
+    *exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    *err = files::readText(errPath).value_or("");
+    std::vector<Dict> out;
+    auto text = files::readText(events).value_or("");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      Value v = Value::parseJson(text.substr(start, end - start));
+      if (v.isDict()) out.push_back(*v.dict());
+      start = end + 1;
+    }
+    return out;
+  }
+
+  std::string root, app, device;
+  std::unique_ptr<sdk_testing::SandboxRunner> sandbox;
+};
+
+TEST_P(HostSandboxTest, InitGuestLoginRoleReportLogout) {
+  int status = -1;
+  std::string err;
+  auto events = run(R"(# the game logs in at once; the SDK resumes the login once init is done
+{"step": "tap", "id": "game.login", "note": "log in"}
+{"step": "waitEvent", "event": "login", "timeout": 40}
+{"step": "call", "name": "QB_ReportEnterZone:", "args": [{"ZoneID": 1, "ZoneName": "North", "RoleID": "10001", "RoleName": "Aria", "RoleLevel": 12, "VIP": 2}]}
+{"step": "waitEvent", "event": "console", "contains": "支付回调 1d", "timeout": 30}
+{"step": "call", "name": "QB_logout:"}
+{"step": "waitEvent", "event": "logout"}
+{"step": "quit"}
+)",
+                    &status, &err);
+  auto allEvents = [&] {
+    std::string all;
+    for (auto& e : events) all += Value(e).toJson() + "\n";
+    return all;
+  };
+  ASSERT_EQ(status, 0) << err << allEvents();
+
+  std::vector<Dict> logins;
+  std::vector<std::string> console;
+  for (auto& e : events) {
+    if (e["event"] == Value("login")) logins.push_back(e);
+    if (e["event"] == Value("console")) console.push_back(e["text"].textOr());
+  }
+  ASSERT_EQ(logins.size(), 1u);
+  const Value& account = logins[0]["account"];
+  EXPECT_FALSE(account["uid"].textOr().empty());
+  EXPECT_FALSE(account["name"].textOr().empty());
+  EXPECT_FALSE(account["token"].textOr().empty());
+  // The bridge's console lines carry the account with its token masked.
+  int loginLines = 0;
+  for (auto& line : console)
+    if (line.find("\"token\":\"****\"") != std::string::npos) ++loginLines;
+  EXPECT_EQ(loginLines, 3);
+
+  EXPECT_EQ(sandbox->requests("init").size(), 1u);
+  EXPECT_EQ(sandbox->requests("pathGuestLogin").size(), 1u);
+  auto roles = sandbox->requests("pathReportRole");
+  ASSERT_EQ(roles.size(), 1u);
+  // The bridge's logout is the game's own: the SDK sent nothing for it.
+  EXPECT_EQ(sandbox->requests().size(), 3u) << Value(sandbox->requests()).toJson(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostSandboxTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
+                         [](const auto& info) { return info.index == 0 ? "Sample" : "Alt"; });
+
+}  // namespace

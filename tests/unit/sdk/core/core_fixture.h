@@ -1,0 +1,167 @@
+// The core on a fresh sample device with the game's window key: a server that records each
+// call and is answered by the test, a delegate that records the callbacks, and the alerts on
+// screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/main_loop.h"
+#include "platform/ui/render.h"
+#include "sdk/account/account_store.h"
+#include "sdk/config/sdk_config.h"
+#include "sdk/core/core_services.h"
+#include "sdk/core/sdk_core.h"
+#include "sdk/ui/alert_view.h"
+#include "sdk/ui/presenter.h"
+#include "tests/unit/sdk/ui/widget_test_support.h"
+
+namespace core_testing {
+
+class FakeServer : public sdk::CoreServer {
+ public:
+  struct Call {
+    std::string name;
+    platform::Dict params;
+    Success success;
+    Failure failure;
+  };
+  std::vector<Call> calls;
+
+  int count(const std::string& name) const {
+    int n = 0;
+    for (auto& c : calls) n += c.name == name;
+    return n;
+  }
+  Call* last(const std::string& name) {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->name == name) return &*it;
+    return nullptr;
+  }
+  // Answers the newest call of `name` (once).
+  void succeed(const std::string& name, const platform::Dict& answer = {}) {
+    auto c = last(name);
+    ASSERT_TRUE(c && c->success) << name;
+    auto s = std::move(c->success);
+    c->success = nullptr;
+    c->failure = nullptr;
+    s(answer);
+  }
+  void fail(const std::string& name, platform::Error e) {
+    auto c = last(name);
+    ASSERT_TRUE(c && c->failure) << name;
+    auto f = std::move(c->failure);
+    c->success = nullptr;
+    c->failure = nullptr;
+    f(e);
+  }
+
+  void initialize(Success s, Failure f) override { calls.push_back({"init", {}, s, f}); }
+  void tokenLogin(Success s, Failure f) override { calls.push_back({"token", {}, s, f}); }
+  void guestLogin(Success s, Failure f) override { calls.push_back({"guest", {}, s, f}); }
+  void partnerLogin(const sdk::Text&, const sdk::Text&, Success s, Failure f) override {
+    calls.push_back({"partner", {}, s, f});
+  }
+  void bindFacebook(const sdk::Text&, const sdk::Text&, const sdk::Text&, const sdk::Text&, Success s,
+                    Failure f) override {
+    calls.push_back({"bindFacebook", {}, s, f});
+  }
+  void bindVk(const sdk::Text&, const sdk::Text&, Success s, Failure f) override {
+    calls.push_back({"bindVk", {}, s, f});
+  }
+  void reportRole(const platform::Dict& role, Success s, Failure f) override {
+    calls.push_back({"role", role, s, f});
+  }
+  void sendEvent(const sdk::Text&, const sdk::Text&) override { calls.push_back({"event", {}, {}, {}}); }
+  void serverText(const sdk::Text&, const sdk::Text&, const platform::List&, Success s, Failure f) override {
+    calls.push_back({"text", {}, s, f});
+  }
+};
+
+struct DelegateRecord {
+  std::vector<platform::Dict> logins;
+  int logouts = 0;
+  std::vector<bool> pays, roles;
+};
+
+class CoreTest : public widget_testing::WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    sdk::SdkCore::resetForTesting();
+    sdk::CoreServices::resetForTesting();
+    server = std::make_shared<FakeServer>();
+    core()->setServer(server);
+    core()->setExitHandler([this](int status) { exits.push_back(status); });
+    delegate = std::make_shared<sdk::SdkDelegate>();
+    delegate->onLoginSuccess = [this](const platform::Dict& a) { record.logins.push_back(a); };
+    delegate->onLogout = [this] { ++record.logouts; };
+    delegate->onPayFinished = [this](bool ok) { record.pays.push_back(ok); };
+    delegate->onRoleReported = [this](bool ok) { record.roles.push_back(ok); };
+    core()->setDelegate(delegate);
+  }
+  void TearDown() override {
+    sdk::SdkCore::resetForTesting();
+    sdk::CoreServices::resetForTesting();
+    WidgetTest::TearDown();
+  }
+
+  static std::shared_ptr<sdk::SdkCore> core() { return sdk::SdkCore::shared(); }
+  static sdk::SdkConfig& config() { return sdk::SdkConfig::shared(); }
+  static sdk::StringTable& strings() { return *config().stringTable(); }
+  static sdk::LocalizedTexts& texts() { return *config().localizedTexts(); }
+  static const std::string& key(const sdk::Text& t) { return sdk::str(t); }
+
+  // The alerts on screen, bottom first.
+  static std::vector<sdk::AlertViewPtr> alerts() {
+    std::vector<sdk::AlertViewPtr> out;
+    for (auto& w : sdk::Presenter::shared().windowStack()) {
+      w->layoutIfNeeded();
+      auto root = w->rootViewController();
+      if (auto a = root ? std::dynamic_pointer_cast<sdk::AlertView>(root->view()) : nullptr) out.push_back(a);
+    }
+    return out;
+  }
+  static std::string messageOf(const sdk::AlertViewPtr& a) {
+    return a && a->messageLabel() ? a->messageLabel()->text() : std::string();
+  }
+  // Taps button `index` of the top alert and lets it fade out.
+  static void tapTopAlert(int index) {
+    auto all = alerts();
+    ASSERT_FALSE(all.empty());
+    ASSERT_LT(static_cast<std::size_t>(index), all.back()->buttons().size());
+    settle();
+    ASSERT_TRUE(platform::ui::Automation::tap(centerOnScreen(all.back()->buttons()[index])));
+    settle();
+  }
+
+  // Init finished with `answer`'s sections as the server layer would have stored them.
+  void finishInit(const platform::Dict& answer = {}) {
+    core()->initialize();
+    server->succeed("init", answer);
+    ASSERT_EQ(config().initState(), 2u);
+  }
+  static sdk::AccountPtr makeAccount(const std::string& id, const std::string& name,
+                                     const std::string& token) {
+    auto a = std::make_shared<sdk::AccountInfo>();
+    a->userId = id;
+    a->name = name;
+    a->token = token;
+    return a;
+  }
+  static void setGuestAutoLogin(bool on) {
+    auto f = std::make_shared<sdk::FeatureConfig>(*config().featureConfig());
+    f->guestAutoLogin = on;
+    config().setFeatureConfig(f);
+  }
+
+  std::shared_ptr<FakeServer> server;
+  std::shared_ptr<sdk::SdkDelegate> delegate;
+  DelegateRecord record;
+  std::vector<int> exits;
+};
+
+}  // namespace core_testing
