@@ -348,3 +348,15 @@ TEST_F(StoreTest, FinishRefusesPurchasingAndRestoreReportsIssuedPurchases) {
 }
 
 }  // namespace
+
+namespace {
+
+class SampleStoreTest : public sdk_testing::FreshSampleDevice {};
+
+TEST_F(SampleStoreTest, TheSampleAppCarriesItsCatalogue) {
+  auto products = loadCatalogue(cataloguePath());
+  ASSERT_FALSE(products.empty());
+  for (const auto& p : products) EXPECT_FALSE(p.localizedPrice.empty()) << p.productIdentifier;
+}
+
+}  // namespace
