@@ -257,6 +257,7 @@ Value transactionToValue(const Transaction& t) {
   if (t.error) {
     d.set("errorCode", t.error->code);
     d.set("errorMessage", t.error->message);
+    if (t.error->userInfo["dropIdentifier"].boolOr(false)) d.set("dropIdentifier", true);
   }
   return d;
 }
@@ -273,7 +274,8 @@ std::optional<Transaction> transactionFromValue(const Value& v) {
   if (v["transactionId"].isText()) t.transactionIdentifier = v["transactionId"].textOr();
   if (v["applicationUsername"].isText()) t.payment.applicationUsername = v["applicationUsername"].textOr();
   if (v["errorCode"].isNumber())
-    t.error = Error{kErrorDomain, v["errorCode"].intOr(), v["errorMessage"].textOr(), {}};
+    t.error = Error{kErrorDomain, v["errorCode"].intOr(), v["errorMessage"].textOr(),
+                    v["dropIdentifier"].boolOr(false) ? Dict{{"dropIdentifier", true}} : Dict{}};
   t.date = v["date"].doubleOr(0);
   return t;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/security/keychain.h"
 #include "sdk/config/sdk_config.h"
@@ -212,6 +213,18 @@ TEST_P(OrderVaultTest, ClaimMatchesByPayloadOrByTheLatestOrderOfTheProduct) {
   EXPECT_EQ(ready[2], stray);
   EXPECT_EQ(stray->status, OrderStatus::Started);
   EXPECT_EQ(vault->loadAll().size(), 3u);
+}
+
+TEST_P(OrderVaultTest, AWriteKilledHalfWayLeavesTheLastFullList) {
+  vault->addIfAbsent(OrderRecord::recordForPayment("gems.100", payload("S-1")));
+  // What a writer killed before its rename leaves: half a list in a temporary file beside the item.
+  auto& kc = platform::Keychain::shared();
+  std::string item = kc.pathForService(vault->service());
+  std::string full = *platform::files::readText(item);
+  platform::files::writeFileAtomically(item + ".tmp-999999-0", full.substr(0, full.size() / 2));
+  ASSERT_EQ(vault->loadAll().size(), 1u);
+  vault->addIfAbsent(OrderRecord::recordForPayment("gems.100", payload("S-2")));
+  EXPECT_EQ(vault->loadAll().size(), 2u);
 }
 
 TEST_P(OrderVaultTest, NoDelegateNoDispatch) {
