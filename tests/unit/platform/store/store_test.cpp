@@ -258,6 +258,33 @@ TEST_F(StoreTest, UnfinishedTransactionsAreRedeliveredAfterARestart) {
   EXPECT_NE(observer->seen.back().transactionIdentifier, queued[1]->transactionIdentifier);
 }
 
+TEST_F(StoreTest, DeferredAndInterruptedPurchasesSurviveARestart) {
+  PaymentQueue::defaultQueue().addObserver(observer);
+  StoreControl::pushNextPurchase({PurchaseBehaviour::Outcome::Defer});
+  PurchaseBehaviour interrupt{PurchaseBehaviour::Outcome::Interrupt, 0};
+  interrupt.dropIdentifier = true;
+  StoreControl::pushNextPurchase(interrupt);
+  buy("gems.100");
+  buy("gems.500");
+  settle();
+  for (auto& t : PaymentQueue::defaultQueue().transactions())
+    if (t->state == TransactionState::Failed) PaymentQueue::defaultQueue().finishTransaction(t);
+
+  restart();
+  PaymentQueue::defaultQueue().addObserver(observer);
+  settle();
+  ASSERT_EQ(observer->seen.size(), 1u);
+  EXPECT_EQ(observer->seen[0].state, TransactionState::Deferred);
+  EXPECT_EQ(StoreControl::resolve(), 2);
+  settle();
+  ASSERT_EQ(observer->seen.size(), 3u);
+  for (const auto& t : std::vector<Transaction>(observer->seen.begin() + 1, observer->seen.end())) {
+    EXPECT_EQ(t.state, TransactionState::Purchased);
+    EXPECT_EQ(t.transactionIdentifier.has_value(), t.payment.productIdentifier == "gems.100");
+  }
+  EXPECT_EQ(receiptDocument()["transactions"].list()->size(), 2u);
+}
+
 TEST_F(StoreTest, ReceiptsAreSignedRecordsOfTheAppsPurchases) {
   EXPECT_FALSE(readReceipt());
   PaymentQueue::defaultQueue().addObserver(observer);
