@@ -95,6 +95,22 @@ std::string receiptSecret() {
   return profileStore("receiptSecret").textOr();
 }
 
+// Running requests, held here as the phone's framework holds them, so a client may keep only a
+// weak reference to the request it started. Each leaves when it answers or is cancelled.
+std::vector<std::shared_ptr<void>>& runningRequests() {
+  static std::vector<std::shared_ptr<void>> running;
+  return running;
+}
+void keepRunning(std::shared_ptr<void> request) {
+  runningRequests().push_back(std::move(request));
+}
+void stopRunning(const void* request) {
+  auto& r = runningRequests();
+  r.erase(
+      std::remove_if(r.begin(), r.end(), [&](const std::shared_ptr<void>& p) { return p.get() == request; }),
+      r.end());
+}
+
 }  // namespace
 
 Error storeError(std::int64_t code) {
@@ -179,10 +195,12 @@ std::shared_ptr<ProductsRequest> ProductsRequest::create(std::vector<std::string
 void ProductsRequest::start() {
   if (started_) return;
   started_ = true;
+  keepRunning(shared_from_this());
   std::weak_ptr<ProductsRequest> weak = weak_from_this();
   timer_ = MainLoop::shared().postAfter(scriptedDelay("productsRequest"), [weak] {
     auto self = weak.lock();
     if (!self) return;
+    stopRunning(self.get());
     if (auto code = scriptedFailure(control().productsFailure, "productsRequest")) {
       if (self->delegate.onFailure) self->delegate.onFailure(storeError(*code));
       return;
@@ -205,6 +223,7 @@ void ProductsRequest::start() {
 
 void ProductsRequest::cancel() {
   timer_.cancel();
+  stopRunning(this);
 }
 
 std::shared_ptr<ReceiptRefreshRequest> ReceiptRefreshRequest::create() {
@@ -213,6 +232,7 @@ std::shared_ptr<ReceiptRefreshRequest> ReceiptRefreshRequest::create() {
 
 void ReceiptRefreshRequest::cancel() {
   timer_.cancel();
+  stopRunning(this);
 }
 
 // --- the payment queue ---
@@ -424,6 +444,7 @@ PaymentQueue& PaymentQueue::defaultQueue() {
 
 void PaymentQueue::resetForTesting() {
   currentImpl().reset();
+  runningRequests().clear();
 }
 
 void PaymentQueue::addObserver(const std::shared_ptr<PaymentQueueObserver>& observer) {
@@ -512,10 +533,12 @@ std::vector<TransactionPtr> PaymentQueue::transactions() const {
 void ReceiptRefreshRequest::start() {
   if (started_) return;
   started_ = true;
+  keepRunning(shared_from_this());
   std::weak_ptr<ReceiptRefreshRequest> weak = weak_from_this();
   timer_ = MainLoop::shared().postAfter(scriptedDelay("receiptRefresh"), [weak] {
     auto self = weak.lock();
     if (!self) return;
+    stopRunning(self.get());
     std::optional<std::int64_t> code = scriptedFailure(control().refreshFailure, "receiptRefresh");
     if (!code) {
       PaymentQueue::defaultQueue();

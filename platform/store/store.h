@@ -62,8 +62,9 @@ class ProductsRequest : public std::enable_shared_from_this<ProductsRequest> {
   static std::shared_ptr<ProductsRequest> create(std::vector<std::string> productIds);
   Delegate delegate;
   const std::vector<std::string>& productIds() const { return ids_; }
-  // The answer arrives on the main loop; a request that is cancelled (or destroyed) first never
-  // answers. Starting twice answers once.
+  // The answer arrives on the main loop; a request that is cancelled first never answers.
+  // The store holds a running request, so the client may keep a weak reference only. Starting
+  // twice answers once.
   void start();
   void cancel();
 
@@ -154,8 +155,8 @@ class PaymentQueue {
   // The unfinished transactions known to this run, oldest first.
   std::vector<TransactionPtr> transactions() const;
 
-  // Tests: forget the in-memory queue so the next use reads the device folder again, as a new
-  // process would. Pending timers of the old queue are cancelled.
+  // Tests: forget the in-memory queue and the running requests so the next use reads the device
+  // folder again, as a new process would; what the old queue had scheduled does nothing.
   static void resetForTesting();
 
   struct Impl;

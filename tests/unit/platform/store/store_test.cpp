@@ -106,6 +106,22 @@ TEST_F(StoreTest, ProductsRequestAnswersOnTheMainLoopAndCanFail) {
   EXPECT_EQ(failure->domain, kErrorDomain);
   EXPECT_EQ(failure->code, 5);
 
+  // The store holds a running request: a client may keep it weakly.
+  StoreControl::setProductsFailure(std::nullopt);
+  int weakAnswers = 0;
+  std::weak_ptr<ProductsRequest> weakRequest;
+  {
+    auto r = ProductsRequest::create({"gems.100"});
+    r->delegate.onResponse = [&](const std::vector<Product>& p, const std::vector<std::string>&) {
+      weakAnswers += static_cast<int>(p.size());
+    };
+    r->start();
+    weakRequest = r;
+  }
+  settle();
+  EXPECT_EQ(weakAnswers, 1);
+  EXPECT_TRUE(weakRequest.expired());  // and lets it go once it has answered
+
   bool answered = false;
   auto cancelled = ProductsRequest::create({"gems.100"});
   cancelled->delegate.onFailure = [&](const Error&) { answered = true; };
