@@ -560,6 +560,35 @@ TEST_P(SandboxFlow, StoreSandboxReceiptsPassTheServersCheck) {
       << "a refunded purchase is no longer in the receipt";
 }
 
+// A server configured without a receipt secret trusts no receipt, whatever it is signed with.
+TEST(SandboxStore, WithoutASecretEveryReceiptIsRefused) {
+  Value config =
+      Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+  config.dict()->erase("store");
+  std::string path = platform::files::joinPath(sdk_testing::makeTempDir("sandbox-config"), "sandbox.json");
+  ASSERT_TRUE(platform::files::writeFileAtomically(path, config.toJson(true)));
+  RunningSandbox sandbox("bundle", path);
+  SdkClient sdk(sandbox);
+  ASSERT_EQ(sdk.init().code(), sdk.e("codeSuccess"));
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "G-3"},
+                                                  {"productId", "gems.100"},
+                                                  {"amount", "0.99"},
+                                                  {"productDesc", "gems"},
+                                                  {"zoneId", "1"}});
+  Answer created = sdk.call("pathCreateOrder", params);
+  std::string id =
+      sdk.t().fromWire("OrderResult", created.json[sdk.e("keyAnswerData")], "serverOrderId").textOr();
+  for (const char* secret : {"sandbox-store-secret", ""}) {
+    std::string receipt = makeReceipt(secret, "test.velmora.demo", {transaction("gems.100", "T1")});
+    Answer a = sdk.call("pathVerifyReceipt", sdk.t().toWire("VerifyRecord", Dict{{"serverOrderId", id},
+                                                                                 {"receipt", receipt},
+                                                                                 {"productId", "gems.100"},
+                                                                                 {"transactionId", "T1"}}));
+    EXPECT_EQ(a.code(), sdk.e("codeError")) << secret;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, SandboxFlow, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
                          [](const auto& info) {
                            return info.index == 0 ? std::string("Sample") : std::string("Alternative");
