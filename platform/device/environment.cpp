@@ -167,6 +167,9 @@ Environment& Environment::setUpFresh(const DeviceProfile& profile, const std::st
     if (files::exists(info)) haveInfo = copyTree(info, files::joinPath(app, "Info.json"));
     std::string resources = files::joinPath(appTemplate, "SdkResources.bundle");
     if (files::isDirectory(resources)) copyTree(resources, files::joinPath(app, "SdkResources.bundle"));
+    // The store sandbox's product catalogue, when the template has one.
+    std::string products = files::joinPath(appTemplate, "StoreProducts.json");
+    if (files::exists(products)) copyTree(products, files::joinPath(app, "StoreProducts.json"));
   }
   if (!haveInfo) {
     Dict info{{"CFBundleIdentifier", kDefaultTestBundleId},

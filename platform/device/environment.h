@@ -25,9 +25,9 @@ class Environment {
   // Keychain::shared() and UserDefaults::standard() at this device and app.
   // Empty names are refused (the environment stays as it was); relative names are made absolute.
   static Environment& setUp(const std::string& appDir, const std::string& deviceDir);
-  // Tests and tools: a fresh app folder (a copy of `appTemplate`'s Info.json and resource
-  // bundle when given, else a minimal Info.json with a test bundle id) and a fresh device folder
-  // with `profile`, as <tmp>/sdk-device-XXXXXX/{app,device}. The caller removes them.
+  // Tests and tools: a fresh app folder (a copy of `appTemplate`'s Info.json, resource bundle
+  // and store catalogue StoreProducts.json when given, else a minimal Info.json with a test bundle id) and a
+  // fresh device folder with `profile`, as <tmp>/sdk-device-XXXXXX/{app,device}. The caller removes them.
   static Environment& setUpFresh(const DeviceProfile& profile = {}, const std::string& appTemplate = {});
   // Tools and benchmarks that only need a throwaway device: every pair setUpFresh made in this
   // process (before or after the call) is removed when the process exits normally, unless

@@ -127,7 +127,10 @@ void Server::Impl::addOrderOperations() {
     auto payload = platform::base64::decode(payloadText);
     if (!wrapper.isDict() || !payload || signature.empty())
       return reject("not a store receipt", wantedTransaction);
-    std::string secret = setting("store.receiptSecret").textOr("sandbox-store-secret");
+    // The secret is configuration shared with the devices' store; without one no receipt can be
+    // trusted, so none is.
+    std::string secret = setting("store.receiptSecret").textOr();
+    if (secret.empty()) return reject("no receipt secret configured", wantedTransaction);
     auto mac = platform::crypto::hmacSha256(secret, payload->data(), payload->size());
     if (!envelope::constantTimeEquals(platform::crypto::hex(mac), signature)) {
       return reject("bad signature", wantedTransaction);

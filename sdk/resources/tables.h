@@ -122,6 +122,15 @@ using Real = double;
   X(Text, keyAccountName)                                                          \
   X(Text, keyAnswerData)                                                           \
   X(Text, keyOrderState)                                                           \
+  /* Payments: members of the payment payload and of the stored pending orders */  \
+  X(Text, keyPayloadPrice)                                                         \
+  X(Text, keyPayloadOrderId)                                                       \
+  X(Text, keyPayloadUserId)                                                        \
+  X(Text, keyPayloadCurrency)                                                      \
+  X(Text, keyOrderProductId)                                                       \
+  X(Text, keyOrderPayload)                                                         \
+  X(Text, keyOrderStatus)                                                          \
+  X(Text, keyOrderDate)                                                            \
   X(Text, keyName)                                                                 \
   X(Text, keyPassword)                                                             \
   X(Text, keyThirdParty)                                                           \

@@ -7,6 +7,7 @@
 #include "platform/foundation/console.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/services/service_control.h"
+#include "platform/store/store.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/image_loader.h"
@@ -62,6 +63,8 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   platform::ui::Animator::resetForTesting();
   platform::ui::ApplicationMain::resetForTesting();
   platform::ui::Application::resetForTesting();
+  platform::store::PaymentQueue::resetForTesting();
+  platform::store::StoreControl::reset();
   platform::NotificationCenter::resetForTesting();
   platform::setConsoleSink(nullptr);
   // Last: whatever the resets above posted or left pending goes with the old loop.

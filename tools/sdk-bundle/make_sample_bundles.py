@@ -55,6 +55,9 @@ KEYS = {
     "keyPushTopicType": "topicType", "keyPushType": "type", "keyPushButtonTitle": "title",
     "keyPushButtonAction": "action", "keyPushActionType": "actionType",
     "keyPushActionLink": "actionLink",
+    "keyPayloadPrice": "price", "keyPayloadOrderId": "orderId", "keyPayloadUserId": "userId",
+    "keyPayloadCurrency": "currency", "keyOrderProductId": "productId",
+    "keyOrderPayload": "payload", "keyOrderStatus": "status", "keyOrderDate": "date",
 }
 FIXED_KEYS = {"id", "name", "token", "accounts"}  # read under literal keys elsewhere
 

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/files.h"
 #include "platform/security/crypto.h"
+#include "platform/store/store.h"
 #include "sdk/resources/data_codec.h"
 #include "tests/integration/sandbox/sandbox_client.h"
 #include "tests/support/testing.h"
@@ -490,6 +491,102 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
   EXPECT_EQ(paid.status, 200);
   Answer state = sdk.call("pathOrderStateWeb", {{sdk.e("keyAnswerData"), Dict{{sdk.e("keyId"), id}}}});
   EXPECT_EQ(state.json[sdk.e("keyAnswerData")][sdk.e("keyOrderState")].intOr(), 1);
+}
+
+// A purchase through the store sandbox, with the secret the server is configured with, passes the
+// server's own receipt check; the same purchase signed with another secret, or refunded, does not.
+TEST_P(SandboxFlow, StoreSandboxReceiptsPassTheServersCheck) {
+  Value config =
+      Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+  std::string secret = config["store"]["receiptSecret"].textOr();
+  ASSERT_FALSE(secret.empty());
+  platform::DeviceProfile profile;
+  profile.store.set("receiptSecret", secret);
+  sdk_testing::ScopedSdkState state;
+  // The device runs the app the client speaks for (its common fields name the demo app).
+  platform::Environment& env = sdk_testing::freshDevice(profile, sdk_testing::sampleBundlePath());
+
+  ASSERT_EQ(sdk.init().code(), ok());
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  auto order = [&] {
+    Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "G-2"},
+                                                    {"productId", "gems.100"},
+                                                    {"amount", "0.99"},
+                                                    {"productDesc", "gems"},
+                                                    {"zoneId", "1"}});
+    Answer a = sdk.call("pathCreateOrder", params);
+    return field(a.json[sdk.e("keyAnswerData")], "OrderResult", "serverOrderId").textOr();
+  };
+  auto verify = [&](const std::string& id, const std::string& receipt, const std::string& txId) {
+    return sdk.call("pathVerifyReceipt", sdk.t().toWire("VerifyRecord", Dict{{"serverOrderId", id},
+                                                                             {"receipt", receipt},
+                                                                             {"productId", "gems.100"},
+                                                                             {"transactionId", txId}}));
+  };
+
+  struct Observer : platform::store::PaymentQueueObserver {
+    std::vector<platform::store::Transaction> seen;
+    void updatedTransactions(const std::vector<platform::store::TransactionPtr>& list) override {
+      for (const auto& t : list) seen.push_back(*t);
+    }
+  };
+  auto observer = std::make_shared<Observer>();
+  auto& queue = platform::store::PaymentQueue::defaultQueue();
+  queue.addObserver(observer);
+  queue.addPayment({"gems.100", 1, std::string("payload")});
+  platform::MainLoop::shared().runUntilIdle();
+  ASSERT_FALSE(observer->seen.empty());
+  ASSERT_TRUE(observer->seen.back().transactionIdentifier);
+  std::string transactionId = *observer->seen.back().transactionIdentifier;
+  auto bytes = platform::store::readReceipt();
+  ASSERT_TRUE(bytes);
+  std::string receipt(bytes->begin(), bytes->end());
+
+  std::string paid = order();
+  Answer a = verify(paid, receipt, transactionId);
+  EXPECT_EQ(a.code(), ok()) << a.json.toJson();
+
+  Value doc = platform::store::verifyReceipt(receipt, secret);
+  std::string forged =
+      platform::store::makeReceipt(env.bundleId(), *doc["transactions"].list(), "not-the-secret");
+  EXPECT_EQ(verify(order(), forged, transactionId).code(), refused());
+
+  queue.addPayment({"gems.100", 1, std::string("payload-2")});
+  platform::MainLoop::shared().runUntilIdle();
+  std::string second = *observer->seen.back().transactionIdentifier;
+  ASSERT_TRUE(platform::store::StoreControl::refund(second));
+  bytes = platform::store::readReceipt();
+  EXPECT_EQ(verify(order(), std::string(bytes->begin(), bytes->end()), second).code(), refused())
+      << "a refunded purchase is no longer in the receipt";
+}
+
+// A server configured without a receipt secret trusts no receipt, whatever it is signed with.
+TEST(SandboxStore, WithoutASecretEveryReceiptIsRefused) {
+  Value config =
+      Value::parseJson(*platform::files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+  config.dict()->erase("store");
+  std::string path = platform::files::joinPath(sdk_testing::makeTempDir("sandbox-config"), "sandbox.json");
+  ASSERT_TRUE(platform::files::writeFileAtomically(path, config.toJson(true)));
+  RunningSandbox sandbox("bundle", path);
+  SdkClient sdk(sandbox);
+  ASSERT_EQ(sdk.init().code(), sdk.e("codeSuccess"));
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "G-3"},
+                                                  {"productId", "gems.100"},
+                                                  {"amount", "0.99"},
+                                                  {"productDesc", "gems"},
+                                                  {"zoneId", "1"}});
+  Answer created = sdk.call("pathCreateOrder", params);
+  std::string id =
+      sdk.t().fromWire("OrderResult", created.json[sdk.e("keyAnswerData")], "serverOrderId").textOr();
+  for (const char* secret : {"sandbox-store-secret", ""}) {
+    std::string receipt = makeReceipt(secret, "test.velmora.demo", {transaction("gems.100", "T1")});
+    Answer a = sdk.call("pathVerifyReceipt", sdk.t().toWire("VerifyRecord", Dict{{"serverOrderId", id},
+                                                                                 {"receipt", receipt},
+                                                                                 {"productId", "gems.100"},
+                                                                                 {"transactionId", "T1"}}));
+    EXPECT_EQ(a.code(), sdk.e("codeError")) << secret;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, SandboxFlow, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
