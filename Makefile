@@ -46,8 +46,9 @@ test-tsan: deps
 bench: build
 	@for b in build/release/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
-demo: deps
-	@echo "make demo arrives with the host's SDK core (the host, the channel framework and the demo engine run scenarios already: docs/host.md); until then run 'make test'."
+# The game on a fresh phone against the sandbox on loopback: scripts/demo (docs/host.md).
+demo: build
+	@scripts/demo
 
 # The libFuzzer programs (clang): each runs FUZZ_SECONDS over a scratch copy of its seed corpus
 # (new inputs stay out of the source tree); a crash stops the run and leaves its input in
