@@ -1,6 +1,7 @@
 // The host with the sample app and its bridge against the sandbox server (HTTPS, the device
 // trusting the sandbox's CA and mapping its name): start-up and init, a guest login, a role
-// report and a logout, checked in the channel events and the sandbox's request log.
+// report and a logout, checked in the channel events, the sandbox's request log and the device's
+// decoded log files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include "platform/device/device_profile.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/value.h"
+#include "sdk/log/log_line_codec.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox_runner.h"
 #include "tests/support/testing.h"
@@ -140,6 +142,35 @@ TEST_P(HostSandboxTest, InitGuestLoginRoleReportLogout) {
   ASSERT_EQ(roles.size(), 1u);
   // The bridge's logout is the game's own: the SDK sent nothing for it.
   EXPECT_EQ(sandbox->requests().size(), 3u) << Value(sandbox->requests()).toJson(true);
+
+  // The device keeps scrambled log files in the app's caches; every line decodes, the requests
+  // to the sandbox are there, and the signature is not.
+  std::string bundleId =
+      Value::parseJson(*files::readText(files::joinPath(app, "Info.json")))["CFBundleIdentifier"].textOr();
+  std::string logDir = files::joinPath(device, "apps/" + bundleId + "/Library/Caches/FileLogDestination");
+  std::string decoded;
+  int lines = 0, undecodable = 0;
+  for (const auto& name : files::listDirectory(logDir)) {
+    auto text = files::readText(files::joinPath(logDir, name));
+    ASSERT_TRUE(text) << name;
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      if (end > start) {
+        ++lines;
+        if (auto line = sdk::logcodec::decodeLine(std::string_view(*text).substr(start, end - start)))
+          decoded += *line + "\n";
+        else
+          ++undecodable;
+      }
+      start = end + 1;
+    }
+  }
+  EXPECT_GT(lines, 0) << logDir;
+  EXPECT_EQ(undecodable, 0);
+  EXPECT_NE(decoded.find("sdk.sandbox.test"), std::string::npos) << decoded.substr(0, 2000);
+  EXPECT_EQ(decoded.find("sign="), std::string::npos) << "a signature reached the log";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostSandboxTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
