@@ -10,6 +10,7 @@
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/config/sdk_notifications.h"
+#include "sdk/core/parts.h"
 #include "sdk/core/startup_notice.h"
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
@@ -145,6 +146,7 @@ void SdkCore::resetForTesting() {
 // ---- start-up ----
 
 void SdkCore::loadHook() {
+  installParts();
   auto core = shared();
   // The server layer's alerts are real ones, and its log-out and card requests reach the core.
   ApiHost::setShared(std::make_shared<Host>());

@@ -11,6 +11,7 @@
 #include "platform/foundation/value.h"
 #include "sdk/core/core_records.h"
 #include "sdk/core/core_services.h"
+#include "sdk/pages/account/account_page_delegate.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/widget_api_host.h"
 
@@ -24,7 +25,7 @@ struct SdkDelegate {
   std::function<void(bool success)> onRoleReported;
 };
 
-class SdkCore : public PageDelegate, public std::enable_shared_from_this<SdkCore> {
+class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<SdkCore> {
  public:
   using BindCompletion = std::function<void(const std::optional<platform::Dict>& account, const Text& error)>;
   using TextCompletion = std::function<void(const std::string& result, const Text& error)>;
@@ -70,6 +71,28 @@ class SdkCore : public PageDelegate, public std::enable_shared_from_this<SdkCore
   void reportRole(const RoleInfo& role);
   void handleLaunch(const platform::Dict& launchOptions, const platform::Value& connectionOptions);
   bool handleOpenUrl(const std::string& url, const platform::Dict& options, const platform::Value& contexts);
+
+  // ---- account operations: the login and account pages' delegate (account_operations.cpp) ----
+  void guestLoginFromPage(Completion completion) override;
+  void facebookLoginFromPage(Completion completion) override;
+  void vkLoginFromPage(Completion completion) override;
+  void partnerLoginFromPage() override;
+  void registerAccount(const std::string& name, const std::string& password, Completion completion) override;
+  void loginAccount(const std::string& name, const std::string& password, Completion completion) override;
+  void switchAccount(const std::string& accountName, Completion completion) override;
+  void deleteSavedAccount(const std::string& accountName) override;
+  void requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
+                   FlagCompletion completion) override;
+  void loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                      Completion completion) override;
+  void loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) override;
+  void cancelLinkedAccountChoice() override;
+  void resetPasswordByPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                            const std::string& newPassword, NameCompletion completion) override;
+  void changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
+                              FlagCompletion completion) override;
+  void bindPhoneFromPage(const std::string& phone, const std::string& code, const std::string& areaCode,
+                         FlagCompletion completion) override;
 
   // ---- payment-flow delegate ----
   void onPaySucceeded(bool webInitiated, const PayRequest& request);
