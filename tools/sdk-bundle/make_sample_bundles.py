@@ -324,6 +324,11 @@ def sample_ui_theme():
         # login-method identifiers (keyPhone and partnerLoginType serve as two of them)
         "methodIdGuest": "guest", "methodIdName": "account", "methodIdVk": "vk",
         "methodIdFacebook": "facebook",
+        # log viewer and diagnostics page
+        "fmtLogDay": "d MMMM yyyy",
+        "diagSectionApp": "App", "diagSectionServer": "Server", "diagSectionCommon": "Common",
+        "diagSectionDevice": "Device", "diagSectionFeatures": "Features",
+        "diagSectionIntegrations": "Integrations", "diagContainerKeyShare": 0.8,
     }
 
 
@@ -342,6 +347,10 @@ def alt_ui_theme():
         "badgeTypeShow": "1", "badgeTypeHide": "2", "badgeTypeShowUntilTap": "3",
         "methodIdGuest": "g", "methodIdName": "acct", "methodIdVk": "vkid",
         "methodIdFacebook": "fb",
+        "fmtLogDay": "dd.MM.yy",
+        "diagSectionApp": "application", "diagSectionServer": "server", "diagSectionCommon": "common",
+        "diagSectionDevice": "device", "diagSectionFeatures": "switches",
+        "diagSectionIntegrations": "partners", "diagContainerKeyShare": 0.7,
     }
 
 
@@ -383,6 +392,23 @@ UI_TEXTS = {
     "txtHideBallConfirm": ("Hide the floating button? It comes back the next time you log in.",
                            "Скрыть плавающую кнопку? Она вернётся при следующем входе.",
                            "Kayan düğme gizlensin mi? Bir sonraki girişte geri gelir."),
+    "txtLogViewerTitle": ("Logs", "Журналы", "Günlükler"),
+    "txtNoFileLogger": ("File logging is not set up.", "Запись журнала в файл не настроена.",
+                        "Dosyaya günlük kaydı ayarlanmamış."),
+    "txtNoLogs": ("No logs yet.", "Журналов пока нет.", "Henüz günlük yok."),
+    "txtNoLogFiles": ("There are no log files to share.", "Нет файлов журнала для отправки.",
+                      "Paylaşılacak günlük dosyası yok."),
+    "txtAllLogs": ("All logs", "Все журналы", "Tüm günlükler"),
+    "txtToday": ("Today", "Сегодня", "Bugün"),
+    "txtYesterday": ("Yesterday", "Вчера", "Dün"),
+    "txtChooseDate": ("Choose a day", "Выберите день", "Bir gün seçin"),
+    "txtNothingTitle": ("Nothing here", "Здесь пусто", "Burada bir şey yok"),
+    "txtShareTitle": ("Share logs", "Отправить журналы", "Günlükleri paylaş"),
+    "txtShareAll": ("All logs", "Все журналы", "Tüm günlükler"),
+    "fmtShareFile": ("File %@", "Файл %@", "Dosya %@"),
+    "txtOk": ("OK", "ОК", "Tamam"),
+    "txtCancel": ("Cancel", "Отмена", "İptal"),
+    "txtCopied": ("Copied", "Скопировано", "Kopyalandı"),
 }
 
 
