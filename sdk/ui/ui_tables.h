@@ -11,43 +11,42 @@
 
 namespace sdk {
 
-#define SDK_UI_THEME_ENTRIES(X)                                                            \
-  /* Theme colours (hexadecimal text), used when the server gives none */                  \
-  X(Text, pageBackgroundColor)                                                             \
-  X(Text, primaryColor)                                                                    \
-  X(Text, navButtonColor)                                                                  \
-  /* Standard controls: field height (also the eye button's side), user-center panel */    \
-  X(Real, fieldHeight)                                                                     \
-  X(Real, userCenterPanelSizeDefault)                                                      \
-  /* Pages: back and close buttons, margins, the window keyboard avoidance skips */        \
-  X(Text, backButtonTitle)                                                                 \
-  X(Text, closeButtonTitle)                                                                \
-  X(Real, navButtonSize)                                                                   \
-  X(Real, pageMargin)                                                                      \
-  X(Text, keyboardSkipWindowClass)                                                         \
-  /* Widgets: dial prefix, bundle images, loading box */                                   \
-  X(Text, dialPrefix)                                                                      \
-  X(Text, iconDropDown)                                                                    \
-  X(Text, iconCheckboxOff)                                                                 \
-  X(Text, iconCheckboxOn)                                                                  \
-  X(Real, loadingBoxSize)                                                                  \
-  X(Real, loadingSpacing)                                                                  \
-  /* Floating ball: stored centre, badge message keys and type values */                   \
-  X(Text, ballPositionKey)                                                                 \
-  X(Text, badgeTypeKey)                                                                    \
-  X(Text, badgeLinkKey)                                                                    \
-  X(Text, badgeTypeShow)                                                                   \
-  X(Text, badgeTypeHide)                                                                   \
-  X(Text, badgeTypeShowUntilTap)                                                           \
-  /* Log viewer: the day format of its titles; diagnostics page: the section titles of the \
-     configuration snapshot, the key label's share of a row that drills down */            \
-  X(Text, fmtLogDay)                                                                       \
-  X(Text, diagSectionApp)                                                                  \
-  X(Text, diagSectionServer)                                                               \
-  X(Text, diagSectionCommon)                                                               \
-  X(Text, diagSectionDevice)                                                               \
-  X(Text, diagSectionFeatures)                                                             \
-  X(Text, diagSectionIntegrations)                                                         \
+#define SDK_UI_THEME_ENTRIES(X)                                                         \
+  /* Theme colours (hexadecimal text), used when the server gives none */               \
+  X(Text, pageBackgroundColor)                                                          \
+  X(Text, primaryColor)                                                                 \
+  X(Text, navButtonColor)                                                               \
+  /* Standard controls: field height (also the eye button's side), user-center panel */ \
+  X(Real, fieldHeight)                                                                  \
+  X(Real, userCenterPanelSizeDefault)                                                   \
+  /* Pages: back and close buttons, margins, the window keyboard avoidance skips */     \
+  X(Text, backButtonTitle)                                                              \
+  X(Text, closeButtonTitle)                                                             \
+  X(Real, navButtonSize)                                                                \
+  X(Real, pageMargin)                                                                   \
+  X(Text, keyboardSkipWindowClass)                                                      \
+  /* Widgets: dial prefix, bundle images, loading box */                                \
+  X(Text, dialPrefix)                                                                   \
+  X(Text, iconDropDown)                                                                 \
+  X(Text, iconCheckboxOff)                                                              \
+  X(Text, iconCheckboxOn)                                                               \
+  X(Real, loadingBoxSize)                                                               \
+  X(Real, loadingSpacing)                                                               \
+  /* Floating ball: stored centre, badge message keys and type values */                \
+  X(Text, ballPositionKey)                                                              \
+  X(Text, badgeTypeKey)                                                                 \
+  X(Text, badgeLinkKey)                                                                 \
+  X(Text, badgeTypeShow)                                                                \
+  X(Text, badgeTypeHide)                                                                \
+  X(Text, badgeTypeShowUntilTap)                                                        \
+  /* Log viewer: day titles; diagnostics: snapshot titles, drill-down key share */      \
+  X(Text, fmtLogDay)                                                                    \
+  X(Text, diagSectionApp)                                                               \
+  X(Text, diagSectionServer)                                                            \
+  X(Text, diagSectionCommon)                                                            \
+  X(Text, diagSectionDevice)                                                            \
+  X(Text, diagSectionFeatures)                                                          \
+  X(Text, diagSectionIntegrations)                                                      \
   X(Real, diagContainerKeyShare)
 
 #define SDK_UI_TEXTS_ENTRIES(X)                                             \
@@ -67,7 +66,7 @@ namespace sdk {
   /* Floating ball: hide zone and its confirmation */                       \
   X(Text, txtBallZone)                                                      \
   X(Text, txtHideBallConfirm)                                               \
-  /* Log viewer: title, states, date and share sheets; diagnostics: copy */ \
+  /* Log viewer: title, states, day and share sheets; diagnostics: copy */  \
   X(Text, txtLogViewerTitle)                                                \
   X(Text, txtNoFileLogger)                                                  \
   X(Text, txtNoLogs)                                                        \
