@@ -406,7 +406,7 @@ UI_TEXTS = {
     "txtShareTitle": ("Share logs", "Отправить журналы", "Günlükleri paylaş"),
     "txtShareAll": ("All logs", "Все журналы", "Tüm günlükler"),
     "fmtShareFile": ("File %@", "Файл %@", "Dosya %@"),
-    "txtOk": ("OK", "ОК", "Tamam"),
+    "txtOk": ("OK", "Понятно", "Tamam"),
     "txtCancel": ("Cancel", "Отмена", "İptal"),
     "txtCopied": ("Copied", "Скопировано", "Kopyalandı"),
 }

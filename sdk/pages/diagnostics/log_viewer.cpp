@@ -96,7 +96,12 @@ void LogViewer::reloadLogs() {
   auto deliver = platform::weakTarget(this, [](LogViewer& viewer, const std::string& text) {
     --viewer.pendingReloads_;
     viewer.showText(text.empty() ? str(texts()->txtNoLogs) : text);
-    if (!text.empty()) viewer.textView_->scrollToEnd();
+    if (!text.empty()) {
+      // The end is where the text view's height puts it: the view must have its frame first
+      // (the text can arrive before the page's first layout pass).
+      viewer.view()->layoutIfNeeded();
+      viewer.textView_->scrollToEnd();
+    }
     viewer.updateTitle();
   });
   readQueue().async([destination, date, deliver]() mutable {

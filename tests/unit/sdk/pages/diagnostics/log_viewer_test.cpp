@@ -127,7 +127,9 @@ TEST_F(LogViewerTest, ShowsTheDecodedLinesTheFileDestinationWrote) {
   // Two lines, the header and the blank line after the file: nothing else.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
   auto tv = viewer->textView();
+  EXPECT_GT(tv->bounds().height(), 0);
   EXPECT_DOUBLE_EQ(tv->contentOffset().y, tv->maximumOffset().y);
+  EXPECT_NE(tv->visibleText().find("player bob bought coins"), std::string::npos);
 }
 
 struct TitleCase {
