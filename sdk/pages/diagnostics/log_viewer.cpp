@@ -73,9 +73,13 @@ void LogViewer::viewDidLoad() {
   textView_->setBackgroundColor(Color::white());
   textView_->setTextColor(Color::label());
   textView_->setAccessibilityIdentifier("logViewer.text");
+  textView_->setClipsToBounds(true);
   v->addSubview(textView_);
+  // The toolkit's safe area does not count the navigation bar: the text starts below it.
+  auto nav = navigationController();
+  double bar = nav && !nav->isNavigationBarHidden() ? NavigationController::kBarHeight : 0;
   pin(textView_)
-      .top(safeAnchors(v).top)
+      .top(safeAnchors(v).top, bar)
       .left(safeAnchors(v).left, 8)
       .right(safeAnchors(v).right, -8)
       .bottom(anchors(v).bottom);

@@ -48,6 +48,14 @@ TEST_F(LogViewerTest, PresentsFullScreenInItsOwnStackWithItsButtons) {
   EXPECT_EQ(right, (std::vector{BarButtonItem::SystemItem::Refresh, BarButtonItem::SystemItem::Action,
                                 BarButtonItem::SystemItem::Bookmarks}));
   EXPECT_EQ(viewer->textView()->font().size, 11);
+  // The text sits below the bar, 8 points in from the sides, down to the bottom of the screen.
+  nav->view()->window()->layoutIfNeeded();
+  Rect text = viewer->textView()->screenFrame(), bar = nav->navigationBar()->screenFrame();
+  Rect screen = Screen::main().bounds();
+  EXPECT_DOUBLE_EQ(text.minY(), bar.maxY());
+  EXPECT_DOUBLE_EQ(text.minX(), screen.minX() + 8);
+  EXPECT_DOUBLE_EQ(text.maxX(), screen.maxX() - 8);
+  EXPECT_DOUBLE_EQ(text.maxY(), screen.maxY());
 
   item.leftItems[0]->action();
   settle();
