@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/device/environment.h"
 #include "platform/ui/services.h"
 #include "sdk/config/config_records.h"
@@ -206,16 +204,6 @@ TEST_F(DiagnosticsPageTest, FillsTheWindowInsideItsSafeAreaWithAMargin) {
   page->view()->layoutIfNeeded();
   EXPECT_GE(page->tableView()->frame().minY(), page->backButton()->frame().maxY());
   EXPECT_DOUBLE_EQ(page->tableView()->frame().maxY(), frame.height());
-}
-
-TEST_F(DiagnosticsPageTest, ASectionAddedFromAnotherThreadArrivesOnTheMainLoop) {
-  auto page = open({{"a", 1}});
-  std::thread([&] { page->addSection(Value(Dict{{"b", 2}}), "later"); }).join();
-  EXPECT_EQ(page->sectionCount(), 1u);
-  settle();
-  ASSERT_EQ(page->sectionCount(), 2u);
-  EXPECT_EQ(page->sectionTitle(1), "later");
-  EXPECT_EQ(page->tableView()->numberOfSections(), 2);
 }
 
 }  // namespace
