@@ -109,6 +109,9 @@ void LogViewer::reloadLogs() {
     viewer.updateTitle();
   });
   readQueue().async([destination, date, deliver]() mutable {
+    // Lines logged before the tap may still wait on the destination's queue: they belong in
+    // what the agent asked to see.
+    destination->flush();
     std::string text = date ? destination->logTextForDate(date) : destination->allLogsText();
     MainLoop::shared().post(
         [deliver = std::move(deliver), text = std::move(text)]() mutable { deliver(text); });
@@ -201,6 +204,7 @@ void LogViewer::shareAllLogs() {
     if (!text.empty()) viewer.showShareSheet({platform::Value(text)});
   });
   readQueue().async([destination, deliver]() mutable {
+    destination->flush();
     std::string text = destination->allLogsRawText();
     MainLoop::shared().post(
         [deliver = std::move(deliver), text = std::move(text)]() mutable { deliver(text); });

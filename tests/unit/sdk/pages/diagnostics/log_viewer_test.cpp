@@ -248,6 +248,14 @@ TEST_F(LogViewerTest, ReloadReadsOffTheMainThreadAndShowsTheTextOnTheMainLoop) {
   EXPECT_EQ(viewer->pendingReloads(), 0);
   EXPECT_NE(viewer->textView()->text().find("a new line"), std::string::npos);
 
+  // Lines still on their way to the file when the reload is asked for are shown too.
+  std::string format = "just logged %d";
+  for (int i = 0; i < 50; ++i)
+    Log::logLine(LogLevel::kInfo, __FILE__, "f", 1, 0, &format, {platform::Value(i)});
+  viewer->reloadLogs();
+  settle();
+  EXPECT_NE(viewer->textView()->text().find("just logged 49"), std::string::npos);
+
   // A viewer closed before its read ends is freed; the read's answer then does nothing.
   viewer->reloadLogs();
   std::weak_ptr<LogViewer> weak = viewer;
