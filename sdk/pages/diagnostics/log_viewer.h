@@ -4,7 +4,7 @@
 //
 // Files are read on a background queue; the text, the title and every other change to the page
 // happen on the main thread. The page reads the files anew on each reload and does not follow
-// lines written after it. Main thread only, except where noted.
+// lines written after it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,7 @@ class LogViewer : public platform::ui::ViewController {
   int pendingReloads() const { return pendingReloads_; }
 
   // The title of a day: txtToday when `date` falls on the day of `now` in the device's zone,
-  // txtYesterday on the day before, else the date in fmtLogDay. Any thread.
+  // txtYesterday on the day before, else the date in fmtLogDay.
   static std::string titleForDate(platform::Date date, double now);
   static std::string titleForDate(platform::Date date);  // now: the main loop's wall clock
 
