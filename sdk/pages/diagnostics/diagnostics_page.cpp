@@ -46,6 +46,11 @@ Dict dictionaryOf(const std::shared_ptr<R>& record) {
   return record ? mapping::toDictionary(*record) : Dict{};
 }
 
+std::string maskText() {
+  auto strings = SdkConfig::shared().stringTable();
+  return strings && strings->logMaskText ? *strings->logMaskText : "******";
+}
+
 }  // namespace
 
 // ---- opening ----
@@ -73,7 +78,15 @@ Dict DiagnosticsPage::configurationSnapshot() {
   out.set(str(theme->diagSectionCommon), Value(dictionaryOf(config.commonParams())));
   out.set(str(theme->diagSectionDevice), Value(dictionaryOf(config.deviceInfo())));
   out.set(str(theme->diagSectionFeatures), Value(dictionaryOf(config.featureConfig())));
-  out.set(str(theme->diagSectionIntegrations), Value(dictionaryOf(config.integrationKeys())));
+  // The VK client secret is the one integration key that is a secret rather than an id the app
+  // ships anyway; a support page is read over a player's shoulder and copied into tickets, so it
+  // shows the log mask instead.
+  Dict integrations = dictionaryOf(config.integrationKeys());
+  if (auto keys = config.integrationKeys(); keys && keys->vkClientSecret) {
+    for (auto& [key, value] : integrations)
+      if (value.text() && *value.text() == *keys->vkClientSecret) value = Value(maskText());
+  }
+  out.set(str(theme->diagSectionIntegrations), Value(std::move(integrations)));
   return out;
 }
 

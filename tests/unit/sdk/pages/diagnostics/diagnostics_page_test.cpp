@@ -158,6 +158,23 @@ TEST_F(DiagnosticsPageTest, SelectingAValueCopiesItsTextAndShowsTheToast) {
   EXPECT_EQ(shown.back()->messageLabel()->text(), txt(texts()->txtCopied));
 }
 
+TEST_F(DiagnosticsPageTest, TheConfigurationSnapshotMasksTheVkClientSecret) {
+  auto keys = std::make_shared<IntegrationKeys>();
+  keys->vkClientSecret = "s3cr3t-vk";
+  keys->vkClientId = "51234";
+  SdkConfig::shared().setIntegrationKeys(keys);
+  auto theme = StyleFactory::uiTheme();
+  Dict snapshot = DiagnosticsPage::configurationSnapshot();
+  const Dict* integrations = snapshot[txt(theme->diagSectionIntegrations)].dict();
+  ASSERT_NE(integrations, nullptr);
+  bool clientIdShown = false;
+  for (const auto& [key, value] : *integrations) {
+    EXPECT_NE(value.textOr(), "s3cr3t-vk") << key;
+    clientIdShown = clientIdShown || value.textOr() == "51234";
+  }
+  EXPECT_TRUE(clientIdShown);
+}
+
 TEST_F(DiagnosticsPageTest, TheConfigurationSnapshotHasItsSixEntries) {
   auto theme = StyleFactory::uiTheme();
   auto server = std::make_shared<ServerInfo>();
