@@ -105,6 +105,28 @@ TEST_F(IntegrationTest, PagesOpenTheAppLinkFirst) {
   EXPECT_EQ(opened[1].detail["url"].textOr(), "vk://vk.com/club212345");
 }
 
+TEST_F(IntegrationTest, PagesFallBackToTheWebAddressWhenTheAppLinkCannotBeOpened) {
+  sdk::SdkConfig::shared().stringTable()->fmtFacebookProfileAppLink = "";
+  sdk::SdkConfig::shared().stringTable()->fmtVkClubAppLink = "no-scheme-%@";
+  sdk::CoreServices::shared().facebookOpenPage("velmora.game");
+  sdk::CoreServices::shared().vkOpenCommunity("212345");
+  auto opened = platform::ui::Application::shared().records("openURL");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].detail["url"].textOr(), "https://www.facebook.com/velmora.game");
+  EXPECT_EQ(opened[1].detail["url"].textOr(), "https://vk.com/club212345");
+}
+
+TEST_F(IntegrationTest, EachReturnToTheForegroundIsAFacebookAppActivation) {
+  sdk::FacebookAdapter::observeActivation();  // the fixture's fresh notification centre dropped it
+  auto& app = platform::ui::Application::shared();
+  for (int i = 0; i < 2; ++i) {
+    app.setState(platform::ui::ApplicationState::Background);
+    app.setState(platform::ui::ApplicationState::Active);
+  }
+  runPending();
+  EXPECT_EQ(calls("facebook"), (Strings{"activateApp", "activateApp"}));
+}
+
 TEST_F(IntegrationTest, ShareLinkUsesTheNativeDialog) {
   sdk::CoreServices::shared().facebookShareLink("https://velmora.example/invite");
   EXPECT_EQ(params("facebook", "share"),
