@@ -209,10 +209,16 @@ void IntegrationManager::handleLaunch(const Value& launchOptions, const Value& c
   if (const Dict* d = launchOptions.dict()) {
     options = *d;
   } else if (!connectionOptions.isNone()) {
-    const Value& source = connectionOptions.dict()
-                              ? connectionOptions[kLaunchSourceApplicationKey]
-                              : firstContext(connectionOptions)["options"][kOpenUrlSourceApplicationKey];
-    options.set(kLaunchSourceApplicationKey, source.isAbsent() ? Value::null() : source);
+    // The scene's connection options: a dictionary with the source application, or the list of
+    // URL contexts (each a URL text or {"url", "options"}), the first of which names it.
+    const Value* source = &Value::absent();
+    if (connectionOptions.dict()) {
+      source = &connectionOptions["sourceApplication"];
+      if (source->isAbsent()) source = &connectionOptions[kLaunchSourceApplicationKey];
+    } else {
+      source = &firstContext(connectionOptions)["options"][kOpenUrlSourceApplicationKey];
+    }
+    options.set(kLaunchSourceApplicationKey, source->isAbsent() ? Value::null() : *source);
   }
   Value app = application();
   FacebookPlugin::didFinishLaunching(app, Value(options));

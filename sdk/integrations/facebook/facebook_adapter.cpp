@@ -25,6 +25,7 @@ using platform::Error;
 namespace fb = platform::services::facebook;
 
 constexpr const char* kImageErrorDomain = "ImageDownloadErrorDomain";
+constexpr std::size_t kMaxImageBytes = 32u << 20;
 
 std::shared_ptr<platform::ui::ViewController> page(const AdapterArgs& a, std::size_t i) {
   return ObjectBox<platform::ui::ViewController>::unwrap(arg(a, i));
@@ -97,6 +98,9 @@ void FacebookAdapter::downloadImage(const std::string& url, ImageCompletion comp
   }
   platform::HttpRequest request;
   request.url = url;
+  // A photo to share, not a download of any size: the decoder takes no more pixels than this
+  // holds in any common format.
+  request.maxBodyBytes = kMaxImageBytes;
   imageSession().dataTask(std::move(request), [finish](platform::HttpResult result) {
     if (result.error) return finish(nullptr, *result.error);
     if (!result.response)

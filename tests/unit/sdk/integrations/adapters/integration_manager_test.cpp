@@ -175,11 +175,27 @@ TEST_F(IntegrationTest, SecondLaunchHookConfiguresAnalyticsNoMore) {
 }
 
 TEST_F(IntegrationTest, LaunchWithoutOptionsTakesTheSourceApplicationOfTheConnectionOptions) {
-  IntegrationManager::handleLaunch(
-      Value(), Value(Dict{{"UIApplicationLaunchOptionsSourceApplicationKey", "com.example.browser"}}));
-  EXPECT_EQ(
-      params("facebook", "didFinishLaunching"),
-      Strings{R"({"options":{"UIApplicationLaunchOptionsSourceApplicationKey":"com.example.browser"}})"});
+  struct Case {
+    Value launchOptions, connectionOptions;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Value(), Value(Dict{{"sourceApplication", "com.example.browser"}}),
+       R"({"options":{"UIApplicationLaunchOptionsSourceApplicationKey":"com.example.browser"}})"},
+      {Value(),
+       Value(platform::List{Value(Dict{
+           {"url", "velmora://x"},
+           {"options", Dict{{"UIApplicationOpenURLOptionsSourceApplicationKey", "com.example.mail"}}}})}),
+       R"({"options":{"UIApplicationLaunchOptionsSourceApplicationKey":"com.example.mail"}})"},
+      // Launch options as they are, the connection options then unread.
+      {Value(Dict{{"k", 1}}), Value(Dict{{"sourceApplication", "ignored"}}), R"({"options":{"k":1}})"},
+      {Value(), Value(), R"({"options":{}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    IntegrationManager::handleLaunch(c.launchOptions, c.connectionOptions);
+    EXPECT_EQ(params("facebook", "didFinishLaunching").back(), c.expected);
+  }
 }
 
 TEST_F(IntegrationTest, OpenUrlGoesToFacebookThenVkAndAnswersTrueWhoeverClaimsIt) {
