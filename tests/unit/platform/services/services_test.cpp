@@ -17,6 +17,7 @@
 #include "platform/services/rewarded_ad_client.h"
 #include "platform/services/service_journal.h"
 #include "platform/services/vk_id_client.h"
+#include "platform/ui/render.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/testing.h"
@@ -296,26 +297,9 @@ class ConsentSheetTest : public ServicesTest {
     game_.reset();
     ServicesTest::TearDown();
   }
-  std::shared_ptr<ui::View> sheetView(const char* id) {
-    auto sheet = game_->presentedViewController();
-    if (!sheet) return nullptr;
-    return findView(sheet->view(), id);
-  }
-  static std::shared_ptr<ui::View> findView(const std::shared_ptr<ui::View>& v, const std::string& id) {
-    if (!v) return nullptr;
-    if (v->accessibilityIdentifier() == id) return v;
-    for (const auto& s : v->subviews())
-      if (auto f = findView(s, id)) return f;
-    return nullptr;
-  }
-  // A finger down and up at the view's centre, through hit testing.
-  void tap(const std::shared_ptr<ui::View>& v) {
-    ASSERT_TRUE(v);
-    graphics::Rect r = v->screenFrame();
-    graphics::Point p{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-    ui::Application::shared().sendTouch(1, ui::TouchPhase::Began, p);
-    ui::Application::shared().sendTouch(1, ui::TouchPhase::Ended, p);
-  }
+  // A finger down and up on the view with this identifier, through hit testing.
+  static void tap(const char* id) { EXPECT_TRUE(ui::Automation::tapIdentifier(id)) << id; }
+  static bool sheetShown() { return ui::Automation::findByIdentifier(ConsentSheet::kSheetId) != nullptr; }
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::ViewController> game_;
 };
@@ -336,15 +320,15 @@ TEST_F(ConsentSheetTest, TheSheetShowsWhileSigningInAndThePlayersChoiceDecides) 
     facebook::LoginManager().logIn({"public_profile"}, game_,
                                    [&](const facebook::LoginResult& r) { result = r; });
     loop().advance(0.1);
-    ASSERT_TRUE(sheetView(ConsentSheet::kSheetId)) << "the sheet is on screen while the player chooses";
+    ASSERT_TRUE(sheetShown()) << "the sheet is on screen while the player chooses";
     EXPECT_FALSE(result);
-    if (c.button) tap(sheetView(c.button));
+    if (c.button) tap(c.button);
     loop().advance(c.seconds);
     loop().runFor(0);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->isCancelled, c.cancelled);
     EXPECT_EQ(result->token.has_value(), !c.cancelled);
-    EXPECT_FALSE(game_->presentedViewController()) << "the sheet is gone";
+    EXPECT_FALSE(sheetShown()) << "the sheet is gone";
     EXPECT_EQ(ServiceJournal::read(journal::kFacebook, "consent").back()["params"]["choice"].textOr(),
               c.choice);
   }
@@ -355,7 +339,7 @@ TEST_F(ConsentSheetTest, VkShowsItToAndWithoutAPageOrTheSwitchNothingIsShown) {
   std::optional<VkAuthResult> result;
   VkId::shared().authorize("req-1", game_, [&](const VkAuthResult& r) { result = r; });
   loop().advance(0.1);
-  tap(sheetView(ConsentSheet::kCancelId));
+  tap(ConsentSheet::kCancelId);
   loop().advance(0.1);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->kind, VkAuthResult::Kind::Cancelled);
@@ -372,7 +356,7 @@ TEST_F(ConsentSheetTest, VkShowsItToAndWithoutAPageOrTheSwitchNothingIsShown) {
   std::optional<facebook::LoginResult> fb;
   facebook::LoginManager().logIn({"public_profile"}, game_, [&](const facebook::LoginResult& r) { fb = r; });
   loop().advance(0.1);
-  EXPECT_FALSE(game_->presentedViewController());
+  EXPECT_FALSE(sheetShown());
   loop().advance(1);
   ASSERT_TRUE(fb && fb->token);
 }
