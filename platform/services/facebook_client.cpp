@@ -7,6 +7,7 @@
 #include "platform/foundation/main_loop.h"
 #include "platform/graphics/image.h"
 #include "platform/security/crypto.h"
+#include "platform/services/consent_sheet.h"
 #include "platform/services/scripted_answers.h"
 #include "platform/services/service_journal.h"
 
@@ -138,7 +139,7 @@ void LoginManager::logIn(const std::vector<std::string>& permissions,
          Dict{{"permissions", std::move(perms)}, {"presented", from != nullptr}, {"answer", answer}});
   Value profile = section();
   double delay = sectionDelay(profile, "delay", 0.3);
-  MainLoop::shared().postAfter(delay, [answer, profile, handler] {
+  auto deliver = [profile, handler](const std::string& answer) {
     LoginResult result;
     if (answer == "cancel") {
       result.isCancelled = true;
@@ -164,7 +165,13 @@ void LoginManager::logIn(const std::vector<std::string>& permissions,
       result.authenticationToken = auth;
     }
     if (handler) handler(result);
-  });
+  };
+  if (profile["consentSheet"].boolOr(false)) {
+    showConsentSheet(journal::kFacebook, from, "Facebook", textOr(profile["account"], "name", "Test Player"),
+                     delay, answer, deliver);
+    return;
+  }
+  MainLoop::shared().postAfter(delay, [answer, deliver] { deliver(answer); });
 }
 
 void LoginManager::queueSignInAnswer(const std::string& answer) {

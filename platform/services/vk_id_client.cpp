@@ -6,6 +6,7 @@
 
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
+#include "platform/services/consent_sheet.h"
 #include "platform/services/scripted_answers.h"
 #include "platform/services/service_journal.h"
 
@@ -80,7 +81,7 @@ void VkId::authorize(const std::string& requestId, const std::shared_ptr<ui::Vie
   Value profile = section();
   double delay = configured ? sectionDelay(profile, "delay", 0.3) : 0;
   std::weak_ptr<Impl> weakImpl = impl_;
-  MainLoop::shared().postAfter(delay, [answer, profile, completion, weakImpl] {
+  auto deliver = [profile, completion, weakImpl](const std::string& answer) {
     VkAuthResult result;
     if (answer == "success") {
       result.kind = VkAuthResult::Kind::Success;
@@ -113,7 +114,12 @@ void VkId::authorize(const std::string& requestId, const std::shared_ptr<ui::Vie
     }
     for (auto& w : observers)
       if (auto o = w.lock()) o->didCompleteAuth(result);
-  });
+  };
+  if (configured && profile["consentSheet"].boolOr(false)) {
+    showConsentSheet(journal::kVk, from, "VK", profile["account"]["name"].textOr(), delay, answer, deliver);
+    return;
+  }
+  MainLoop::shared().postAfter(delay, [answer, deliver] { deliver(answer); });
 }
 
 bool VkId::openUrl(const std::string& url) {

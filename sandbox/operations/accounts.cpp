@@ -154,6 +154,22 @@ constexpr Provider kProviders[] = {{"loginTypeFacebook", "facebook", login_type:
                                    {"loginTypeVk", "vk", login_type::kVk},
                                    {"loginTypePartner", "partner", login_type::kPartner}};
 
+// The test accounts of an outside service (the configuration's socialAccounts.<provider>, the
+// same identities the device profile's sign-in stand-ins answer with) are the identities a
+// sign-in can prove: an id of that list is taken only with its own access token. Ids outside
+// the list stay open to development clients, as before. Empty when the sign-in may go on.
+std::string socialIdentityRefusal(const Value& testAccounts, const std::string& provider,
+                                  const std::string& externalId, const std::string& token) {
+  const List* accounts = testAccounts[provider].list();
+  if (!accounts) return {};
+  for (const auto& a : *accounts) {
+    if (a["userId"].textOr() != externalId) continue;
+    if (a["accessToken"].textOr() == token) return {};
+    return "the " + provider + " token does not belong to test account " + externalId;
+  }
+  return {};
+}
+
 }  // namespace
 
 void Server::Impl::addAccountOperations() {
@@ -181,6 +197,11 @@ void Server::Impl::addAccountOperations() {
       std::string externalId = user[T("keyId")].textOr();
       if (externalId.empty() || externalId.size() > 256 || user[T("keyToken")].textOr().empty()) {
         return Reply::error("sign-in needs an id and a token");
+      }
+      if (std::string refusal = socialIdentityRefusal(setting("socialAccounts"), provider->name, externalId,
+                                                      user[T("keyToken")].textOr());
+          !refusal.empty()) {
+        return Reply::error(refusal);
       }
       Store::Transaction tx(store);
       Value link = store.one("SELECT user_id FROM identities WHERE provider = ? AND external_id = ?",
@@ -314,9 +335,13 @@ void Server::Impl::addAccountOperations() {
       if (third[T("keyLoginType")].textOr() != T(typeEntry.c_str()))
         return Reply::error("wrong sign-in type");
       std::string externalId = third[T("keyUser")][T("keyId")].textOr();
-      if (externalId.empty() || externalId.size() > 256 ||
-          third[T("keyUser")][T("keyToken")].textOr().empty()) {
+      std::string token = third[T("keyUser")][T("keyToken")].textOr();
+      if (externalId.empty() || externalId.size() > 256 || token.empty()) {
         return Reply::error("sign-in needs an id and a token");
+      }
+      if (std::string refusal = socialIdentityRefusal(setting("socialAccounts"), provider, externalId, token);
+          !refusal.empty()) {
+        return Reply::error(refusal);
       }
       std::string userId = c.session["user_id"].textOr();
       Store::Transaction tx(store);

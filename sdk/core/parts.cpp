@@ -1,9 +1,105 @@
 #include "sdk/core/parts.h"
 
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "sdk/core/core_services.h"
+#include "sdk/core/sdk_core.h"
+#include "sdk/integrations/integration_manager.h"
+#include "sdk/integrations/plugins.h"
+#include "sdk/net/device_info.h"
+#include "sdk/ui/presenter.h"
+
 namespace sdk {
+
+namespace {
+
+// The page a sign-in or share is presented from: the root page of the key window.
+platform::Value presentingPage() {
+  auto window = Presenter::shared().keyWindow();
+  return ObjectBox<platform::ui::ViewController>::wrap(window ? window->rootViewController() : nullptr);
+}
+
+// The integration manager, its state observers, and the social, ad and event hooks of the core.
+void installIntegrations() {
+  using platform::Dict;
+  using platform::Value;
+  IntegrationManager::registerObservers();
+  IntegrationManager::hooks().partnerInitDone = [] { SdkCore::shared()->logout(); };
+  DeviceInfo::attributionIdSource() = [] { return AppsFlyerPlugin::appsFlyerUid(); };
+  DeviceInfo::analyticsInstanceIdSource() = [] { return FirebasePlugin::appInstanceId(); };
+
+  auto& s = CoreServices::shared();
+  s.paymentStarts = [] { IntegrationManager::logCheckout(); };
+  s.purchaseDone = [](const Text& orderId, const Text& currency, double amount) {
+    IntegrationManager::logPurchase(orderId ? Value(*orderId) : Value(),
+                                    currency ? Value(*currency) : Value(), amount);
+  };
+  s.launch = [](const Dict& launchOptions, const Value& connectionOptions) {
+    // No launch options at all is told apart from empty ones, as the platform hands them over.
+    IntegrationManager::handleLaunch(launchOptions.empty() ? Value() : Value(launchOptions),
+                                     connectionOptions);
+  };
+  s.openUrl = [](const std::string& url, const Dict& options, const Value& contexts) {
+    return IntegrationManager::handleOpenUrl(url.empty() ? Value() : Value(url),
+                                             options.empty() ? Value() : Value(options), contexts);
+  };
+  s.logEvent = [](const std::string& kind, const std::string& name, const Dict& params) {
+    if (kind == "facebook") IntegrationManager::logFacebookEvent(name, params);
+    if (kind == "appsflyer") IntegrationManager::logAppsFlyerEvent(name, params);
+    if (kind == "firebase") IntegrationManager::logFirebaseEvent(name, params);
+    if (kind == "extra") IntegrationManager::logExtraEvent(name, params);
+  };
+  s.facebookSignIn = [](std::function<void(const SocialSignIn&)> done) {
+    FacebookPlugin::facebookLogin(presentingPage(), [done](const FacebookLoginResult& r) {
+      SocialSignIn out;
+      out.cancelled = r.cancelled;
+      if (const platform::Error* e = r.error.error())
+        out.error = e->message.empty() ? e->description() : e->message;
+      if (!out.cancelled && out.error.empty()) {
+        out.userId = r.userId;
+        out.token = r.accessToken;
+        out.authToken = r.authenticationToken;
+        out.nonce = r.nonce;
+      }
+      if (done) done(out);
+    });
+  };
+  s.vkSignIn = [](std::function<void(const SocialSignIn&)> done) {
+    VkPlugin::vkLogin(presentingPage(), [done](const VkLoginResult& r) {
+      SocialSignIn out;
+      out.cancelled = r.cancelled;
+      out.error = r.error;
+      if (!out.cancelled && out.error.empty()) {
+        out.userId = r.userId;
+        out.token = r.accessToken;
+      }
+      if (done) done(out);
+    });
+  };
+  s.facebookShareLink = [](const std::string& link) {
+    FacebookPlugin::shareLink(Value(link), presentingPage());
+  };
+  s.facebookSharePhoto = [](const std::string& imageUrl) {
+    FacebookPlugin::sharePhotoFromUrl(Value(imageUrl), presentingPage());
+  };
+  s.facebookOpenPage = [](const std::string& pageId) { FacebookPlugin::openFacebookProfile(Value(pageId)); };
+  s.facebookFriendFinder = [](std::function<void(const std::string& error)> done) {
+    FacebookPlugin::openFriendFinder([done](bool, const Value& error) {
+      const platform::Error* e = error.error();
+      if (done) done(e ? (e->message.empty() ? e->description() : e->message) : std::string());
+    });
+  };
+  s.vkOpenCommunity = [](const std::string& communityId) { VkPlugin::openVkClub(Value(communityId)); };
+  s.showRewardedAd = [](const std::string& json, std::function<void(bool)> done) {
+    AdsPlugin::showRewardedAd(Value(json), std::move(done));
+  };
+}
+
+}  // namespace
 
 void installParts() {
   // Each part adds its install call here, in the order the parts are set up at program load.
+  installIntegrations();
 }
 
 }  // namespace sdk

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "sdk/log/log.h"
 
@@ -45,6 +46,7 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<AdapterClass>, std::less<>> classes;
   std::set<std::string, std::less<>> permanent;
+  std::vector<std::function<void()>> resets;
 };
 
 Registry& registry() {
@@ -83,9 +85,21 @@ std::shared_ptr<AdapterClass> AdapterRegistry::classNamed(std::string_view name)
 
 void AdapterRegistry::resetForTesting() {
   Registry& r = registry();
+  std::vector<std::function<void()>> resets;
+  {
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.classes.begin(); it != r.classes.end();)
+      it = r.permanent.count(it->first) ? std::next(it) : r.classes.erase(it);
+    resets = r.resets;
+  }
+  // Outside the lock: an adapter's reset may look classes up.
+  for (auto& reset : resets) reset();
+}
+
+void AdapterRegistry::addResetForTesting(std::function<void()> reset) {
+  Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  for (auto it = r.classes.begin(); it != r.classes.end();)
-    it = r.permanent.count(it->first) ? std::next(it) : r.classes.erase(it);
+  r.resets.push_back(std::move(reset));
 }
 
 Value performWithArguments(const Value& target, std::string_view operation, const AdapterArgs& arguments) {

@@ -122,15 +122,20 @@ class AdapterRegistry {
   static bool unregisterClass(std::string_view name);
   // The class registered under the name, or null (also for a blank name).
   static std::shared_ptr<AdapterClass> classNamed(std::string_view name);
-  // Tests only, by convention: drops every class but the permanent ones.
+  // Tests only, by convention: drops every class but the permanent ones, and puts the permanent
+  // adapters' own state back (the functions given to addResetForTesting).
   static void resetForTesting();
+  static void addResetForTesting(std::function<void()> reset);
 };
 
 // Registers an adapter when the program loads: a static object of this type in the adapter's
-// source file.
+// source file. An adapter with state of its own names the function that puts it back to how a
+// new process has it; AdapterRegistry::resetForTesting calls it.
 struct AdapterRegistration {
-  explicit AdapterRegistration(std::shared_ptr<AdapterClass> cls) {
+  explicit AdapterRegistration(std::shared_ptr<AdapterClass> cls,
+                               std::function<void()> resetForTesting = {}) {
     AdapterRegistry::registerClass(std::move(cls), true);
+    if (resetForTesting) AdapterRegistry::addResetForTesting(std::move(resetForTesting));
   }
 };
 

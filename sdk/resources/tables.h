@@ -242,6 +242,12 @@ using Real = double;
   X(Text, logDynamicCall)                                                          \
   X(Text, logNoSignature)                                                          \
   X(Text, logArgCountMismatch)                                                     \
+  /* Integration adapters: purchase content type, page and community addresses */  \
+  X(Text, contentTypeValue)                                                        \
+  X(Text, fmtFacebookProfileAppLink)                                               \
+  X(Text, fmtFacebookProfileWebLink)                                               \
+  X(Text, fmtVkClubAppLink)                                                        \
+  X(Text, fmtVkClubWebLink)                                                        \
   /* Web pages and script bridge: action names, scripts, query keys, log */        \
   X(Text, actOpenPasswordPage)                                                     \
   X(Text, actOpenCodePage)                                                         \

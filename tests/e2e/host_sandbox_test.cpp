@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,6 +172,48 @@ TEST_P(HostSandboxTest, InitGuestLoginRoleReportLogout) {
   EXPECT_EQ(undecodable, 0);
   EXPECT_NE(decoded.find("sdk.sandbox.test"), std::string::npos) << decoded.substr(0, 2000);
   EXPECT_EQ(decoded.find("sign="), std::string::npos) << "a signature reached the log";
+}
+
+// The host links the adapters: on the sample deployment, whose string table names them, the
+// outside services start after init and hear of the guest login; the alternative deployment
+// names adapters this build does not have, so no service hears anything.
+TEST_P(HostSandboxTest, OutsideServicesHearOfTheLoginThroughTheAdaptersTheStringTableNames) {
+  int status = -1;
+  std::string err;
+  run(R"({"step": "tap", "id": "game.login", "note": "log in"}
+{"step": "waitEvent", "event": "login", "timeout": 40}
+{"step": "wait", "seconds": 1}
+{"step": "quit"}
+)",
+      &status, &err);
+  ASSERT_EQ(status, 0) << err;
+  auto calls = [&](const char* service) {
+    std::vector<std::string> out;
+    auto text = files::readText(files::joinPath(device, std::string("services/") + service + ".jsonl"));
+    std::size_t start = 0;
+    while (text && start < text->size()) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      Value line = Value::parseJson(text->substr(start, end - start));
+      std::string call = line["call"].textOr();
+      if (call == "logEvent") call += " " + line["params"]["name"].textOr();
+      out.push_back(call);
+      start = end + 1;
+    }
+    return out;
+  };
+  bool sample = std::string(GetParam()) == "bundle";
+  using Calls = std::vector<std::string>;
+  EXPECT_EQ(calls("appsflyer"), sample ? (Calls{"setAppsFlyerDevKey", "setAppleAppID", "start",
+                                                "logEvent af_start", "logEvent af_complete_registration"})
+                                       : Calls{});
+  EXPECT_EQ(
+      calls("firebase"),
+      sample ? (Calls{"configure", "setLoggerLevel", "logEvent app_start", "logEvent sign_up"}) : Calls{});
+  auto vk = calls("vk");
+  EXPECT_EQ(vk.empty(), !sample);
+  auto ads = calls("ads");
+  EXPECT_EQ(std::count(ads.begin(), ads.end(), "didLoad"), sample ? 1 : 0) << "one ad kept loaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostSandboxTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),

@@ -17,6 +17,7 @@
 #include "sdk/core/core_services.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/integrations/adapter_registry.h"
+#include "sdk/integrations/integration_manager.h"
 #include "sdk/integrations/plugins.h"
 #include "sdk/log/log.h"
 #include "sdk/net/api_host.h"
@@ -47,7 +48,9 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::Presenter::resetForTesting();
   sdk::DeviceQueries::resetForTesting();
   sdk::StyleFactory::resetForTesting();
+  sdk::IntegrationManager::resetForTesting();
   sdk::PluginLookup::resetForTesting();
+  // Also the state of the adapters linked in (the ads adapter's instance, the VK wrapper).
   sdk::AdapterRegistry::resetForTesting();
   sdk::SdkApi::resetForTesting();
   sdk::HttpClient::resetForTesting();

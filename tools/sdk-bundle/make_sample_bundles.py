@@ -201,6 +201,12 @@ def sample_table():
         "logDynamicCall": "Calling %@ %@",
         "logNoSignature": "%@ does not answer %@",
         "logArgCountMismatch": "Argument count mismatch: %ld expected, %ld given",
+        # integration adapters: purchase content type; app link first, web address as fallback
+        "contentTypeValue": "game_currency",
+        "fmtFacebookProfileAppLink": "fb://profile/%@",
+        "fmtFacebookProfileWebLink": "https://www.facebook.com/%@",
+        "fmtVkClubAppLink": "vk://vk.com/club%@",
+        "fmtVkClubWebLink": "https://vk.com/club%@",
         # web pages and script bridge
         "payHandlerName": "sdkPay", "userCenterHandlerName": "sdkUserCenter",
         "jsUserInfo": "window.onSdkUserInfo && window.onSdkUserInfo(%@);",

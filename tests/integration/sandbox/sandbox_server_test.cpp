@@ -220,6 +220,33 @@ TEST_P(SandboxFlow, SocialLoginAndBinding) {
   EXPECT_EQ(sdk.call("pathGuestLogin", empty).code(), refused());
 }
 
+TEST_P(SandboxFlow, TestAccountsOfTheSignInStandInsLogInOnlyWithTheirOwnTokens) {
+  ASSERT_EQ(sdk.init().code(), ok());
+  auto third = [&](const char* type, const char* id, const char* token) {
+    return Dict{{sdk.e("keyThirdParty"),
+                 Dict{{sdk.e("keyLoginType"), sdk.e(type)},
+                      {sdk.e("keyUser"), Dict{{sdk.e("keyId"), id}, {sdk.e("keyToken"), token}}}}}};
+  };
+  struct Case {
+    const char *type, *id, *token;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"loginTypeFacebook", "100000000000001", "fb-test-access-100000000000001", true},
+      {"loginTypeFacebook", "100000000000001", "fb-test-access-100000000000002", false},
+      {"loginTypeVk", "700000001", "vk-test-access-700000001", true},
+      {"loginTypeVk", "700000001", "fb-test-access-100000000000001", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.token);
+    Answer a = sdk.call("pathGuestLogin", third(c.type, c.id, c.token));
+    EXPECT_EQ(a.code(), c.taken ? ok() : refused()) << a.json.toJson();
+  }
+  // Linking checks the same.
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  EXPECT_EQ(sdk.call("pathBindVk", third("loginTypeVk", "700000001", "stolen")).code(), refused());
+}
+
 TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
   ASSERT_EQ(sdk.init().code(), ok());
   sdk.takeLogin(sdk.call("pathGuestLogin"));

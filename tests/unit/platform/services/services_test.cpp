@@ -2,6 +2,7 @@
 // device profile and the control API, in virtual time.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,14 @@
 #include "platform/graphics/image.h"
 #include "platform/services/analytics_client.h"
 #include "platform/services/attribution_client.h"
+#include "platform/services/consent_sheet.h"
 #include "platform/services/facebook_client.h"
 #include "platform/services/rewarded_ad_client.h"
 #include "platform/services/service_journal.h"
 #include "platform/services/vk_id_client.h"
+#include "platform/ui/render.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -272,6 +277,88 @@ TEST_F(ServicesTest, TheAdsSectionOfTheProfileSurvivesARewrite) {
   EXPECT_EQ(p.ads["load"], Value("failed"));
   EXPECT_EQ(DeviceProfile::fromValue(p.toValue()).ads["loadDelay"], Value(1));
   EXPECT_TRUE(DeviceProfile::fromValue(Value::parseJson(R"({"ads": 3})")).ads.empty());
+}
+
+// ---- the consent sheet of the sign-ins ----
+
+class ConsentSheetTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    game_ = std::make_shared<ui::ViewController>();
+    window_->setRootViewController(game_);
+    window_->makeKeyAndVisible();
+    setSocial("facebook", Dict{{"consentSheet", true}, {"delay", 5.0}});
+    setSocial("vk", Dict{{"consentSheet", true}, {"delay", 5.0}});
+  }
+  void TearDown() override {
+    window_.reset();
+    game_.reset();
+    ServicesTest::TearDown();
+  }
+  // A finger down and up on the view with this identifier, through hit testing.
+  static void tap(const char* id) { EXPECT_TRUE(ui::Automation::tapIdentifier(id)) << id; }
+  static bool sheetShown() { return ui::Automation::findByIdentifier(ConsentSheet::kSheetId) != nullptr; }
+  std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<ui::ViewController> game_;
+};
+
+TEST_F(ConsentSheetTest, TheSheetShowsWhileSigningInAndThePlayersChoiceDecides) {
+  struct Case {
+    const char* button;  // nullptr: no tap, the delay runs out
+    bool cancelled;
+    const char* choice;
+    double seconds;
+  };
+  const Case cases[] = {{ConsentSheet::kContinueId, false, "continue", 0.1},
+                        {ConsentSheet::kCancelId, true, "cancel", 0.1},
+                        {nullptr, false, "timedOut", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    std::optional<facebook::LoginResult> result;
+    facebook::LoginManager().logIn({"public_profile"}, game_,
+                                   [&](const facebook::LoginResult& r) { result = r; });
+    loop().advance(0.1);
+    ASSERT_TRUE(sheetShown()) << "the sheet is on screen while the player chooses";
+    EXPECT_FALSE(result);
+    if (c.button) tap(c.button);
+    loop().advance(c.seconds);
+    loop().runFor(0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->isCancelled, c.cancelled);
+    EXPECT_EQ(result->token.has_value(), !c.cancelled);
+    EXPECT_FALSE(sheetShown()) << "the sheet is gone";
+    EXPECT_EQ(ServiceJournal::read(journal::kFacebook, "consent").back()["params"]["choice"].textOr(),
+              c.choice);
+  }
+}
+
+TEST_F(ConsentSheetTest, VkShowsItToAndWithoutAPageOrTheSwitchNothingIsShown) {
+  VkId::shared().configure("51234567", "secret");
+  std::optional<VkAuthResult> result;
+  VkId::shared().authorize("req-1", game_, [&](const VkAuthResult& r) { result = r; });
+  loop().advance(0.1);
+  tap(ConsentSheet::kCancelId);
+  loop().advance(0.1);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->kind, VkAuthResult::Kind::Cancelled);
+
+  // No page to present from: the scripted answer after the delay, no sheet.
+  result.reset();
+  VkId::shared().authorize("req-2", nullptr, [&](const VkAuthResult& r) { result = r; });
+  loop().advance(5);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->kind, VkAuthResult::Kind::Success);
+
+  // Switched off (the default): the scripted answer, no sheet.
+  setSocial("facebook", Dict{{"delay", 1.0}});
+  std::optional<facebook::LoginResult> fb;
+  facebook::LoginManager().logIn({"public_profile"}, game_, [&](const facebook::LoginResult& r) { fb = r; });
+  loop().advance(0.1);
+  EXPECT_FALSE(sheetShown());
+  loop().advance(1);
+  ASSERT_TRUE(fb && fb->token);
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+// The integration manager driving the real adapters: the start sequence, the account events,
+// checkout, purchase, custom events and the launch and URL hand-off, checked in the journals of
+// the service stand-ins.
+#include "sdk/integrations/integration_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/core/core_services.h"
+#include "sdk/integrations/plugins.h"
+#include "tests/unit/sdk/integrations/adapters/integration_fixture.h"
+
+namespace {
+
+using integration_testing::IntegrationTest;
+using platform::Dict;
+using platform::Value;
+using sdk::IntegrationManager;
+using Strings = std::vector<std::string>;
+
+TEST_F(IntegrationTest, StartSequenceStartsEachServiceWhoseKeysAreThereAndSkipsTheOthers) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool appsFlyerStarts, firebaseStarts, vkConfigured, adsStart;
+  };
+  const Case cases[] = {
+      {"all keys", [] {}, true, true, true, true},
+      {"blank AppsFlyer app id", [] { keys().appsFlyerAppId = " \n"; }, false, true, true, true},
+      {"AppsFlyer switched off", [] { features().appsFlyerEnabled = false; }, false, true, true, true},
+      {"no Firebase start event", [] { keys().firebaseStartEvent = std::nullopt; }, true, false, true, true},
+      {"no VK client id", [] { keys().vkClientId = ""; }, true, true, false, true},
+      {"blank ad unit", [] { keys().adUnitId = "  "; }, true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.change();
+    sdk::SdkConfig::shared().setInitState(2);
+    platform::MainLoop::shared().runFor(1);
+    EXPECT_EQ(!params("appsflyer", "start").empty(), c.appsFlyerStarts);
+    // The start event follows only a start that answered with a result.
+    EXPECT_EQ(eventNames("appsflyer"), c.appsFlyerStarts ? Strings{"af_start"} : Strings{});
+    EXPECT_EQ(eventNames("firebase"), c.firebaseStarts ? Strings{"app_start"} : Strings{});
+    EXPECT_EQ(params("vk", "configure"),
+              c.vkConfigured ? Strings{R"({"clientId":"51234567","clientSecretGiven":true})"} : Strings{});
+    EXPECT_EQ(!params("ads", "initialize").empty(), c.adsStart);
+  }
+}
+
+TEST_F(IntegrationTest, StartSequenceRunsOnlyForInitStateTwoAndAgainForEachSuchNotification) {
+  sdk::SdkConfig::shared().setInitState(1);
+  sdk::SdkConfig::shared().setInitState(0);
+  runPending();
+  EXPECT_TRUE(calls("appsflyer").empty());
+  sdk::SdkConfig::shared().setInitState(2);
+  sdk::SdkConfig::shared().setInitState(2);
+  platform::MainLoop::shared().runFor(1);
+  EXPECT_EQ(params("appsflyer", "start").size(), 2u);
+  EXPECT_EQ(params("firebase", "logEvent").size(), 2u);
+}
+
+TEST_F(IntegrationTest, NewAccountsGoToTheRegistrationEventsAndExistingOnesToTheLoginEvents) {
+  struct Case {
+    bool isNew;
+    const char *appsFlyer, *firebase, *facebook;
+  };
+  for (const auto& c : {Case{true, "af_complete_registration", "sign_up", "fb_mobile_complete_registration"},
+                        Case{false, "af_login", "login", "fb_mobile_content_view"}}) {
+    SCOPED_TRACE(c.isNew ? "new" : "existing");
+    TearDown();
+    SetUp();
+    logIn("10001", c.isNew);
+    EXPECT_EQ(params("appsflyer", "logEvent"), Strings{std::string(R"({"name":")") + c.appsFlyer +
+                                                       R"(","values":{"af_customer_user_id":"10001"}})"});
+    EXPECT_EQ(params("firebase", "logEvent"),
+              Strings{std::string(R"({"name":")") + c.firebase + R"(","parameters":{"uid":"10001"}})"});
+    EXPECT_EQ(params("facebook", "logEvent"),
+              Strings{std::string(R"({"name":")") + c.facebook + R"(","parameters":{}})"});
+  }
+}
+
+TEST_F(IntegrationTest, AccountEventsNeedLoginStateThreeAnAccountAndTheServicesSwitch) {
+  features().facebookEnabled = false;
+  sdk::SdkConfig::shared().setLoginState(3);  // no account yet
+  sdk::SdkConfig::shared().setLoginState(2);
+  EXPECT_TRUE(calls("appsflyer").empty());
+  logIn("10001", false);
+  EXPECT_EQ(eventNames("appsflyer"), Strings{"af_login"});
+  EXPECT_TRUE(calls("facebook").empty());
+}
+
+TEST_F(IntegrationTest, PhoneLoginStartsConversionMeasurementWithThePhoneNumber) {
+  logIn("10001", false, sdk::AccountInfo::kPhone);
+  EXPECT_EQ(params("firebase", "initiateOnDeviceConversionMeasurement"),
+            Strings{R"({"phoneNumber":"5551234"})"});
+  TearDown();
+  SetUp();
+  logIn("10001", false, sdk::AccountInfo::kByName);
+  EXPECT_TRUE(params("firebase", "initiateOnDeviceConversionMeasurement").empty());
+}
+
+TEST_F(IntegrationTest, PurchaseReachesEachServiceWithItsOwnVocabulary) {
+  logIn("10001", false);
+  sdk::CoreServices::shared().purchaseDone("ORD-77", "USD", 4.99);
+  EXPECT_EQ(params("firebase", "logEvent").back(),
+            R"({"name":"purchase","parameters":{"value":4.99,"transaction_id":"ORD-77","currency":"USD"}})");
+  EXPECT_EQ(params("appsflyer", "logEvent").back(),
+            R"({"name":"af_purchase","values":{"af_content_type":"game_currency","af_content_id":"ORD-77",)"
+            R"("af_currency":"USD","af_revenue":4.99}})");
+  EXPECT_EQ(params("facebook", "logPurchase"),
+            Strings{R"({"amount":4.99,"currency":"USD","parameters":{"fb_content_type":"game_currency",)"
+                    R"("fb_content_id":"ORD-77","fb_currency":"USD"}})"});
+}
+
+TEST_F(IntegrationTest, PurchaseAndCheckoutWithoutAnAccountOrWithBlankNamesSendNothing) {
+  sdk::CoreServices::shared().purchaseDone("ORD-77", "USD", 4.99);
+  sdk::CoreServices::shared().paymentStarts();
+  for (auto service : {"appsflyer", "firebase", "facebook"}) EXPECT_TRUE(calls(service).empty()) << service;
+
+  logIn("10001", false);
+  keys().facebookPurchaseSwitch = " ";
+  keys().appsFlyerCheckoutEvent = "";
+  sdk::CoreServices::shared().purchaseDone("ORD-78", "EUR", 1);
+  sdk::CoreServices::shared().paymentStarts();
+  EXPECT_TRUE(params("facebook", "logPurchase").empty());
+  EXPECT_EQ(eventNames("appsflyer"), (Strings{"af_login", "af_purchase"}));
+  EXPECT_EQ(eventNames("firebase"), (Strings{"login", "purchase", "begin_checkout"}));
+  EXPECT_EQ(params("facebook", "logEvent").back(),
+            R"({"name":"fb_mobile_initiated_checkout","parameters":{"fb_content_id":"10001"}})");
+}
+
+TEST_F(IntegrationTest, CustomEventsCarryTheUserIdUnlessTheParametersNameAnotherUid) {
+  logIn("10001", false);
+  struct Case {
+    Dict parameters;
+    const char* expected;  // the values/parameters as JSON
+  };
+  const Case cases[] = {
+      {Dict{{"level", 5}}, R"({"uid":"10001","level":5})"},
+      {Dict{{"uid", "other-7"}, {"level", 5}}, R"({"uid":"other-7","level":5})"},
+      {Dict{}, R"({"uid":"10001"})"},
+  };
+  auto& log = sdk::CoreServices::shared().logEvent;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    log("appsflyer", "level_up", c.parameters);
+    log("firebase", "level_up", c.parameters);
+    log("facebook", "level_up", c.parameters);
+    EXPECT_EQ(params("appsflyer", "logEvent").back(),
+              std::string(R"({"name":"level_up","values":)") + c.expected + "}");
+    EXPECT_EQ(params("firebase", "logEvent").back(),
+              std::string(R"({"name":"level_up","parameters":)") + c.expected + "}");
+    EXPECT_EQ(params("facebook", "logEvent").back(),
+              std::string(R"({"name":"level_up","parameters":)") + c.expected + "}");
+  }
+  // A blank name, or a service switched off, sends nothing.
+  std::size_t before = params("appsflyer", "logEvent").size();
+  log("appsflyer", "  ", Dict{});
+  features().appsFlyerEnabled = false;
+  log("appsflyer", "level_up", Dict{});
+  EXPECT_EQ(params("appsflyer", "logEvent").size(), before);
+}
+
+TEST_F(IntegrationTest, SecondLaunchHookConfiguresAnalyticsNoMore) {
+  auto& launch = sdk::CoreServices::shared().launch;
+  launch(Dict{}, Value());
+  launch(Dict{{"UIApplicationLaunchOptionsURLKey", "velmora://x"}}, Value());
+  EXPECT_EQ(calls("firebase"), (Strings{"configure", "setLoggerLevel"}));
+  EXPECT_EQ(params("firebase", "setLoggerLevel"), Strings{R"({"level":3})"});
+  // Facebook's settings are made and the launch passed on each time.
+  EXPECT_EQ(params("facebook", "didFinishLaunching").size(), 2u);
+  EXPECT_EQ(params("facebook", "setAutoLogAppEventsEnabled"),
+            (Strings{R"({"enabled":true})", R"({"enabled":true})"}));
+}
+
+TEST_F(IntegrationTest, LaunchWithoutOptionsTakesTheSourceApplicationOfTheConnectionOptions) {
+  struct Case {
+    Value launchOptions, connectionOptions;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Value(), Value(Dict{{"sourceApplication", "com.example.browser"}}),
+       R"({"options":{"UIApplicationLaunchOptionsSourceApplicationKey":"com.example.browser"}})"},
+      {Value(),
+       Value(platform::List{Value(Dict{
+           {"url", "velmora://x"},
+           {"options", Dict{{"UIApplicationOpenURLOptionsSourceApplicationKey", "com.example.mail"}}}})}),
+       R"({"options":{"UIApplicationLaunchOptionsSourceApplicationKey":"com.example.mail"}})"},
+      // Launch options as they are, the connection options then unread.
+      {Value(Dict{{"k", 1}}), Value(Dict{{"sourceApplication", "ignored"}}), R"({"options":{"k":1}})"},
+      {Value(), Value(), R"({"options":{}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    IntegrationManager::handleLaunch(c.launchOptions, c.connectionOptions);
+    EXPECT_EQ(params("facebook", "didFinishLaunching").back(), c.expected);
+  }
+}
+
+TEST_F(IntegrationTest, OpenUrlGoesToFacebookThenVkAndAnswersTrueWhoeverClaimsIt) {
+  auto& open = sdk::CoreServices::shared().openUrl;
+  EXPECT_TRUE(open("https://example.com/not-for-anyone", Dict{}, Value()));
+  EXPECT_TRUE(open("fb1234567://authorize", Dict{{"k", "v"}}, Value()));
+  auto fb = params("facebook", "openUrl");
+  ASSERT_EQ(fb.size(), 2u);
+  EXPECT_EQ(fb[0], R"({"url":"https://example.com/not-for-anyone","options":{},"claimed":false})");
+  EXPECT_EQ(fb[1], R"({"url":"fb1234567://authorize","options":{"k":"v"},"claimed":true})");
+  EXPECT_EQ(params("vk", "openUrl").size(), 2u);
+  // No URL: the first context's.
+  EXPECT_TRUE(
+      IntegrationManager::handleOpenUrl(Value(), Value(), Value(platform::List{Value("vk51234567://x")})));
+  EXPECT_EQ(params("vk", "openUrl").back(), R"({"url":"vk51234567://x"})");
+}
+
+TEST_F(IntegrationTest, DeviceInformationTakesTheServicesIds) {
+  std::string uid = sdk::AppsFlyerPlugin::appsFlyerUid();
+  std::string instance = sdk::FirebasePlugin::appInstanceId();
+  EXPECT_FALSE(uid.empty());
+  EXPECT_FALSE(instance.empty());
+  EXPECT_NE(uid, instance);
+  EXPECT_EQ(sdk::AppsFlyerPlugin::appsFlyerUid(), uid);  // kept for the device
+}
+
+}  // namespace
