@@ -337,22 +337,22 @@ using Real = double;
   X(Text, txtCancelled)                      \
   X(Text, txtConfirm)
 
-#define SDK_LOCALIZED_TEXTS_ENTRIES(X)                          \
-  /* Core: login, binding, payment and role-report outcomes */  \
-  X(Text, txtRoleInfoIncomplete)                                \
-  X(Text, txtLoginFailedTitle)                                  \
-  X(Text, txtAlreadyBound)                                      \
-  X(Text, txtLoginSuccess)                                      \
-  X(Text, txtPaySuccess)                                        \
-  X(Text, txtPayCancelled)                                      \
-  /* Account operations: failure titles, a cancelled sign-in */ \
-  X(Text, txtRegisterFailedTitle)                               \
-  X(Text, txtSocialLoginCancelled)                              \
-  /* Start-up: init failure alert */                            \
-  X(Text, txtInitFailedTitle)                                   \
-  /* Start-up notices: update alert */                          \
-  X(Text, txtNoticeTitle)                                       \
-  X(Text, txtNoticeUpdate)                                      \
+#define SDK_LOCALIZED_TEXTS_ENTRIES(X)                         \
+  /* Core: login, binding, payment and role-report outcomes */ \
+  X(Text, txtRoleInfoIncomplete)                               \
+  X(Text, txtLoginFailedTitle)                                 \
+  X(Text, txtAlreadyBound)                                     \
+  X(Text, txtLoginSuccess)                                     \
+  X(Text, txtPaySuccess)                                       \
+  X(Text, txtPayCancelled)                                     \
+  /* Account operations: failure titles, a cancelled login */  \
+  X(Text, txtRegisterFailedTitle)                              \
+  X(Text, txtSocialLoginCancelled)                             \
+  /* Start-up: init failure alert */                           \
+  X(Text, txtInitFailedTitle)                                  \
+  /* Start-up notices: update alert */                         \
+  X(Text, txtNoticeTitle)                                      \
+  X(Text, txtNoticeUpdate)                                     \
   X(Text, txtNoticeLater)
 
 #define SDK_TABLE_DECLARE_ENTRY(kind, name) kind name{};
