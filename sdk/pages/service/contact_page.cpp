@@ -148,12 +148,15 @@ ButtonPtr ContactPage::makeRow(const Text& symbolName, const Text& title, const 
   icon->setFrame({12, (height - 22) / 2, 22, 22});
   row->addSubview(icon);
 
+  // The title as wide as its text (up to half the row); the value takes the rest.
   auto titleLabel = std::make_shared<Label>(str(title));
   titleLabel->setFont(Font::system(15, FontWeight::Medium));
   titleLabel->setTextColor(kDarkGray);
   titleLabel->setTextAlignment(TextAlignment::Left);
   titleLabel->setUserInteractionEnabled(false);
-  titleLabel->setFrame({44, 0, width * 0.4, height});
+  const double titleLeft = 44;
+  double titleWidth = std::min(titleLabel->sizeThatFits({10000, height}).width, (width - titleLeft) / 2);
+  titleLabel->setFrame({titleLeft, 0, titleWidth, height});
   row->addSubview(titleLabel);
 
   valueLabel = std::make_shared<Label>(str(value));
@@ -162,7 +165,7 @@ ButtonPtr ContactPage::makeRow(const Text& symbolName, const Text& title, const 
   valueLabel->setTextAlignment(TextAlignment::Right);
   valueLabel->setLineBreakMode(LineBreakMode::TruncateMiddle);
   valueLabel->setUserInteractionEnabled(false);
-  const double valueLeft = 44 + width * 0.4;
+  const double valueLeft = titleLeft + titleWidth + 8;
   valueLabel->setFrame({valueLeft, 0, width - valueLeft - 12, height});
   row->addSubview(valueLabel);
   return row;
