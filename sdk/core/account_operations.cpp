@@ -44,21 +44,16 @@ std::string hashed(const std::string& password) {
   return DataCodec::md5HexText(password);
 }
 
-// The names of the accounts a phone-login answer lists under its account object. Entries may
-// be account objects or bare names; an entry without a name cannot be chosen and is left out.
+// The names of the accounts a phone-login answer lists in its account object; `listed` says
+// whether the list has any entry (read as the server layer reads it, so the two agree on
+// whether the login was saved). An entry without a name cannot be chosen and is left out.
 std::vector<std::string> linkedAccountNames(const Dict& answer, bool& listed) {
   std::vector<std::string> names;
-  const auto& list = answer[k(SdkConfig::shared().stringTable()->keyUser)]["accounts"].list();
-  listed = list && !list->empty();
+  auto account = mapping::fromDictionary<AccountInfo>(answer[k(SdkConfig::shared().stringTable()->keyUser)]);
+  listed = account && !account->linkedAccounts.items().empty();
   if (!listed) return names;
-  for (const auto& entry : *list) {
-    std::string name;
-    if (auto text = entry.text()) {
-      name = *text;
-    } else if (auto account = mapping::fromDictionary<AccountInfo>(entry)) {
-      name = str(account->name);
-    }
-    if (!name.empty()) names.push_back(std::move(name));
+  for (const auto& linked : account->linked()) {
+    if (linked && linked->name && !linked->name->empty()) names.push_back(*linked->name);
   }
   return names;
 }
