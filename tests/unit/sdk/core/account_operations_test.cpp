@@ -8,7 +8,10 @@
 
 #include "sdk/account/account_store.h"
 #include "sdk/account/linked_account_choice.h"
+#include "sdk/core/parts.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/pages/service/credentials_card_page.h"
+#include "sdk/pages/service/service_page_links.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
@@ -395,6 +398,50 @@ TEST_F(AccountOperationsTest, SocialSignInOutcomes) {
     settle();
     EXPECT_EQ(completions, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sdk;
+
+// With the parts installed: the server layer's card request opens the credentials card (kind 7),
+// and the contact page's links go out through the core's openLink.
+class InstalledServicePagesTest : public core_testing::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    PageRouter::resetForTesting();
+    installParts();
+  }
+  void TearDown() override {
+    PageRouter::resetForTesting();
+    CoreTest::TearDown();
+  }
+};
+
+TEST_F(InstalledServicePagesTest, TheGuestCardOpensAsKindSevenAndContactLinksLeaveThroughTheCore) {
+  Dict card;
+  card.set(key(strings().keyName), Value("guest_77"));
+  card.set(key(strings().keyPassword), Value("pw77"));
+  SdkCore::Host().openCredentialsCard(card);
+  settle();
+  auto window = Presenter::shared().topWindow();
+  ASSERT_TRUE(window);
+  auto nav = std::dynamic_pointer_cast<platform::ui::NavigationController>(window->rootViewController());
+  ASSERT_TRUE(nav);
+  auto page = std::dynamic_pointer_cast<CredentialsCardPage>(nav->topViewController());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->accountField()->text(), "guest_77");
+  EXPECT_EQ(page->passwordField()->text(), "pw77");
+
+  ServicePageLinks::shared().openLink("mailto:help%40example.test");
+  settle();
+  bool opened = false;
+  for (auto& r : platform::ui::Application::shared().records())
+    opened |= r.kind == "openURL" && r.detail["url"] == Value("mailto:help@example.test");
+  EXPECT_TRUE(opened);  // percent-decoded on the way, as every link the core opens
 }
 
 }  // namespace
