@@ -46,7 +46,8 @@ std::shared_ptr<SocialIds> socialIds() {
 
 int ContactPage::tapsNeeded() {
   double n = StyleFactory::uiTheme()->diagnosticsTapCount;
-  return std::isfinite(n) ? std::max(1, static_cast<int>(n)) : 1;
+  // A deployment without a count gets no hidden entries rather than ones a single stray tap opens.
+  return std::isfinite(n) && n >= 1 ? static_cast<int>(std::min(n, 1000.0)) : 0;
 }
 
 void ContactPage::viewDidLoad() {
@@ -202,13 +203,13 @@ void ContactPage::supportTapped() {
 }
 
 void ContactPage::diagnosticsCornerTapped() {
-  if (++diagnosticsTaps_ < tapsNeeded()) return;
+  if (tapsNeeded() == 0 || ++diagnosticsTaps_ < tapsNeeded()) return;
   diagnosticsTaps_ = 0;
   if (auto& open = ServicePageLinks::shared().openDiagnostics) open(shared_from_this());
 }
 
 void ContactPage::logViewerCornerTapped() {
-  if (++logTaps_ < tapsNeeded()) return;
+  if (tapsNeeded() == 0 || ++logTaps_ < tapsNeeded()) return;
   logTaps_ = 0;
   if (auto& open = ServicePageLinks::shared().openLogViewer) open(shared_from_this());
 }

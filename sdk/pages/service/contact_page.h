@@ -33,7 +33,8 @@ class ContactPage : public SdkPage {
   void diagnosticsCornerTapped();
   void logViewerCornerTapped();
 
-  // The number of taps a hidden entry needs (the theme's count, at least 1).
+  // The number of taps a hidden entry needs: the theme's count; 0 (no entries) when it is
+  // missing or below 1.
   static int tapsNeeded();
 
   void viewDidLoad() override;

@@ -129,6 +129,18 @@ TEST_F(ContactPageTest, HiddenCornersOpenTheirEntryOnlyAfterTheThemesTapCount) {
   EXPECT_DOUBLE_EQ(page->diagnosticsCorner()->screenFrame().maxY(), card.maxY());
 }
 
+TEST_F(ContactPageTest, WithoutATapCountTheHiddenEntriesStayClosed) {
+  StyleFactory::uiTheme()->diagnosticsTapCount = 0;
+  EXPECT_EQ(ContactPage::tapsNeeded(), 0);
+  auto page = openPage();
+  for (int i = 0; i < 20; ++i) {
+    tap(page->diagnosticsCorner());
+    tap(page->logViewerCorner());
+  }
+  EXPECT_TRUE(diagnosticsFrom.empty());
+  EXPECT_TRUE(logViewerFrom.empty());
+}
+
 TEST_F(ContactPageTest, WithoutHooksTheTapsDoNothing) {
   ServicePageLinks::resetForTesting();
   configure("help@example.test", "", "");
