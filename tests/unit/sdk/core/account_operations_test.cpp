@@ -246,6 +246,32 @@ TEST_F(AccountOperationsTest, LinkedAccountsOpenTheChoiceAndTheChosenNameLogsIn)
   EXPECT_EQ(config().loginState(), 3u);
 }
 
+TEST_F(AccountOperationsTest, LinkedEntriesWithoutANameAreLeftOutAndAnotherListReopensTheChoice) {
+  config().setLoginState(2);
+  Dict named, nameless;
+  named.set(key(strings().keyAccountName), Value("gamma"));
+  nameless.set(key(strings().keyId), Value("u-no-name"));
+  Dict user;
+  user.set("accounts", Value(List{Value(nameless), Value(named)}));
+  Dict answer;
+  answer.set(key(strings().keyUser), Value(user));
+  LinkedAccountChoice choice;
+  choice.phone = "5550100";
+  choice.verifyCode = "1234";
+  choice.areaCode = "7";
+  // The server answers the chosen name with a list again: the player chooses again, and
+  // nobody is reported logged in without a saved account.
+  core()->loginLinkedAccount(choice, "beta");
+  server->succeed("phone", answer);
+  settle();
+  EXPECT_TRUE(record.logins.empty());
+  ASSERT_EQ(opened.size(), 1u);
+  auto again = LinkedAccountChoice::from(opened[0].second->pageParam());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->linkedAccounts, std::vector<std::string>{"gamma"});
+  EXPECT_EQ(again->verifyCode, "1234");
+}
+
 TEST_F(AccountOperationsTest, FailedLinkedAccountLoginHidesTheIndicatorAndAlerts) {
   LinkedAccountChoice choice;
   choice.phone = "5550100";
