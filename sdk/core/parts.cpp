@@ -7,6 +7,10 @@
 #include "sdk/integrations/integration_manager.h"
 #include "sdk/integrations/plugins.h"
 #include "sdk/net/device_info.h"
+#include "sdk/pages/diagnostics/diagnostics_page.h"
+#include "sdk/pages/diagnostics/log_viewer.h"
+#include "sdk/pages/service/service_page_links.h"
+#include "sdk/pages/service/service_pages.h"
 #include "sdk/ui/presenter.h"
 
 namespace sdk {
@@ -95,11 +99,22 @@ void installIntegrations() {
   };
 }
 
+// The credentials card by kind, and the contact page's links: the core opens its links, and its
+// two hidden entries open the support pages of the diagnostics group.
+void installServicePages() {
+  registerServicePages();
+  auto& links = ServicePageLinks::shared();
+  links.openLink = [](const std::string& link) { SdkCore::shared()->openLink(link); };
+  links.openDiagnostics = [](const platform::ui::ViewControllerPtr& from) { DiagnosticsPage::present(from); };
+  links.openLogViewer = [](const platform::ui::ViewControllerPtr& from) { LogViewer::present(from); };
+}
+
 }  // namespace
 
 void installParts() {
   // Each part adds its install call here, in the order the parts are set up at program load.
   installIntegrations();
+  installServicePages();
 }
 
 }  // namespace sdk

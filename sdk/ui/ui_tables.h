@@ -32,6 +32,26 @@ namespace sdk {
   X(Text, iconCheckboxOn)                                                               \
   X(Real, loadingBoxSize)                                                               \
   X(Real, loadingSpacing)                                                               \
+  /* Contact page: colours, symbols, link formats, footer, hidden entries, sizes */     \
+  X(Text, contactBackgroundColor)                                                       \
+  X(Text, contactTitleColor)                                                            \
+  X(Text, contactFooterColor)                                                           \
+  X(Text, symbolHeader)                                                                 \
+  X(Text, symbolContactA)                                                               \
+  X(Text, symbolContactB)                                                               \
+  X(Text, symbolSupport)                                                                \
+  X(Text, contactLinkFormatA)                                                           \
+  X(Text, contactLinkFormatB)                                                           \
+  X(Text, versionFormat)                                                                \
+  X(Real, diagnosticsTapCount)                                                          \
+  X(Real, diagnosticsCornerSize)                                                        \
+  X(Real, contactRowHeight)                                                             \
+  X(Real, contactCornerRadius)                                                          \
+  /* Credentials card: parameter keys, the photo permission key, the picture's crop */  \
+  X(Text, cardAccountKey)                                                               \
+  X(Text, cardPasswordKey)                                                              \
+  X(Text, photoPermissionKey)                                                           \
+  X(Real, cardCropBottom)                                                               \
   /* Floating ball: stored centre, badge message keys and type values */                \
   X(Text, ballPositionKey)                                                              \
   X(Text, badgeTypeKey)                                                                 \
@@ -63,6 +83,22 @@ namespace sdk {
   X(Text, txtAgreementSentence)                                             \
   X(Text, uiAgreementName)                                                  \
   X(Text, txtSearchCountry)                                                 \
+  /* Contact page: title, rows, support button, missing-value toasts */     \
+  X(Text, txtContactTitle)                                                  \
+  X(Text, txtContactA)                                                      \
+  X(Text, txtContactB)                                                      \
+  X(Text, txtSupportButton)                                                 \
+  X(Text, txtContactAMissing)                                               \
+  X(Text, txtContactBMissing)                                               \
+  X(Text, txtSupportMissing)                                                \
+  /* Credentials card: notice, captions, buttons, save outcome */           \
+  X(Text, txtCardNotice)                                                    \
+  X(Text, txtAccountLabel)                                                  \
+  X(Text, txtPasswordLabel)                                                 \
+  X(Text, txtSaveToAlbum)                                                   \
+  X(Text, txtSkip)                                                          \
+  X(Text, txtSaveFailed)                                                    \
+  X(Text, txtSaved)                                                         \
   /* Floating ball: hide zone and its confirmation */                       \
   X(Text, txtBallZone)                                                      \
   X(Text, txtHideBallConfirm)                                               \

@@ -27,6 +27,7 @@
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
 #include "sdk/pages/diagnostics/log_viewer.h"
+#include "sdk/pages/service/service_page_links.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
@@ -43,6 +44,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::SdkCore::resetForTesting();
   sdk::CoreServices::resetForTesting();
   sdk::LogViewer::resetForTesting();
+  sdk::ServicePageLinks::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();

@@ -248,6 +248,7 @@ def sample_table():
     t.update({k: dict(v) for k, v in KEY_MAPS.items()})
     t.update(sample_ui_theme())
     t.update(SAMPLE_ICON_NAMES)
+    t.update(service_theme(t))
     return t
 
 
@@ -287,6 +288,7 @@ def alt_table():
         t["noticeKindName%d" % i] = "k%d" % (i * 3)
     t.update(alt_ui_theme())
     t.update(ALT_ICON_NAMES)
+    t.update(service_theme(t, alt=True))
     return t
 
 
@@ -302,6 +304,8 @@ TEXTS = {
     "txtLoginSuccess": ("Logged in", "Вход выполнен", "Giriş yapıldı"),
     "txtPaySuccess": ("Payment successful", "Оплата прошла успешно", "Ödeme başarılı"),
     "txtPayCancelled": ("Payment cancelled", "Оплата отменена", "Ödeme iptal edildi"),
+    "txtRegisterFailedTitle": ("Registration failed", "Не удалось зарегистрироваться", "Kayıt başarısız"),
+    "txtSocialLoginCancelled": ("Sign-in cancelled", "Вход отменён", "Oturum açma iptal edildi"),
     "txtInitFailedTitle": ("Connection failed", "Ошибка подключения", "Bağlantı başarısız"),
     "txtNoticeTitle": ("Update available", "Доступно обновление", "Güncelleme mevcut"),
     "txtNoticeUpdate": ("Update", "Обновить", "Güncelle"),
@@ -360,6 +364,33 @@ def alt_ui_theme():
     }
 
 
+# The contact page and the credentials card. The card's parameter keys are the string table's
+# keyName and keyPassword, since the server layer builds the card's dictionary under those.
+def service_theme(table, alt=False):
+    theme = {
+        "contactBackgroundColor": "#F2F4F8", "contactTitleColor": "#1F2430", "contactFooterColor": "#8A93A6",
+        "symbolHeader": "headphones", "symbolContactA": "envelope", "symbolContactB": "bubble.left",
+        "symbolSupport": "questionmark.circle",
+        "contactLinkFormatA": "mailto:%@", "contactLinkFormatB": "https://t.me/%@",
+        "versionFormat": "SDK %@",
+        "diagnosticsTapCount": 5, "diagnosticsCornerSize": 44,
+        "contactRowHeight": 46, "contactCornerRadius": 8,
+        "cardAccountKey": table["keyName"], "cardPasswordKey": table["keyPassword"],
+        "photoPermissionKey": "NSPhotoLibraryAddUsageDescription", "cardCropBottom": 40,
+    }
+    if alt:
+        theme.update({
+            "contactBackgroundColor": "FFEEEEEE", "contactTitleColor": "#333", "contactFooterColor": "C999",
+            "symbolHeader": "person.circle", "symbolContactA": "phone", "symbolContactB": "envelope",
+            "symbolSupport": "info.circle",
+            "contactLinkFormatA": "tel:%@", "contactLinkFormatB": "mailto:%@",
+            "versionFormat": "v%@", "diagnosticsTapCount": 3, "diagnosticsCornerSize": 60,
+            "contactRowHeight": 50, "contactCornerRadius": 4,
+            "photoPermissionKey": "NSPhotoLibraryUsageDescription", "cardCropBottom": 30,
+        })
+    return theme
+
+
 # Image entries → (drawing, pixel size). The sample stores them as plain PNG at 3x; the
 # alternative bundle under other names, scrambled.
 ICON_ENTRIES = {
@@ -380,6 +411,29 @@ SAMPLE_ICON_NAMES = {
 ALT_ICON_NAMES = {k: "img-" + v.replace("_", "-") + ".dat" for k, v in ICON_ENTRIES.items()}
 
 UI_TEXTS = {
+    # contact page
+    "txtContactTitle": ("Contact us", "Связаться с нами", "Bize ulaşın"),
+    "txtContactA": ("Email", "Эл. почта", "E-posta"),
+    "txtContactB": ("Telegram", "Telegram", "Telegram"),
+    "txtSupportButton": ("Support center", "Центр поддержки", "Destek merkezi"),
+    "txtContactAMissing": ("No support email is set up yet.", "Адрес поддержки ещё не указан.",
+                           "Destek e-postası henüz ayarlanmadı."),
+    "txtContactBMissing": ("No support chat is set up yet.", "Чат поддержки ещё не указан.",
+                           "Destek sohbeti henüz ayarlanmadı."),
+    "txtSupportMissing": ("The support center is not available yet.", "Центр поддержки пока недоступен.",
+                          "Destek merkezi henüz kullanılamıyor."),
+    # credentials card
+    "txtCardNotice": ("Your guest account was created. Save these details to log in on another device.",
+                      "Гостевой аккаунт создан. Сохраните эти данные, чтобы войти на другом устройстве.",
+                      "Misafir hesabınız oluşturuldu. Başka bir cihazda giriş yapmak için bu bilgileri kaydedin."),
+    "txtAccountLabel": ("Account", "Аккаунт", "Hesap"),
+    "txtPasswordLabel": ("Password", "Пароль", "Şifre"),
+    "txtSaveToAlbum": ("Save to photos", "Сохранить в фото", "Fotoğraflara kaydet"),
+    "txtSkip": ("Skip", "Пропустить", "Atla"),
+    "txtSaveFailed": ("Could not save the picture. Allow access to photos in Settings.",
+                      "Не удалось сохранить снимок. Разрешите доступ к фото в настройках.",
+                      "Resim kaydedilemedi. Ayarlar'dan fotoğraflara erişime izin verin."),
+    "txtSaved": ("Saved to photos", "Сохранено в фото", "Fotoğraflara kaydedildi"),
     "txtPlaceholderCode": ("Verification code", "Код подтверждения", "Doğrulama kodu"),
     "txtPlaceholderPhone": ("Phone number", "Номер телефона", "Telefon numarası"),
     "txtPlaceholderAccount": ("Account", "Аккаунт", "Hesap"),
