@@ -38,7 +38,19 @@ namespace sdk {
   X(Text, badgeLinkKey)                                                                 \
   X(Text, badgeTypeShow)                                                                \
   X(Text, badgeTypeHide)                                                                \
-  X(Text, badgeTypeShowUntilTap)
+  X(Text, badgeTypeShowUntilTap)                                                        \
+  /* Channel page: badge markers, radio images, page extent, row sizes */               \
+  X(Text, badgeHighlightStart)                                                          \
+  X(Text, badgeHighlightEnd)                                                            \
+  X(Text, iconRadioOff)                                                                 \
+  X(Text, iconRadioOn)                                                                  \
+  X(Real, channelPageExtent)                                                            \
+  X(Real, channelCornerRadius)                                                          \
+  X(Real, channelRowHeight)                                                             \
+  X(Real, channelIconSize)                                                              \
+  X(Real, channelNameFontSize)                                                          \
+  X(Real, channelBadgeFontSize)                                                         \
+  X(Real, channelNameSpacing)
 
 #define SDK_UI_TEXTS_ENTRIES(X)                                             \
   /* Standard fields: placeholders */                                       \
@@ -56,7 +68,12 @@ namespace sdk {
   X(Text, txtSearchCountry)                                                 \
   /* Floating ball: hide zone and its confirmation */                       \
   X(Text, txtBallZone)                                                      \
-  X(Text, txtHideBallConfirm)
+  X(Text, txtHideBallConfirm)                                               \
+  /* Channel page: title, pay button, header captions */                    \
+  X(Text, txtChannelPageTitle)                                              \
+  X(Text, txtPayButton)                                                     \
+  X(Text, txtChannelHeaderA)                                                \
+  X(Text, txtChannelHeaderB)
 
 struct UiTheme : RecordOf<UiTheme, TableModel> {
   static constexpr const char* kTypeName = "UiTheme";
