@@ -25,6 +25,8 @@
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
+#include "sdk/pay/iap_manager.h"
+#include "sdk/pay/pay_manager.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
@@ -40,6 +42,8 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   channel::VelmoraIOS::resetForTesting();
   sdk::SdkCore::resetForTesting();
   sdk::CoreServices::resetForTesting();
+  sdk::PayManager::resetForTesting();
+  sdk::IapManager::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();
