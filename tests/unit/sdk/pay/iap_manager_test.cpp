@@ -70,8 +70,8 @@ TEST_F(IapManagerTest, GuardsRefuseThePurchaseThroughTheFailureCallback) {
   EXPECT_TRUE(engine->hasUnfinishedTransaction());
   engine->purchase("u-1", kProduct, "S-3");
   EXPECT_EQ(rec->lastErrorCode(), iap_error::kUnfinished);
-  for (OrderStatus settled : {OrderStatus::Started, OrderStatus::Cancelled, OrderStatus::Rejected,
-                              OrderStatus::Verified}) {
+  for (OrderStatus settled :
+       {OrderStatus::Started, OrderStatus::Cancelled, OrderStatus::Rejected, OrderStatus::Verified}) {
     unsettled->status = settled;
     engine->vault()->saveAll({unsettled});
     EXPECT_FALSE(engine->hasUnfinishedTransaction()) << static_cast<unsigned>(settled);
@@ -320,7 +320,8 @@ TEST_F(IapManagerTest, AFailedReceiptRefreshIsRetriedWithGrowingPauses) {
   double start = loop.now();
   std::vector<double> delays;
   for (int i = 0; i < 6; ++i) {
-    loop.runUntil([&] { return engine->nextRefreshRetryDelay() != (delays.empty() ? 2 : delays.back()); }, 120);
+    loop.runUntil([&] { return engine->nextRefreshRetryDelay() != (delays.empty() ? 2 : delays.back()); },
+                  120);
     delays.push_back(engine->nextRefreshRetryDelay());
   }
   EXPECT_EQ(delays, (std::vector<double>{4, 8, 16, 32, 60, 60}));

@@ -39,7 +39,8 @@ struct EngineRecorder {
       verifications.push_back({r, std::move(c)});
     };
     delegate->onEngineStateChanged = [this](sdk::EngineState s) { states.push_back(s); };
-    delegate->onPurchaseFailed = [this](const sdk::OrderRecordPtr& r, const std::optional<platform::Error>& e) {
+    delegate->onPurchaseFailed = [this](const sdk::OrderRecordPtr& r,
+                                        const std::optional<platform::Error>& e) {
       failures.push_back({r, e});
     };
     delegate->onTransactionPurchased = [this](const sdk::OrderRecordPtr& r) { purchased.push_back(r); };
