@@ -212,11 +212,12 @@ void ChannelPage::viewDidLoad() {
       .right(anchors(v).right)
       .bottom(anchors(v).bottom)
       .height(theme->fieldHeight);
+  // Rules apply in subview order, so the table is placed by the page's edges, not the button.
   pin(table_)
       .left(anchors(v).left)
       .right(anchors(v).right)
       .top(anchors(closeButton()).bottom, margin / 2)
-      .bottom(anchors(payButton_).top);
+      .bottom(anchors(v).bottom, -theme->fieldHeight);
 
   table_->reloadData();
   if (!channels_.empty()) selectChannel(0);
