@@ -156,6 +156,18 @@ TEST_F(ChannelPageTest, ClosingReportsOnceAndThePageSpansThePhonesWidth) {
   EXPECT_EQ(delegate->closed, 1);
   EXPECT_TRUE(delegate->chosen.empty());
   EXPECT_TRUE(Presenter::shared().windowStack().empty());
+
+  // In landscape the page spans the height and is the extent wide.
+  Application::shared().setStatusBarOrientation(3);
+  settle();
+  open({channel("App Store", "0.99", std::nullopt, false)});
+  frame = page->view()->screenFrame();
+  screen = Screen::main().bounds();
+  EXPECT_NEAR(frame.width(), theme->channelPageExtent, 0.5);
+  EXPECT_NEAR(frame.height(), screen.height() - 2 * theme->pageMargin, 0.5);
+  EXPECT_NEAR(frame.midX(), screen.midX(), 0.5);
+  screenshot("landscape");
+  Application::shared().setStatusBarOrientation(1);
 }
 
 TEST_F(ChannelPageTest, BadgeMarkersHighlightTheirPart) {
