@@ -348,8 +348,13 @@ bool PaymentQueue::Impl::writeReceipt() const {
     d.erase("refunded");
     live.push_back(std::move(d));
   }
+  // The file holds the receipt's bytes, as on the phone; the app sends them Base64-encoded,
+  // which gives back the text makeReceipt builds.
   std::string text = makeReceipt(Environment::shared().bundleId(), live, secret);
-  return files::writeFileAtomically(Environment::shared().receiptPath(), text);
+  auto bytes = base64::decode(text);
+  if (!bytes) return false;
+  return files::writeFileAtomically(Environment::shared().receiptPath(),
+                                    std::string(bytes->begin(), bytes->end()));
 }
 
 void PaymentQueue::Impl::notify(std::vector<TransactionPtr> list) {

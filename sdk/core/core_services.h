@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/foundation/value.h"
-#include "sdk/core/core_records.h"
+#include "sdk/pay/pay_records.h"
 
 namespace sdk {
 

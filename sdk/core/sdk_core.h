@@ -9,9 +9,9 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/value.h"
-#include "sdk/core/core_records.h"
 #include "sdk/core/core_services.h"
 #include "sdk/pages/account/account_page_delegate.h"
+#include "sdk/pay/pay_records.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/widget_api_host.h"
 

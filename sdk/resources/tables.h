@@ -218,6 +218,28 @@ using Real = double;
   X(DictValue, orderResultKeyMap)                                                  \
   X(DictValue, payChannelKeyMap)                                                   \
   X(DictValue, verifyRecordKeyMap)                                                 \
+  /* Purchase engine: error domain and logs */                                     \
+  X(Text, iapErrorDomain)                                                          \
+  X(Text, logIapStoredOrder)                                                       \
+  X(Text, logIapProductsReceived)                                                  \
+  X(Text, logIapProductCount)                                                      \
+  X(Text, logIapProductTitle)                                                      \
+  X(Text, logIapProductDescription)                                                \
+  X(Text, logIapProductPrice)                                                      \
+  X(Text, logIapProductId)                                                         \
+  X(Text, logIapProductCurrency)                                                   \
+  X(Text, logIapPaymentAdded)                                                      \
+  X(Text, logIapPurchasing)                                                        \
+  X(Text, logIapNoPayload)                                                         \
+  X(Text, logIapNoTransactionId)                                                   \
+  X(Text, logIapPurchased)                                                         \
+  X(Text, logIapFailed)                                                            \
+  X(Text, logIapDeferred)                                                          \
+  X(Text, logIapVerifyResult)                                                      \
+  X(Text, logIapFinishing)                                                         \
+  X(Text, logIapTransactionNotFound)                                               \
+  X(Text, logIapReceiptRefreshed)                                                  \
+  X(Text, logIapReceiptRefreshFailed)                                              \
   /* Integration manager: key map of the integration keys */                       \
   X(DictValue, integrationKeysKeyMap)                                              \
   /* Integration manager: adapter class names, first-lookup logs, dynamic calls */ \
@@ -354,6 +376,27 @@ using Real = double;
   /* Account operations: failure titles, a cancelled login */  \
   X(Text, txtRegisterFailedTitle)                              \
   X(Text, txtSocialLoginCancelled)                             \
+  /* Payments: flow messages, engine progress and errors */    \
+  X(Text, txtPayParamsMissing)                                 \
+  X(Text, txtNoPayChannel)                                     \
+  X(Text, txtPayTypeUnsupported)                               \
+  X(Text, txtWebPayQuestion)                                   \
+  X(Text, txtPayOrderFailed)                                   \
+  X(Text, txtIapRequesting)                                    \
+  X(Text, txtIapPaying)                                        \
+  X(Text, txtIapRestoring)                                     \
+  X(Text, txtIapVerifying)                                     \
+  X(Text, txtResetting)                                        \
+  X(Text, txtResetDone)                                        \
+  X(Text, txtIapBusy)                                          \
+  X(Text, txtIapBadParams)                                     \
+  X(Text, txtIapError40003)                                    \
+  X(Text, txtIapNoProduct)                                     \
+  X(Text, txtIapError40005)                                    \
+  X(Text, txtIapVerifyFailed)                                  \
+  X(Text, txtIapProductRequestFailed)                          \
+  X(Text, txtIapNotStarted)                                    \
+  X(Text, txtIapUnfinished)                                    \
   /* Start-up: init failure alert */                           \
   X(Text, txtInitFailedTitle)                                  \
   /* Start-up notices: update alert */                         \

@@ -67,7 +67,19 @@ namespace sdk {
   X(Text, diagSectionDevice)                                                            \
   X(Text, diagSectionFeatures)                                                          \
   X(Text, diagSectionIntegrations)                                                      \
-  X(Real, diagContainerKeyShare)
+  X(Real, diagContainerKeyShare)                                                        \
+  /* Channel page: badge markers, radio images, page extent, row sizes */               \
+  X(Text, badgeHighlightStart)                                                          \
+  X(Text, badgeHighlightEnd)                                                            \
+  X(Text, iconRadioOff)                                                                 \
+  X(Text, iconRadioOn)                                                                  \
+  X(Real, channelPageExtent)                                                            \
+  X(Real, channelCornerRadius)                                                          \
+  X(Real, channelRowHeight)                                                             \
+  X(Real, channelIconSize)                                                              \
+  X(Real, channelNameFontSize)                                                          \
+  X(Real, channelBadgeFontSize)                                                         \
+  X(Real, channelNameSpacing)
 
 #define SDK_UI_TEXTS_ENTRIES(X)                                             \
   /* Standard fields: placeholders */                                       \
@@ -117,7 +129,12 @@ namespace sdk {
   X(Text, fmtShareFile)                                                     \
   X(Text, txtOk)                                                            \
   X(Text, txtCancel)                                                        \
-  X(Text, txtCopied)
+  X(Text, txtCopied)                                                        \
+  /* Channel page: title, pay button, header captions */                    \
+  X(Text, txtChannelPageTitle)                                              \
+  X(Text, txtPayButton)                                                     \
+  X(Text, txtChannelHeaderA)                                                \
+  X(Text, txtChannelHeaderB)
 
 struct UiTheme : RecordOf<UiTheme, TableModel> {
   static constexpr const char* kTypeName = "UiTheme";

@@ -28,6 +28,8 @@
 #include "sdk/net/tracking.h"
 #include "sdk/pages/diagnostics/log_viewer.h"
 #include "sdk/pages/service/service_page_links.h"
+#include "sdk/pay/iap_manager.h"
+#include "sdk/pay/pay_manager.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
@@ -45,6 +47,8 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::CoreServices::resetForTesting();
   sdk::LogViewer::resetForTesting();
   sdk::ServicePageLinks::resetForTesting();
+  sdk::PayManager::resetForTesting();
+  sdk::IapManager::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();

@@ -188,6 +188,23 @@ def sample_table():
         "logPayVerifyFailed": "Verification of order %@ failed: %@",
         "logPayVerifyRetry": "Retrying order %@, attempt %ld of %ld",
         "logPayVerifyGaveUp": "Gave up verifying order %@",
+        # purchase engine
+        "iapErrorDomain": "SdkIapError",
+        "logIapStoredOrder": "Stored order %ld of %ld, status %ld: %@",
+        "logIapProductsReceived": "Products answer received",
+        "logIapProductCount": "%ld products",
+        "logIapProductTitle": "Product title: %@", "logIapProductDescription": "Product description: %@",
+        "logIapProductPrice": "Product price: %@", "logIapProductId": "Product id: %@",
+        "logIapProductCurrency": "Product currency: %@ %@",
+        "logIapPaymentAdded": "Payment added for %@: %@",
+        "logIapPurchasing": "Purchasing %@: %@", "logIapNoPayload": "Payment without order data",
+        "logIapNoTransactionId": "Transaction without identifier",
+        "logIapPurchased": "Purchased %@: %@ (state %ld)", "logIapFailed": "Payment failed %@: %@ %@",
+        "logIapDeferred": "Payment deferred", "logIapVerifyResult": "Verification result %ld: %@",
+        "logIapFinishing": "Finishing transaction of %@",
+        "logIapTransactionNotFound": "Transaction %@ not in the queue",
+        "logIapReceiptRefreshed": "Receipt refreshed",
+        "logIapReceiptRefreshFailed": "Receipt refresh failed: %@",
         # integration manager: adapter classes, first-lookup logs, dynamic calls
         "adapterFacebookClass": "FacebookAdapter", "adapterAppsFlyerClass": "AppsFlyerAdapter",
         "adapterFirebaseClass": "FirebaseAdapter", "adapterVkClass": "VkAdapter",
@@ -306,6 +323,40 @@ TEXTS = {
     "txtPayCancelled": ("Payment cancelled", "Оплата отменена", "Ödeme iptal edildi"),
     "txtRegisterFailedTitle": ("Registration failed", "Не удалось зарегистрироваться", "Kayıt başarısız"),
     "txtSocialLoginCancelled": ("Sign-in cancelled", "Вход отменён", "Oturum açma iptal edildi"),
+    "txtPayParamsMissing": ("Payment details are incomplete.", "Данные платежа неполные.",
+                            "Ödeme bilgileri eksik."),
+    "txtNoPayChannel": ("No payment method is available.", "Нет доступного способа оплаты.",
+                        "Kullanılabilir ödeme yöntemi yok."),
+    "txtPayTypeUnsupported": ("This payment method is not supported.",
+                              "Этот способ оплаты не поддерживается.",
+                              "Bu ödeme yöntemi desteklenmiyor."),
+    "txtWebPayQuestion": ("Did the payment on the web page go through?",
+                          "Оплата на веб-странице прошла?", "Web sayfasındaki ödeme tamamlandı mı?"),
+    "txtPayOrderFailed": ("The order could not be paid.", "Заказ не удалось оплатить.",
+                          "Sipariş ödenemedi."),
+    "txtIapRequesting": ("Loading the product…", "Загрузка товара…", "Ürün yükleniyor…"),
+    "txtIapPaying": ("Paying…", "Оплата…", "Ödeniyor…"),
+    "txtIapRestoring": ("Restoring purchases…", "Восстановление покупок…", "Satın almalar geri yükleniyor…"),
+    "txtIapVerifying": ("Verifying the purchase…", "Проверка покупки…", "Satın alma doğrulanıyor…"),
+    "txtResetting": ("Resetting purchases…", "Сброс покупок…", "Satın almalar sıfırlanıyor…"),
+    "txtResetDone": ("Purchases reset", "Покупки сброшены", "Satın almalar sıfırlandı"),
+    "txtIapBusy": ("Another purchase is in progress.", "Уже идёт другая покупка.",
+                   "Başka bir satın alma sürüyor."),
+    "txtIapBadParams": ("The purchase is missing its product or order.", "У покупки нет товара или заказа.",
+                        "Satın almanın ürünü veya siparişi yok."),
+    "txtIapError40003": ("The purchase could not be made.", "Покупку не удалось выполнить.",
+                         "Satın alma yapılamadı."),
+    "txtIapNoProduct": ("The product is not available.", "Товар недоступен.", "Ürün mevcut değil."),
+    "txtIapError40005": ("The purchase could not be made.", "Покупку не удалось выполнить.",
+                         "Satın alma yapılamadı."),
+    "txtIapVerifyFailed": ("The purchase could not be verified.", "Покупку не удалось проверить.",
+                           "Satın alma doğrulanamadı."),
+    "txtIapProductRequestFailed": ("The product could not be loaded.", "Не удалось загрузить товар.",
+                                   "Ürün yüklenemedi."),
+    "txtIapNotStarted": ("Purchases are not ready yet.", "Покупки ещё не готовы.",
+                         "Satın almalar henüz hazır değil."),
+    "txtIapUnfinished": ("An earlier purchase is still being completed.",
+                         "Предыдущая покупка ещё завершается.", "Önceki bir satın alma hâlâ tamamlanıyor."),
     "txtInitFailedTitle": ("Connection failed", "Ошибка подключения", "Bağlantı başarısız"),
     "txtNoticeTitle": ("Update available", "Доступно обновление", "Güncelleme mevcut"),
     "txtNoticeUpdate": ("Update", "Обновить", "Güncelle"),
@@ -339,6 +390,11 @@ def sample_ui_theme():
         "diagSectionApp": "App", "diagSectionServer": "Server", "diagSectionCommon": "Common",
         "diagSectionDevice": "Device", "diagSectionFeatures": "Features",
         "diagSectionIntegrations": "Integrations", "diagContainerKeyShare": 0.8,
+        # channel page: badge highlight markers, extent and row sizes
+        "badgeHighlightStart": "[[", "badgeHighlightEnd": "]]",
+        "channelPageExtent": 340, "channelCornerRadius": 10, "channelRowHeight": 70,
+        "channelIconSize": 36, "channelNameFontSize": 16, "channelBadgeFontSize": 13,
+        "channelNameSpacing": 4,
     }
 
 
@@ -361,6 +417,10 @@ def alt_ui_theme():
         "diagSectionApp": "application", "diagSectionServer": "server", "diagSectionCommon": "common",
         "diagSectionDevice": "device", "diagSectionFeatures": "switches",
         "diagSectionIntegrations": "partners", "diagContainerKeyShare": 0.7,
+        "badgeHighlightStart": "<hl>", "badgeHighlightEnd": "</hl>",
+        "channelPageExtent": 320, "channelCornerRadius": 6, "channelRowHeight": 64,
+        "channelIconSize": 32, "channelNameFontSize": 15, "channelBadgeFontSize": 12,
+        "channelNameSpacing": 3,
     }
 
 
@@ -399,6 +459,7 @@ ICON_ENTRIES = {
     "iconAccountFacebook": "facebook", "iconAccountVk": "vk",
     "iconCheckboxOff": "checkbox_off", "iconCheckboxOn": "checkbox_on",
     "iconDropDown": "dropdown", "iconBall": "ball",
+    "iconRadioOff": "radio_off", "iconRadioOn": "radio_on",
 }
 SAMPLE_ICON_NAMES = {
     "iconEyeClosed": "icon_eye_closed@3x.png", "iconEyeOpen": "icon_eye_open@3x.png",
@@ -407,6 +468,7 @@ SAMPLE_ICON_NAMES = {
     "iconAccountVk": "login_vk@3x.png", "iconCheckboxOff": "icon_checkbox_off@3x.png",
     "iconCheckboxOn": "icon_checkbox_on@3x.png", "iconDropDown": "icon_dropdown@3x.png",
     "iconBall": "floating_ball@3x.png",
+    "iconRadioOff": "icon_radio_off@3x.png", "iconRadioOn": "icon_radio_on@3x.png",
 }
 ALT_ICON_NAMES = {k: "img-" + v.replace("_", "-") + ".dat" for k, v in ICON_ENTRIES.items()}
 
@@ -469,6 +531,10 @@ UI_TEXTS = {
     "txtOk": ("OK", "Понятно", "Tamam"),
     "txtCancel": ("Cancel", "Отмена", "İptal"),
     "txtCopied": ("Copied", "Скопировано", "Kopyalandı"),
+    "txtChannelPageTitle": ("Payment method", "Способ оплаты", "Ödeme yöntemi"),
+    "txtPayButton": ("Pay", "Оплатить", "Öde"),
+    "txtChannelHeaderA": ("Order", "Заказ", "Sipariş"),
+    "txtChannelHeaderB": ("Bonus", "Бонус", "Bonus"),
 }
 
 
@@ -544,6 +610,11 @@ def draw_icon(kind, x, y):
         return _rrect(x, y, 0.1, 0.1, 0.9, 0.9, 0.16) and not tick, WHITE
     if kind == "dropdown":
         return y >= 0.34 and abs(x - 0.5) <= (0.7 - y) * 0.85 + 1e-9 and y <= 0.7, WHITE
+    if kind == "radio_off":
+        return _circle(x, y, 0.5, 0.5, 0.42) and not _circle(x, y, 0.5, 0.5, 0.34), GREY
+    if kind == "radio_on":
+        ring = _circle(x, y, 0.5, 0.5, 0.42) and not _circle(x, y, 0.5, 0.5, 0.34)
+        return ring or _circle(x, y, 0.5, 0.5, 0.2), WHITE
     if kind == "ball":
         if not _circle(x, y, 0.5, 0.5, 0.48):
             return False, WHITE

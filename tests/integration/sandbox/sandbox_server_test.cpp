@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/foundation/base64.h"
 #include "platform/foundation/files.h"
 #include "platform/security/crypto.h"
 #include "platform/store/store.h"
@@ -567,7 +568,7 @@ TEST_P(SandboxFlow, StoreSandboxReceiptsPassTheServersCheck) {
   std::string transactionId = *observer->seen.back().transactionIdentifier;
   auto bytes = platform::store::readReceipt();
   ASSERT_TRUE(bytes);
-  std::string receipt(bytes->begin(), bytes->end());
+  std::string receipt = platform::base64::encode(*bytes);
 
   std::string paid = order();
   Answer a = verify(paid, receipt, transactionId);
@@ -583,7 +584,7 @@ TEST_P(SandboxFlow, StoreSandboxReceiptsPassTheServersCheck) {
   std::string second = *observer->seen.back().transactionIdentifier;
   ASSERT_TRUE(platform::store::StoreControl::refund(second));
   bytes = platform::store::readReceipt();
-  EXPECT_EQ(verify(order(), std::string(bytes->begin(), bytes->end()), second).code(), refused())
+  EXPECT_EQ(verify(order(), platform::base64::encode(*bytes), second).code(), refused())
       << "a refunded purchase is no longer in the receipt";
 }
 

@@ -58,7 +58,7 @@ class StoreTest : public sdk_testing::FreshDevice {
   Value receiptDocument() {
     auto r = readReceipt();
     if (!r) return {};
-    return verifyReceipt(std::string(r->begin(), r->end()), kSecret);
+    return verifyReceipt(base64::encode(*r), kSecret);
   }
   std::shared_ptr<Recorder> observer;
 };
@@ -316,7 +316,7 @@ TEST_F(StoreTest, ReceiptsAreSignedRecordsOfTheAppsPurchases) {
   EXPECT_EQ(entry["quantity"].intOr(), 1);
 
   auto raw = readReceipt();
-  std::string text(raw->begin(), raw->end());
+  std::string text = base64::encode(*raw);
   EXPECT_FALSE(verifyReceipt(text, "another-secret"));
   // A changed document no longer matches its signature.
   Value wrapper = Value::parseJson(*base64::decode(text));

@@ -1,0 +1,582 @@
+#include "sdk/pay/iap_manager.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/foundation/app_notifications.h"
+#include "platform/foundation/base64.h"
+#include "platform/security/crypto.h"
+#include "sdk/config/sdk_config.h"
+#include "sdk/log/log.h"
+
+namespace sdk {
+
+using platform::Error;
+using platform::store::PaymentQueue;
+using platform::store::TransactionPtr;
+using platform::store::TransactionState;
+
+bool IapManager::iapLogEnabled = false;
+
+namespace {
+
+std::shared_ptr<IapManager>& engineSlot() {
+  static std::shared_ptr<IapManager> engine;
+  return engine;
+}
+std::mutex& engineMutex() {
+  static std::mutex m;
+  return m;
+}
+
+const StringTable& strings() {
+  return *SdkConfig::shared().stringTable();
+}
+
+Value text(const Text& t) {
+  return t ? Value(*t) : Value();
+}
+
+Value storedForm(const OrderRecordPtr& r) {
+  return r ? Value(r->toStoredForm()) : Value();
+}
+
+bool isUnsettled(OrderStatus s) {
+  return s == OrderStatus::Failed || s == OrderStatus::Purchased || s == OrderStatus::VerifyRetry;
+}
+
+}  // namespace
+
+std::shared_ptr<IapManager> IapManager::sharedManager() {
+  std::lock_guard lock(engineMutex());
+  auto& slot = engineSlot();
+  if (!slot) {
+    slot = std::shared_ptr<IapManager>(new IapManager());
+    slot->subscribe();
+  }
+  return slot;
+}
+
+void IapManager::resetForTesting() {
+  std::shared_ptr<IapManager> old;
+  {
+    std::lock_guard lock(engineMutex());
+    old = std::move(engineSlot());
+  }
+  if (old) {
+    old->refreshRetry_.cancel();
+    if (auto r = old->productRequest_.lock()) r->cancel();
+    if (old->receiptRequest_) old->receiptRequest_->cancel();
+  }
+  iapLogEnabled = false;
+}
+
+void IapManager::subscribe() {
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  auto& center = platform::NotificationCenter::shared();
+  foreground_ = center.addObserver(
+      platform::kAppWillEnterForegroundNotification,
+      [weak](const platform::Notification&) {
+        if (auto self = weak.lock()) self->checkPendingOrders();
+      },
+      platform::NotificationCenter::Delivery::MainLoop);
+  terminate_ = center.addObserver(
+      platform::kAppWillTerminateNotification,
+      [weak](const platform::Notification&) {
+        if (auto self = weak.lock()) PaymentQueue::defaultQueue().removeObserver(self);
+      },
+      platform::NotificationCenter::Delivery::MainLoop);
+}
+
+void IapManager::iapLog(const std::string& message) {
+  if (!iapLogEnabled) return;
+  auto del = d();
+  if (del && del->iapLog) del->iapLog("[IAP]:" + message);
+}
+
+Error IapManager::iapError(std::int64_t code) {
+  auto t = SdkConfig::shared().localizedTexts();
+  Text message;
+  switch (code) {
+    case iap_error::kBusy:
+      message = t->txtIapBusy;
+      break;
+    case iap_error::kBadParams:
+      message = t->txtIapBadParams;
+      break;
+    case iap_error::kUnused40003:
+      message = t->txtIapError40003;
+      break;
+    case iap_error::kNoProduct:
+      message = t->txtIapNoProduct;
+      break;
+    case iap_error::kUnused40005:
+      message = t->txtIapError40005;
+      break;
+    case iap_error::kVerifyFailed:
+      message = t->txtIapVerifyFailed;
+      break;
+    case iap_error::kProductRequestFailed:
+      message = t->txtIapProductRequestFailed;
+      break;
+    case iap_error::kNotStarted:
+      message = t->txtIapNotStarted;
+      break;
+    case iap_error::kUnfinished:
+      message = t->txtIapUnfinished;
+      break;
+    default:
+      break;
+  }
+  return Error{str(strings().iapErrorDomain), code, str(message), {}};
+}
+
+void IapManager::setEngineState(EngineState state) {
+  engineState_ = state;
+  auto del = d();
+  if (del && del->onEngineStateChanged) del->onEngineStateChanged(state);
+}
+
+void IapManager::reportError(std::int64_t code) {
+  auto del = d();
+  if (del && del->onPurchaseFailed) del->onPurchaseFailed(nullptr, iapError(code));
+}
+
+// ---- start, purchase ----
+
+void IapManager::start(const Text& service, const Text& account) {
+  if (!vault_) {
+    vault_ = OrderVault::openVault(service, account);
+    vaultDelegate_ = std::make_shared<OrderVaultDelegate>();
+    std::weak_ptr<IapManager> weak = weak_from_this();
+    vaultDelegate_->onOrderReady = [weak](const OrderRecordPtr& r) {
+      if (auto self = weak.lock()) self->onOrderReady(r);
+    };
+    vault_->delegate = vaultDelegate_;
+  }
+  auto& queue = PaymentQueue::defaultQueue();
+  auto self = shared_from_this();
+  queue.addObserver(self);
+  auto waiting = queue.transactions();
+  if (!waiting.empty()) updatedTransactions(waiting);
+  std::weak_ptr<IapManager> weak = self;
+  platform::MainLoop::shared().postAfter(kCheckDelay, [weak] {
+    if (auto s = weak.lock()) s->checkPendingOrders();
+  });
+  auto stored = vault_->loadAll();
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    SDK_LOG(7, "logIapStoredOrder", Value(static_cast<std::int64_t>(i + 1)),
+            Value(static_cast<std::int64_t>(stored.size())), Value(static_cast<unsigned>(stored[i]->status)),
+            storedForm(stored[i]));
+}
+
+bool IapManager::hasUnfinishedTransaction() const {
+  if (!vault_) return false;
+  auto stored = vault_->loadAll();
+  return std::any_of(stored.begin(), stored.end(),
+                     [](const OrderRecordPtr& r) { return isUnsettled(r->status); });
+}
+
+void IapManager::purchase(const Text& userId, const Text& productId, const Text& serverOrderId) {
+  if (!vault_) return reportError(iap_error::kNotStarted);
+  if (hasUnfinishedTransaction()) return reportError(iap_error::kUnfinished);
+  if (engineState_ != EngineState::Idle) return reportError(iap_error::kBusy);
+  if (!productId || !serverOrderId) return reportError(iap_error::kBadParams);
+  userId_ = userId;
+  productId_ = productId;
+  serverOrderId_ = serverOrderId;
+  requestProduct(productId);
+}
+
+void IapManager::requestProduct(const Text& productId) {
+  if (!vault_) return reportError(iap_error::kNotStarted);
+  if (hasUnfinishedTransaction()) return reportError(iap_error::kUnfinished);
+  if (engineState_ != EngineState::Idle) return reportError(iap_error::kBusy);
+  if (!productId) return reportError(iap_error::kNoProduct);
+  if (auto running = productRequest_.lock()) running->cancel();
+  productRequest_.reset();
+  productId_ = productId;
+  setEngineState(EngineState::RequestingProduct);
+  auto request = platform::store::ProductsRequest::create({*productId});
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  request->delegate.onResponse = [weak](const std::vector<platform::store::Product>& products,
+                                        const std::vector<std::string>&) {
+    if (auto self = weak.lock()) self->onProductsAnswer(products);
+  };
+  request->delegate.onFailure = [weak](const Error& e) {
+    if (auto self = weak.lock()) self->onProductsFailed(e);
+  };
+  productRequest_ = request;
+  request->start();
+}
+
+void IapManager::onProductsAnswer(const std::vector<platform::store::Product>& products) {
+  const StringTable& t = strings();
+  SDK_LOG(7, "logIapProductsReceived");
+  SDK_LOG(7, "logIapProductCount", Value(static_cast<std::int64_t>(products.size())));
+  std::optional<platform::store::Payment> payment;
+  std::string price, currency;
+  for (const auto& p : products) {
+    SDK_LOG(7, "logIapProductTitle", Value(p.localizedTitle));
+    SDK_LOG(7, "logIapProductDescription", Value(p.localizedDescription));
+    SDK_LOG(7, "logIapProductPrice", Value(p.price));
+    SDK_LOG(7, "logIapProductId", Value(p.productIdentifier));
+    SDK_LOG(7, "logIapProductCurrency", Value(p.currencyCode), Value(p.currencySymbol));
+    // The request names one product, so the last one answered gives the price.
+    price = p.price;
+    currency = p.currencyCode;
+    if (productId_ && p.productIdentifier == *productId_) {
+      payment = platform::store::Payment{};
+      payment->productIdentifier = p.productIdentifier;
+    }
+  }
+  if (!payment) {
+    std::weak_ptr<IapManager> weak = weak_from_this();
+    platform::MainLoop::shared().post([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->reportError(iap_error::kNoProduct);
+      self->setEngineState(EngineState::Idle);
+    });
+    return;
+  }
+  Dict payload;
+  payload.set(str(t.keyPayloadPrice), Value(price));
+  payload.set(str(t.keyPayloadOrderId), text(serverOrderId_));
+  payload.set(str(t.keyPayloadUserId), text(userId_));
+  payload.set(str(t.keyPayloadCurrency), Value(currency));
+  payment->applicationUsername = Value(std::move(payload)).toJson(true);
+  SDK_LOG(7, "logIapPaymentAdded", Value(payment->productIdentifier), Value(*payment->applicationUsername));
+  setEngineState(EngineState::Purchasing);
+  PaymentQueue::defaultQueue().addPayment(*payment);
+}
+
+void IapManager::onProductsFailed(const Error&) {
+  reportError(iap_error::kProductRequestFailed);
+  setEngineState(EngineState::Idle);
+}
+
+// ---- the queue ----
+
+void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transactions) {
+  for (const auto& t : transactions) {
+    if (!t) continue;
+    switch (t->state) {
+      case TransactionState::Purchasing: {
+        const auto& payload = t->payment.applicationUsername;
+        SDK_LOG(7, "logIapPurchasing", Value(t->payment.productIdentifier), text(payload));
+        if (payload) {
+          currentRecord_ = OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
+          if (vault_) vault_->addIfAbsent(currentRecord_);
+        } else {
+          SDK_LOG(7, "logIapNoPayload");
+        }
+        break;
+      }
+      case TransactionState::Purchased:
+        handlePurchased(t);
+        break;
+      case TransactionState::Failed:
+        handleFailed(t);
+        break;
+      case TransactionState::Restored:
+        PaymentQueue::defaultQueue().finishTransaction(t);
+        break;
+      case TransactionState::Deferred:
+        SDK_LOG(7, "logIapDeferred");
+        break;
+    }
+  }
+}
+
+void IapManager::handlePurchased(const TransactionPtr& t) {
+  const Text payload = t->payment.applicationUsername;
+  std::string transactionId;
+  if (t->transactionIdentifier) {
+    transactionId = *t->transactionIdentifier;
+  } else {
+    SDK_LOG(7, "logIapNoTransactionId");
+    transactionId = platform::crypto::uuidString();
+  }
+  SDK_LOG(7, "logIapPurchased", Value(t->payment.productIdentifier), text(payload),
+          Value(static_cast<unsigned>(engineState_)));
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  if (currentRecord_) {
+    OrderRecordPtr record = currentRecord_;
+    std::optional<Error> storeError = t->error;
+    readReceipt([weak, record, transactionId, storeError](const Text& receipt) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (receipt) {
+        record->receipt = receipt;
+        record->transactionId = transactionId;
+        auto del = self->d();
+        if (del && del->onTransactionPurchased) del->onTransactionPurchased(record);
+        if (self->vault_) self->vault_->claimForVerification(record);
+        return;
+      }
+      self->setEngineState(EngineState::Idle);
+      if (self->vault_) self->vault_->releaseInFlight(record);
+      auto del = self->d();
+      if (del && del->onPurchaseFailed) del->onPurchaseFailed(record, storeError);
+    });
+    return;
+  }
+  auto record = OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
+  readReceipt([weak, record, transactionId](const Text& receipt) {
+    auto self = weak.lock();
+    if (!self) return;
+    record->receipt = receipt;
+    record->transactionId = transactionId;
+    auto del = self->d();
+    if (del && del->onTransactionPurchased) del->onTransactionPurchased(record);
+    if (self->vault_) self->vault_->claimForVerification(record);
+  });
+}
+
+void IapManager::handleFailed(const TransactionPtr& t) {
+  const Text payload = t->payment.applicationUsername;
+  Error error = t->error.value_or(platform::store::storeError(platform::store::kErrorUnknown));
+  SDK_LOG(7, "logIapFailed", Value(t->payment.productIdentifier), text(payload), Value(error.description()));
+  OrderRecordPtr record =
+      currentRecord_ ? currentRecord_ : OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
+  record->storeError = error;
+  if (error.code == platform::store::kErrorPaymentCancelled) {
+    record->status = OrderStatus::Cancelled;
+    if (vault_) vault_->updateStatus(record);
+  } else {
+    record->status = OrderStatus::Failed;
+    if (vault_) vault_->removeOrder(record);
+  }
+  auto del = d();
+  if (del && del->onPurchaseFailed) del->onPurchaseFailed(record, error);
+  PaymentQueue::defaultQueue().finishTransaction(t);
+  if (engineState_ != EngineState::Idle && currentRecord_) {
+    setEngineState(EngineState::Idle);
+    currentRecord_.reset();
+  }
+}
+
+void IapManager::restoreCompletedTransactionsFinished() {
+  auto del = d();
+  if (del && del->onRestoreFinished) del->onRestoreFinished({}, std::nullopt);
+}
+
+void IapManager::restoreCompletedTransactionsFailed(const Error& error) {
+  auto del = d();
+  if (del && del->onRestoreFinished) del->onRestoreFinished({}, error);
+}
+
+// ---- verification ----
+
+void IapManager::onOrderReady(const OrderRecordPtr& record) {
+  setEngineState(EngineState::Verifying);
+  auto del = d();
+  if (!del || !del->verifyOrder) return;
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  del->verifyOrder(record, [weak, record](int result) {
+    // The delegate may answer from anywhere; the result is acted on in the main loop.
+    platform::MainLoop::shared().post([weak, record, result] {
+      if (auto self = weak.lock()) self->onVerifyResult(record, result);
+    });
+  });
+}
+
+void IapManager::onVerifyResult(const OrderRecordPtr& record, int result) {
+  SDK_LOG(7, "logIapVerifyResult", Value(static_cast<std::int64_t>(result)), storedForm(record));
+  auto del = d();
+  switch (result) {
+    case 1:
+      record->status = OrderStatus::Verified;
+      settleOrder(record);
+      setEngineState(EngineState::Idle);
+      if (currentRecord_ && del && del->onPurchaseVerified) {
+        currentRecord_.reset();
+        del->onPurchaseVerified(record);
+      } else if (del && del->onPendingOrderVerified) {
+        del->onPendingOrderVerified(record);
+      }
+      break;
+    case 2:
+      record->status = OrderStatus::Rejected;
+      settleOrder(record);
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      break;
+    case 3:
+      record->status = OrderStatus::VerifyRetry;
+      record->receipt.reset();  // the next check reads the receipt again
+      if (vault_) vault_->updateStatus(record);
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      break;
+    default:
+      // Not settled: the record keeps its stored status and is verified again at a check.
+      record->status = OrderStatus::VerifyRetry;
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      break;
+  }
+  if (vault_) vault_->releaseInFlight(record);
+  setEngineState(EngineState::Idle);
+}
+
+void IapManager::reportVerifyFailure(const OrderRecordPtr& record, const Error& error) {
+  auto del = d();
+  if (currentRecord_ && del && del->onVerificationFailed) {
+    setEngineState(EngineState::Idle);
+    currentRecord_.reset();
+    del->onVerificationFailed(record, error);
+  } else if (del && del->onPendingOrderFailed) {
+    del->onPendingOrderFailed(record, error);
+  }
+}
+
+void IapManager::settleOrder(const OrderRecordPtr& record) {
+  if (!vault_ || !record) return;
+  if (!record->transactionId) {
+    vault_->removeOrder(record);
+    return;
+  }
+  auto& queue = PaymentQueue::defaultQueue();
+  auto waiting = queue.transactions();
+  TransactionPtr found;
+  for (const auto& t : waiting) {
+    if (t->transactionIdentifier && *t->transactionIdentifier == *record->transactionId) {
+      found = t;
+      break;
+    }
+  }
+  // A transaction that came without identifier was verified under a made-up one, so it can
+  // only be found by its product; one that has an identifier of its own is another purchase,
+  // paid and not verified yet, and must stay in the queue.
+  if (!found && waiting.size() == 1 && !waiting.front()->transactionIdentifier && record->productId() &&
+      waiting.front()->payment.productIdentifier == *record->productId())
+    found = waiting.front();
+  if (found) {
+    SDK_LOG(7, "logIapFinishing", storedForm(record));
+    queue.finishTransaction(found);
+    vault_->removeOrder(record);
+  } else {
+    SDK_LOG(7, "logIapTransactionNotFound", text(record->transactionId));
+    vault_->updateStatus(record);
+  }
+}
+
+// ---- pending orders ----
+
+void IapManager::checkPendingOrders() {
+  if (!vault_) return;
+  if (vault_->busy()) {
+    setEngineState(EngineState::Verifying);
+    return;
+  }
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  for (const auto& record : vault_->loadAll()) {
+    auto del = d();
+    switch (record->status) {
+      case OrderStatus::Verified:
+        if (del && del->onPendingOrderVerified) {
+          del->onPendingOrderVerified(record);
+          settleOrder(record);
+        }
+        break;
+      case OrderStatus::Purchased:
+      case OrderStatus::VerifyRetry:
+        setEngineState(EngineState::Verifying);
+        if (record->receipt) {
+          vault_->claimForVerification(record);
+        } else {
+          readReceipt([weak, record](const Text& receipt) {
+            auto self = weak.lock();
+            if (!self || !self->vault_) return;
+            record->receipt = receipt;
+            self->vault_->claimForVerification(record);
+          });
+        }
+        break;
+      case OrderStatus::Rejected:
+        if (del && del->onPendingOrderFailed) {
+          del->onPendingOrderFailed(record, record->storeError);
+          vault_->removeOrder(record);
+        }
+        break;
+      case OrderStatus::Failed:
+        if (del && del->onPurchaseFailed) {
+          del->onPurchaseFailed(record, record->storeError);
+          vault_->removeOrder(record);
+        }
+        break;
+      case OrderStatus::Cancelled:
+        if (record->checkCount == 3) {
+          vault_->removeOrder(record);
+        } else {
+          ++record->checkCount;
+          vault_->updateCheckCount(record);
+        }
+        break;
+      case OrderStatus::Started:
+        break;
+    }
+  }
+}
+
+void IapManager::clearPendingOrders() {
+  if (vault_) vault_->removeAll();
+}
+
+// ---- receipt ----
+
+void IapManager::readReceipt(std::function<void(const Text& receipt)> completion) {
+  auto bytes = platform::store::readReceipt();
+  if (bytes && !bytes->empty()) {
+    pendingReceiptCompletion_ = nullptr;
+    refreshRetryDelay_ = kFirstRefreshRetryDelay;
+    if (completion) completion(platform::base64::encode(*bytes));
+    return;
+  }
+  pendingReceiptCompletion_ = std::move(completion);
+  if (receiptRequest_) receiptRequest_->cancel();
+  receiptRequest_ = platform::store::ReceiptRefreshRequest::create();
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  receiptRequest_->delegate.onFinished = [weak] {
+    if (auto self = weak.lock()) self->onRefreshFinished();
+  };
+  receiptRequest_->delegate.onFailure = [weak](const Error& e) {
+    if (auto self = weak.lock()) self->onRefreshFailed(e);
+  };
+  receiptRequest_->start();
+}
+
+void IapManager::onRefreshFinished() {
+  SDK_LOG(7, "logIapReceiptRefreshed");
+  receiptRequest_.reset();
+  refreshRetryDelay_ = kFirstRefreshRetryDelay;
+  if (auto completion = std::move(pendingReceiptCompletion_)) {
+    pendingReceiptCompletion_ = nullptr;
+    readReceipt(std::move(completion));
+  }
+}
+
+void IapManager::onRefreshFailed(const Error& error) {
+  SDK_LOG(7, "logIapReceiptRefreshFailed", Value(error.description()));
+  receiptRequest_.reset();
+  if (!pendingReceiptCompletion_) return;
+  if (currentRecord_ && error.code == 16) {
+    auto completion = std::move(pendingReceiptCompletion_);
+    pendingReceiptCompletion_ = nullptr;
+    completion(std::nullopt);
+    return;
+  }
+  // Read and refresh again, after a pause that grows with each failure in a row.
+  double delay = refreshRetryDelay_;
+  refreshRetryDelay_ = std::min(refreshRetryDelay_ * 2, kMaxRefreshRetryDelay);
+  std::weak_ptr<IapManager> weak = weak_from_this();
+  refreshRetry_.cancel();
+  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->pendingReceiptCompletion_) return;
+    auto completion = std::move(self->pendingReceiptCompletion_);
+    self->pendingReceiptCompletion_ = nullptr;
+    self->readReceipt(std::move(completion));
+  });
+}
+
+}  // namespace sdk

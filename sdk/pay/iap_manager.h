@@ -1,0 +1,151 @@
+// The purchase engine: buys one App Store product for one server order, follows the payment
+// queue, reads the receipt, keeps every unsettled order in the order vault and hands each
+// purchased order to its delegate (the payment flow) for verification. A store transaction is
+// finished only once the delegate's verification has settled it, so a purchase paid just before
+// the app was killed is verified at a later start. The engine never talks to the SDK server.
+//
+// Main thread only: the store's callbacks, the scheduled checks and the verification completion
+// all run there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/main_loop.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/store/store.h"
+#include "sdk/pay/order_vault.h"
+
+namespace sdk {
+
+enum class EngineState : unsigned {
+  Idle = 0,
+  RequestingProduct = 1,
+  Purchasing = 2,  // the payment is in the queue
+  Restoring = 3,   // kept for the store's restore, which nothing here starts
+  Verifying = 4,   // a record is being verified, or a pending-order check is busy
+};
+
+// The engine's error codes (domain: the string table's iapErrorDomain).
+namespace iap_error {
+inline constexpr std::int64_t kBusy = 40001;
+inline constexpr std::int64_t kBadParams = 40002;
+inline constexpr std::int64_t kUnused40003 = 40003;
+inline constexpr std::int64_t kNoProduct = 40004;
+inline constexpr std::int64_t kUnused40005 = 40005;
+inline constexpr std::int64_t kVerifyFailed = 40006;
+inline constexpr std::int64_t kProductRequestFailed = 40007;
+inline constexpr std::int64_t kNotStarted = 40008;
+inline constexpr std::int64_t kUnfinished = 40009;
+}  // namespace iap_error
+
+// What verification answers: 1 verified, 2 refused for good, 3 try again later, anything else
+// not settled.
+using VerifyCompletion = std::function<void(int result)>;
+
+// Only verifyOrder is needed; every other operation is called only when set.
+struct IapManagerDelegate {
+  std::function<void(const OrderRecordPtr& record, VerifyCompletion completion)> verifyOrder;
+  std::function<void(EngineState state)> onEngineStateChanged;
+  std::function<void(const std::optional<platform::store::Product>& product,
+                     const std::optional<platform::Error>& error)>
+      onProductResult;
+  std::function<void(const OrderRecordPtr& record)> onTransactionPurchased;
+  // The record is absent for the guards; the error is absent for a purchase whose receipt
+  // could not be read.
+  std::function<void(const OrderRecordPtr& record, const std::optional<platform::Error>& error)>
+      onPurchaseFailed;
+  std::function<void(const std::vector<std::string>& productIds, const std::optional<platform::Error>& error)>
+      onRestoreFinished;
+  std::function<void(const OrderRecordPtr& record)> onPurchaseVerified;
+  std::function<void(const OrderRecordPtr& record, const platform::Error& error)> onVerificationFailed;
+  std::function<void(const OrderRecordPtr& record)> onPendingOrderVerified;
+  std::function<void(const OrderRecordPtr& record, const std::optional<platform::Error>& error)>
+      onPendingOrderFailed;
+  std::function<void(const std::string& text)> iapLog;
+};
+
+class IapManager : public platform::store::PaymentQueueObserver,
+                   public std::enable_shared_from_this<IapManager> {
+ public:
+  // The pending-order check runs this long after each start.
+  static constexpr double kCheckDelay = 3;
+  // A receipt refresh that failed is tried again after this delay, doubling up to the maximum,
+  // so a store that fails at once does not turn into a tight loop; a refresh that works starts
+  // over.
+  static constexpr double kFirstRefreshRetryDelay = 2;
+  static constexpr double kMaxRefreshRetryDelay = 60;
+
+  // Created on first use; subscribes to the foreground (check) and terminate (stop observing
+  // the queue) notifications.
+  static std::shared_ptr<IapManager> sharedManager();
+  // Tests only, by convention: a new engine on next use.
+  static void resetForTesting();
+
+  // Debug texts to the delegate's iapLog, "[IAP]:" in front; off unless switched on.
+  static bool iapLogEnabled;
+  void iapLog(const std::string& text);
+
+  std::weak_ptr<IapManagerDelegate> delegate;
+
+  // Opens the vault (first time only), observes the queue, and checks the stored orders a few
+  // seconds later.
+  void start(const Text& service = std::nullopt, const Text& account = std::nullopt);
+  void purchase(const Text& userId, const Text& productId, const Text& serverOrderId);
+  void checkPendingOrders();
+  bool hasUnfinishedTransaction() const;
+  void clearPendingOrders();
+  void readReceipt(std::function<void(const Text& receipt)> completion);
+  void settleOrder(const OrderRecordPtr& record);
+  void onOrderReady(const OrderRecordPtr& record);
+
+  EngineState engineState() const { return engineState_; }
+  const std::shared_ptr<OrderVault>& vault() const { return vault_; }
+  const OrderRecordPtr& currentRecord() const { return currentRecord_; }
+  const Text& serverOrderId() const { return serverOrderId_; }
+  const Text& productId() const { return productId_; }
+  const Text& userId() const { return userId_; }
+  double nextRefreshRetryDelay() const { return refreshRetryDelay_; }
+
+  // An engine error: the iap domain, the code, the code's localized text (empty for others).
+  static platform::Error iapError(std::int64_t code);
+
+  // ---- the store's observer ----
+  void updatedTransactions(const std::vector<platform::store::TransactionPtr>& transactions) override;
+  void restoreCompletedTransactionsFinished() override;
+  void restoreCompletedTransactionsFailed(const platform::Error& error) override;
+
+ private:
+  IapManager() = default;
+  void subscribe();
+  void setEngineState(EngineState state);
+  void reportError(std::int64_t code);
+  void requestProduct(const Text& productId);
+  void onProductsAnswer(const std::vector<platform::store::Product>& products);
+  void onProductsFailed(const platform::Error& error);
+  void handlePurchased(const platform::store::TransactionPtr& t);
+  void handleFailed(const platform::store::TransactionPtr& t);
+  void onVerifyResult(const OrderRecordPtr& record, int result);
+  void reportVerifyFailure(const OrderRecordPtr& record, const platform::Error& error);
+  void onRefreshFinished();
+  void onRefreshFailed(const platform::Error& error);
+  std::shared_ptr<IapManagerDelegate> d() const { return delegate.lock(); }
+
+  Text serverOrderId_, productId_, userId_;
+  OrderRecordPtr currentRecord_;
+  std::shared_ptr<platform::store::ReceiptRefreshRequest> receiptRequest_;
+  std::function<void(const Text&)> pendingReceiptCompletion_;
+  std::shared_ptr<OrderVault> vault_;
+  std::shared_ptr<OrderVaultDelegate> vaultDelegate_;
+  EngineState engineState_ = EngineState::Idle;
+  std::weak_ptr<platform::store::ProductsRequest> productRequest_;
+  double refreshRetryDelay_ = kFirstRefreshRetryDelay;
+  platform::TimerHandle refreshRetry_;
+  platform::NotificationCenter::ObserverToken foreground_, terminate_;
+};
+
+}  // namespace sdk

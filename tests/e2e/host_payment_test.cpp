@@ -1,0 +1,229 @@
+// Purchases end to end: the host with the sample app buys through the store sandbox and has the
+// receipt verified by the sandbox server. A host killed after the store reported the purchase
+// and before the verification answered verifies the order at its next start, so the order is
+// paid once and the store's transaction finished; a receipt the server refuses ends the order
+// as failed and still finishes the transaction.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/device/device_profile.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/main_loop.h"
+#include "platform/foundation/value.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox_runner.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+using platform::Dict;
+using platform::List;
+using platform::Value;
+namespace files = platform::files;
+
+constexpr const char* kReceiptSecret = "sandbox-store-secret";  // the sandbox's own setting
+
+const char* kLoginAndBuy = R"({"step": "tap", "id": "game.login", "note": "log in"}
+{"step": "waitEvent", "event": "login", "timeout": 40}
+{"step": "call", "name": "QB_pay:orderID:productID:amount:", "args": [{"ZoneID": 1, "RoleID": "10001", "RoleName": "Aria", "RoleLevel": 12, "ProductDesc": "60 Gems"}, "game-order-1", "velmora.gems.60", 0.99]}
+{"step": "tap", "text": "App Store", "timeout": 20}
+{"step": "tap", "text": "Pay 0.99"}
+)";
+
+class HostPaymentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = sdk_testing::makeTempDir("host-payment");
+    std::string bundle = sdk_testing::sampleBundlePath();
+    app = files::joinPath(root, "app");
+    files::makeDirectories(app);
+    std::error_code ec;
+    std::filesystem::copy(files::joinPath(bundle, "SdkResources.bundle"),
+                          files::joinPath(app, "SdkResources.bundle"),
+                          std::filesystem::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const char* f : {"Info.json", "StoreProducts.json"}) {
+      std::filesystem::copy_file(files::joinPath(bundle, f), files::joinPath(app, f), ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
+    std::string engineDir = files::joinPath(app, "Frameworks/UnityFramework.framework");
+    files::makeDirectories(engineDir);
+    std::filesystem::create_symlink(VELMORA_ENGINE, files::joinPath(engineDir, "UnityFramework"));
+    auto config = Value::parseJson(*files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
+    ASSERT_TRUE(config.isDict());
+    config.dict()->find("featureConfig")->dict()->set("guestAutoLogin", Value(true));
+    std::string configPath = files::joinPath(root, "sandbox.json");
+    ASSERT_TRUE(files::writeFileAtomically(configPath, config.toJson(true)));
+    auto options = sdk_testing::SandboxOptions::sample();
+    options.bundle = bundle;
+    options.config = configPath;
+    sandbox = std::make_unique<sdk_testing::SandboxRunner>(options);
+    std::string error;
+    ASSERT_TRUE(sandbox->start(&error)) << error;
+
+    device = files::joinPath(root, "device");
+    files::makeDirectories(device);
+    platform::DeviceProfile profile;
+    profile.networkState = "wifi";
+    profile.trackingStatus = 3;
+    profile.store.set("receiptSecret", kReceiptSecret);
+    sandbox->applyTo(profile);
+    ASSERT_TRUE(
+        files::writeFileAtomically(files::joinPath(device, "device.json"), profile.toValue().toJson(true)));
+  }
+
+  struct Run {
+    int status = -1;
+    std::vector<Dict> events;
+    std::string err;
+    std::string all() const {
+      std::string s;
+      for (auto& e : events) s += Value(e).toJson() + "\n";
+      return s + err;
+    }
+    bool console(const std::string& text) const {
+      for (auto& e : events)
+        if (e["event"] == Value("console") && e["text"].textOr().find(text) != std::string::npos) return true;
+      return false;
+    }
+  };
+
+  // Plays `scenario`; when `killWhen` answers true (asked between output lines), the host is
+  // killed on the spot, as a player's phone ends an app.
+  Run run(const std::string& scenario, const std::function<bool()>& killWhen = nullptr) {
+    std::string scenarioPath = files::joinPath(root, "scenario.jsonl");
+    files::writeFileAtomically(scenarioPath, scenario);
+    std::string events = files::joinPath(root, "events.jsonl");
+    std::filesystem::remove(events);
+    std::string errPath = files::joinPath(root, "stderr.txt");
+    sdk_testing::ChildProcess child;
+    std::string error;
+    EXPECT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app",
+                             app, "--device", device, "--scenario", scenarioPath, "--events", events},
+                            &error))
+        << error;
+    Run r;
+    bool killed = false;
+    for (int i = 0; i < 900 && child.running(); ++i) {
+      auto line = child.readLine(0.1);
+      if (killWhen && killWhen()) {
+        r.status = child.stop(SIGKILL, 1);
+        killed = true;
+        break;
+      }
+      (void)line;
+    }
+    if (!killed) {
+      int status = child.wait(90);
+      r.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    r.err = files::readText(errPath).value_or("");
+    auto text = files::readText(events).value_or("");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      Value v = Value::parseJson(text.substr(start, end - start));
+      if (v.isDict()) r.events.push_back(*v.dict());
+      start = end + 1;
+    }
+    return r;
+  }
+
+  // The store's record of approved purchases on this device.
+  List issued() const {
+    auto text = files::readText(files::joinPath(device, "store/issued.json"));
+    Value v = text ? Value::parseJson(*text) : Value();
+    if (auto l = v.list()) return *l;
+    if (auto l = v["transactions"].list()) return *l;
+    return {};
+  }
+  // Unfinished transactions in the store's queue file.
+  std::size_t unfinished() const {
+    auto text = files::readText(files::joinPath(device, "store/queue.json"));
+    Value v = text ? Value::parseJson(*text) : Value();
+    if (auto l = v["transactions"].list()) return l->size();
+    if (auto l = v.list()) return l->size();
+    return 0;
+  }
+  List orders() const {
+    auto res = sandbox->adminGet("/admin/orders");
+    if (!res || res->status != 200) return {};
+    Value v = Value::parseJson(res->body);
+    if (auto l = v["orders"].list()) return *l;
+    return {};
+  }
+  List receipts() const {
+    auto res = sandbox->adminGet("/admin/data");
+    if (!res || res->status != 200) return {};
+    Value v = Value::parseJson(res->body);
+    for (const char* path : {"receipts"}) {
+      if (auto l = v[path].list()) return *l;
+      if (auto l = v["tables"][path].list()) return *l;
+      if (auto l = v[path]["rows"].list()) return *l;
+      if (auto l = v["tables"][path]["rows"].list()) return *l;
+    }
+    return {};
+  }
+
+  std::string root, app, device;
+  std::unique_ptr<sdk_testing::SandboxRunner> sandbox;
+};
+
+TEST_F(HostPaymentTest, AKilledHostVerifiesThePurchaseAtItsNextStart) {
+  // Verification answers late, so the host is killed while it waits.
+  ASSERT_TRUE(sandbox->arm(Dict{{"operation", "pathVerifyReceipt"}, {"kind", "delay"}, {"delayMs", 15000}}));
+  Run first = run(std::string(kLoginAndBuy) + R"({"step": "wait", "seconds": 60}
+{"step": "quit"}
+)",
+                  [&] { return !issued().empty() && !sandbox->requests("pathCreateOrder").empty(); });
+  ASSERT_EQ(issued().size(), 1u) << first.all();
+  EXPECT_FALSE(first.console("支付回调")) << first.all();
+  ASSERT_EQ(unfinished(), 1u);  // paid in the store, not finished: nothing verified it yet
+  ASSERT_EQ(orders().size(), 1u);
+
+  ASSERT_TRUE(sandbox->adminDelete("/admin/faults"));
+  Run second = run(R"({"step": "tap", "id": "game.login", "note": "log in"}
+{"step": "waitEvent", "event": "login", "timeout": 40}
+{"step": "waitEvent", "event": "console", "contains": "支付回调", "timeout": 60}
+{"step": "wait", "seconds": 1}
+{"step": "quit"}
+)");
+  ASSERT_EQ(second.status, 0) << second.all();
+  EXPECT_EQ(unfinished(), 0u) << second.all();
+  auto all = orders();
+  ASSERT_EQ(all.size(), 1u) << Value(all).toJson(true);
+  EXPECT_EQ(all[0]["state"].intOr(), 1) << Value(all).toJson(true);
+  int valid = 0;
+  for (auto& r : receipts()) valid += r["valid"].intOr() == 1;
+  EXPECT_EQ(valid, 1) << Value(receipts()).toJson(true)
+                      << Value(sandbox->requests("pathVerifyReceipt"))
+                             .toJson(true);  // paid once, however often the receipt was sent
+}
+
+TEST_F(HostPaymentTest, ARefusedReceiptFailsTheOrderAndFinishesTheTransaction) {
+  // The device's store signs with another secret than the server's.
+  auto profileText = files::readText(files::joinPath(device, "device.json"));
+  Value profile = Value::parseJson(*profileText);
+  profile.dict()->find("store")->dict()->set("receiptSecret", Value("not-the-servers-secret"));
+  ASSERT_TRUE(files::writeFileAtomically(files::joinPath(device, "device.json"), profile.toJson(true)));
+  Run r = run(std::string(kLoginAndBuy) +
+              R"({"step": "waitEvent", "event": "console", "contains": "支付回调", "timeout": 60}
+{"step": "wait", "seconds": 1}
+{"step": "quit"}
+)");
+  ASSERT_EQ(r.status, 0) << r.all();
+  EXPECT_EQ(issued().size(), 1u);
+  EXPECT_EQ(unfinished(), 0u) << r.all();
+  auto all = orders();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["state"].intOr(), -1) << Value(all).toJson(true);
+  EXPECT_EQ(sandbox->requests("pathVerifyReceipt").size(), 1u);
+}
+
+}  // namespace

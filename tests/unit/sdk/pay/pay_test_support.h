@@ -1,0 +1,89 @@
+// Shared by the engine and flow tests: a sample device whose store writes signed receipts, and
+// an engine delegate that records what the engine reports.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/main_loop.h"
+#include "platform/store/store.h"
+#include "sdk/config/sdk_config.h"
+#include "sdk/pay/iap_manager.h"
+#include "tests/support/testing.h"
+
+namespace pay_testing {
+
+inline constexpr const char* kProduct = "velmora.gems.60";  // 0.99 USD in the sample catalogue
+inline constexpr const char* kOtherProduct = "velmora.gems.330";
+
+struct EngineRecorder {
+  std::shared_ptr<sdk::IapManagerDelegate> delegate = std::make_shared<sdk::IapManagerDelegate>();
+  std::vector<sdk::EngineState> states;
+  struct Failure {
+    sdk::OrderRecordPtr record;
+    std::optional<platform::Error> error;
+  };
+  std::vector<Failure> failures;
+  struct Verification {
+    sdk::OrderRecordPtr record;
+    sdk::VerifyCompletion completion;
+  };
+  std::vector<Verification> verifications;
+  std::vector<sdk::OrderRecordPtr> purchased, pendingVerified, purchaseVerified;
+
+  EngineRecorder() {
+    delegate->verifyOrder = [this](const sdk::OrderRecordPtr& r, sdk::VerifyCompletion c) {
+      verifications.push_back({r, std::move(c)});
+    };
+    delegate->onEngineStateChanged = [this](sdk::EngineState s) { states.push_back(s); };
+    delegate->onPurchaseFailed = [this](const sdk::OrderRecordPtr& r,
+                                        const std::optional<platform::Error>& e) {
+      failures.push_back({r, e});
+    };
+    delegate->onTransactionPurchased = [this](const sdk::OrderRecordPtr& r) { purchased.push_back(r); };
+    delegate->onPendingOrderVerified = [this](const sdk::OrderRecordPtr& r) { pendingVerified.push_back(r); };
+    delegate->onPurchaseVerified = [this](const sdk::OrderRecordPtr& r) { purchaseVerified.push_back(r); };
+  }
+  std::int64_t lastErrorCode() const {
+    return failures.empty() || !failures.back().error ? 0 : failures.back().error->code;
+  }
+  // Answers the newest verification.
+  void answer(int result) {
+    ASSERT_FALSE(verifications.empty());
+    auto c = verifications.back().completion;
+    ASSERT_TRUE(c);
+    verifications.back().completion = nullptr;
+    c(result);
+  }
+};
+
+class StoreDevice : public sdk_testing::FreshSampleDevice {
+ protected:
+  platform::DeviceProfile profile() const override {
+    platform::DeviceProfile p;
+    p.store.set("receiptSecret", "test-store-secret");
+    return p;
+  }
+  static void settle() { platform::MainLoop::shared().runUntilIdle(); }
+  static void advance(double s) { platform::MainLoop::shared().advance(s); }
+  static const sdk::StringTable& strings() { return *sdk::SdkConfig::shared().stringTable(); }
+  static const sdk::LocalizedTexts& texts() { return *sdk::SdkConfig::shared().localizedTexts(); }
+  static std::vector<platform::store::TransactionPtr> queue() {
+    return platform::store::PaymentQueue::defaultQueue().transactions();
+  }
+  static platform::store::PurchaseBehaviour behaviour(platform::store::PurchaseBehaviour::Outcome outcome) {
+    platform::store::PurchaseBehaviour b;
+    b.outcome = outcome;
+    return b;
+  }
+  // A new process: the engine and the store's queue are made anew, the device stays.
+  static void restartProcess() {
+    sdk::IapManager::resetForTesting();
+    platform::store::PaymentQueue::resetForTesting();
+  }
+};
+
+}  // namespace pay_testing
