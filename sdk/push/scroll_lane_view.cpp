@@ -130,10 +130,13 @@ void ScrollLaneView::startMovement(const ScrollItemPtr& item) {
   const double distance = item->bounds().width() + bounds().width();
   Animator::animate(
       o, [&] { item->setTransform(Transform::translation(-distance, 0)); },
-      [weakStrip, item](bool) {
-        item->state = ScrollItem::Moving;
-        item->holdTimer_.cancel();
-        if (auto strip = weakStrip.lock()) strip->endPass(item);
+      // Weak: the animation system must not be what keeps a pass alive.
+      [weakStrip, weakItem](bool) {
+        auto it = weakItem.lock();
+        if (!it) return;
+        it->state = ScrollItem::Moving;
+        it->holdTimer_.cancel();
+        if (auto strip = weakStrip.lock()) strip->endPass(it);
       });
 }
 
