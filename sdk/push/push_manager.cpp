@@ -37,9 +37,11 @@ std::mutex& slotMutex() {
   static std::mutex m;
   return m;
 }
+// Lives for the process and is never destroyed: at exit its session's thread and its views
+// would otherwise be torn down after the main loop and the UI they belong to.
 std::shared_ptr<PushManager>& slot() {
-  static std::shared_ptr<PushManager> manager;
-  return manager;
+  static auto* manager = new std::shared_ptr<PushManager>();
+  return *manager;
 }
 
 }  // namespace
