@@ -20,6 +20,7 @@
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/floating_ball.h"
+#include "sdk/ui/style_factory.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/scoped_sdk_state.h"
 #include "tests/support/testing.h"
@@ -201,6 +202,48 @@ TEST_F(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositive
     EXPECT_EQ(fetches_ - fetchesBefore, c.connectedAgain ? 1 : 0);
     PushManager::shared()->disconnect();
   }
+}
+
+// A logout between the settings request and its answer, or during a reconnect message's delay,
+// leaves the channel stopped: neither the late answer nor the delayed restart connects again.
+TEST_F(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
+  std::function<void(const Dict&)> late;
+  PushManager::shared()->setConfigFetcher([&](std::function<void(const Dict&)> done) {
+    ++fetches_;
+    late = std::move(done);
+  });
+  PushManager::shared()->start();
+  ASSERT_TRUE(late);
+  PushManager::shared()->disconnect();
+  late(answer());
+  EXPECT_EQ(PushManager::shared()->client(), nullptr);
+
+  PushManager::shared()->setConfigFetcher([this](std::function<void(const Dict&)> done) {
+    ++fetches_;
+    done(answer());
+  });
+  ASSERT_TRUE(startAndConnect());
+  int before = fetches_;
+  Dict m{{str(t()->keyPushType), str(t()->pushTypeReconnect)}, {"reconnect", 1}};
+  broker_.publish(kAllTopic, Value(m).toJson(), 1);
+  ASSERT_TRUE(waitFor([] { return !PushManager::shared()->isConnected(); }, 5));
+  PushManager::shared()->disconnect();  // the player logs out
+  MainLoop::shared().runFor(1.5);
+  EXPECT_EQ(fetches_, before);
+  EXPECT_FALSE(PushManager::shared()->isConnected());
+}
+
+// An alert pushed without buttons still gets one, so the player can close it.
+TEST_F(PushManagerTest, AnAlertWithoutButtonsCanBeClosed) {
+  ASSERT_TRUE(startAndConnect());
+  Dict m{{str(t()->keyPushType), str(t()->pushTypeAlert)}, {"text", "Maintenance at noon"}};
+  broker_.publish(kAllTopic, Value(m).toJson(), 1);
+  ASSERT_TRUE(waitFor(alertShowing, 5));
+  MainLoop::shared().runFor(AlertView::kFadeDuration + 0.2);
+  auto confirm = StyleFactory::uiTexts();
+  ASSERT_TRUE(platform::ui::Automation::tapText(str(confirm->txtConfirm)));
+  EXPECT_TRUE(waitFor([] { return !alertShowing(); }, 5));
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(PushManagerTest, TwoStartsReuseOneSessionWithTheNewSettings) {
