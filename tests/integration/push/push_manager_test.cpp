@@ -53,12 +53,12 @@ class RecordingDestination : public LogDestination {
 constexpr const char* kAllTopic = "game/all";
 constexpr const char* kUserTopic = "game/user/7";
 
-class PushManagerTest : public ::testing::Test {
+class PushManagerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (!MosquittoBroker::available()) GTEST_SKIP() << "mosquitto is not installed";
     state_.emplace(MainLoop::ClockKind::Real);
-    sdk_testing::freshEnvironment({}, sdk_testing::sampleBundlePath());
+    sdk_testing::freshEnvironment({}, sdk_testing::sourcePath(GetParam()));
     std::string why;
     ASSERT_TRUE(broker_.start(&why)) << why;
     game_ =
@@ -93,6 +93,11 @@ class PushManagerTest : public ::testing::Test {
   }
 
   static std::shared_ptr<StringTable> t() { return SdkConfig::shared().stringTable(); }
+  // The wire name of a message field, by the bundle's key map.
+  static std::string m(const std::string& field) {
+    auto mapped = t()->keyMapPushMessage.entries()[field].text();
+    return mapped && !mapped->empty() ? *mapped : field;
+  }
 
   // The server's settings answer in wire form, as the key maps lay it out.
   Dict answer() const {
@@ -150,7 +155,7 @@ class PushManagerTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> topics_;
 };
 
-TEST_F(PushManagerTest, BackgroundDropsExactlyTheExitTopicsAndForegroundRestoresThem) {
+TEST_P(PushManagerTest, BackgroundDropsExactlyTheExitTopicsAndForegroundRestoresThem) {
   ASSERT_TRUE(startAndConnect());
   auto* client = PushManager::shared()->client();
   EXPECT_EQ(client->subscriptions(), (platform::MqttSubscriptions{{kAllTopic, 1}, {kUserTopic, 1}}));
@@ -169,7 +174,7 @@ TEST_F(PushManagerTest, BackgroundDropsExactlyTheExitTopicsAndForegroundRestores
   EXPECT_TRUE(delivered(kUserTopic, "u3"));
 }
 
-TEST_F(PushManagerTest, NothingChangesWhileNotConnected) {
+TEST_P(PushManagerTest, NothingChangesWhileNotConnected) {
   auto push = PushManager::shared();
   push->subscribeForBackground();  // no session yet: nothing to do, nothing made
   EXPECT_EQ(push->client(), nullptr);
@@ -184,7 +189,7 @@ TEST_F(PushManagerTest, NothingChangesWhileNotConnected) {
   EXPECT_EQ(push->client()->subscriptions(), before);
 }
 
-TEST_F(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositiveDelay) {
+TEST_P(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositiveDelay) {
   struct Case {
     int delay;
     bool connectedAgain;
@@ -193,8 +198,8 @@ TEST_F(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositive
     SCOPED_TRACE("delay " + std::to_string(c.delay));
     ASSERT_TRUE(startAndConnect());
     int fetchesBefore = fetches_;
-    Dict m{{str(t()->keyPushType), str(t()->pushTypeReconnect)}, {"reconnect", c.delay}};
-    broker_.publish(kAllTopic, Value(m).toJson(), 1);
+    Dict msg{{str(t()->keyPushType), str(t()->pushTypeReconnect)}, {m("reconnectDelay"), c.delay}};
+    broker_.publish(kAllTopic, Value(msg).toJson(), 1);
     ASSERT_TRUE(waitFor([] { return !PushManager::shared()->isConnected(); }, 5));
     EXPECT_EQ(PushManager::shared()->client()->state(), MqttState::Closed);
     waitFor([] { return PushManager::shared()->isConnected(); }, 2.5);
@@ -206,7 +211,7 @@ TEST_F(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositive
 
 // A logout between the settings request and its answer, or during a reconnect message's delay,
 // leaves the channel stopped: neither the late answer nor the delayed restart connects again.
-TEST_F(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
+TEST_P(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
   std::function<void(const Dict&)> late;
   PushManager::shared()->setConfigFetcher([&](std::function<void(const Dict&)> done) {
     ++fetches_;
@@ -224,8 +229,8 @@ TEST_F(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
   });
   ASSERT_TRUE(startAndConnect());
   int before = fetches_;
-  Dict m{{str(t()->keyPushType), str(t()->pushTypeReconnect)}, {"reconnect", 1}};
-  broker_.publish(kAllTopic, Value(m).toJson(), 1);
+  Dict msg{{str(t()->keyPushType), str(t()->pushTypeReconnect)}, {m("reconnectDelay"), 1}};
+  broker_.publish(kAllTopic, Value(msg).toJson(), 1);
   ASSERT_TRUE(waitFor([] { return !PushManager::shared()->isConnected(); }, 5));
   PushManager::shared()->disconnect();  // the player logs out
   MainLoop::shared().runFor(1.5);
@@ -234,10 +239,10 @@ TEST_F(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
 }
 
 // An alert pushed without buttons still gets one, so the player can close it.
-TEST_F(PushManagerTest, AnAlertWithoutButtonsCanBeClosed) {
+TEST_P(PushManagerTest, AnAlertWithoutButtonsCanBeClosed) {
   ASSERT_TRUE(startAndConnect());
-  Dict m{{str(t()->keyPushType), str(t()->pushTypeAlert)}, {"text", "Maintenance at noon"}};
-  broker_.publish(kAllTopic, Value(m).toJson(), 1);
+  Dict msg{{str(t()->keyPushType), str(t()->pushTypeAlert)}, {m("text"), "Maintenance at noon"}};
+  broker_.publish(kAllTopic, Value(msg).toJson(), 1);
   ASSERT_TRUE(waitFor(alertShowing, 5));
   MainLoop::shared().runFor(AlertView::kFadeDuration + 0.2);
   auto confirm = StyleFactory::uiTexts();
@@ -246,7 +251,7 @@ TEST_F(PushManagerTest, AnAlertWithoutButtonsCanBeClosed) {
   EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(PushManagerTest, TwoStartsReuseOneSessionWithTheNewSettings) {
+TEST_P(PushManagerTest, TwoStartsReuseOneSessionWithTheNewSettings) {
   ASSERT_TRUE(startAndConnect());
   auto* first = PushManager::shared()->client();
   clientId_ = "push-test-2";
@@ -261,7 +266,7 @@ TEST_F(PushManagerTest, TwoStartsReuseOneSessionWithTheNewSettings) {
   EXPECT_FALSE(delivered(kAllTopic, "gone", 1));
 }
 
-TEST_F(PushManagerTest, SurvivesABrokerRestartWithFreshSettings) {
+TEST_P(PushManagerTest, SurvivesABrokerRestartWithFreshSettings) {
   ASSERT_TRUE(startAndConnect());
   int fetchesBefore = fetches_;
   broker_.stop();
@@ -274,7 +279,7 @@ TEST_F(PushManagerTest, SurvivesABrokerRestartWithFreshSettings) {
   EXPECT_TRUE(delivered(kUserTopic, "after-restart"));
 }
 
-TEST_F(PushManagerTest, EveryMessageTypeRunsItsAction) {
+TEST_P(PushManagerTest, EveryMessageTypeRunsItsAction) {
   ASSERT_TRUE(startAndConnect());
   auto s = t();
   const std::string typeKey = str(s->keyPushType);
@@ -292,27 +297,31 @@ TEST_F(PushManagerTest, EveryMessageTypeRunsItsAction) {
     std::string tapText;   // an alert button to tap, if any
     std::string expected;  // the hook call, empty for none
   };
+  Dict notice{{typeKey, str(s->pushTypeNotice)}, {"id", 5}};
   std::vector<Case> cases = {
-      {"notice", Dict{{typeKey, str(s->pushTypeNotice)}, {"id", 5}}, "",
-       "notice {\"type\":\"notice\",\"id\":5}"},
+      {"notice", notice, "", "notice " + Value(notice).toJson()},
       {"web open",
-       Dict{{typeKey, str(s->pushTypeWeb)}, {"web_action", str(s->pushWebOpen)}, {"url", "https://x.test/p"}},
+       Dict{{typeKey, str(s->pushTypeWeb)},
+            {m("webAction"), str(s->pushWebOpen)},
+            {m("url"), "https://x.test/p"}},
        "", "web https://x.test/p"},
-      {"web close", Dict{{typeKey, str(s->pushTypeWeb)}, {"web_action", "shut"}}, "", "close"},
+      {"web close", Dict{{typeKey, str(s->pushTypeWeb)}, {m("webAction"), "shut"}}, "", "close"},
       {"alert open link",
        Dict{{typeKey, str(s->pushTypeAlert)},
-            {"title", "Event"},
-            {"text", "A new event"},
-            {"buttons", List{button("Later", Value()),
-                             button("Go", action(s->pushActionOpenLink, "https://x.test/ev"))}}},
+            {m("title"), "Event"},
+            {m("text"), "A new event"},
+            {m("buttons"), List{button("Later", Value()),
+                                button("Go", action(s->pushActionOpenLink, "https://x.test/ev"))}}},
        "Go", "link https://x.test/ev"},
       {"alert exit",
        Dict{{typeKey, str(s->pushTypeAlert)},
-            {"text", "Closing"},
-            {"buttons", List{button("Quit", action(s->pushTagExit))}}},
+            {m("text"), "Closing"},
+            {m("buttons"), List{button("Quit", action(s->pushTagExit))}}},
        "Quit", "exit 0"},
       {"alert button without action",
-       Dict{{typeKey, str(s->pushTypeAlert)}, {"text", "Hi"}, {"buttons", List{button("Fine", Value())}}},
+       Dict{{typeKey, str(s->pushTypeAlert)},
+            {m("text"), "Hi"},
+            {m("buttons"), List{button("Fine", Value())}}},
        "Fine", ""},
       {"unknown type", Dict{{typeKey, "fireworks"}}, "", ""},
   };
@@ -346,14 +355,16 @@ TEST_F(PushManagerTest, EveryMessageTypeRunsItsAction) {
   EXPECT_TRUE(waitFor([] { return !platform::ui::Application::shared().records("review").empty(); }, 5));
 
   // A marquee puts a strip on the game's window.
-  Dict marquee{
-      {typeKey, str(s->pushTypeMarquee)}, {"text", "Double gems today"}, {"repeat", 1}, {"duration", 1.0}};
+  Dict marquee{{typeKey, str(s->pushTypeMarquee)},
+               {m("text"), "Double gems today"},
+               {m("repeatCount"), 1},
+               {m("duration"), 1.0}};
   broker_.publish(kAllTopic, Value(marquee).toJson(), 1);
   ASSERT_TRUE(waitFor([] { return PushManager::shared()->marquees().size() == 1; }, 5));
   EXPECT_EQ(PushManager::shared()->marquees().front()->superview(), game_);
 }
 
-TEST_F(PushManagerTest, APayloadThatIsNotJsonIsOnlyLogged) {
+TEST_P(PushManagerTest, APayloadThatIsNotJsonIsOnlyLogged) {
   ASSERT_TRUE(startAndConnect());
   for (const std::string payload : {"not json at all", "[1, 2]", "{\"type\": \"notice\""}) {
     SCOPED_TRACE(payload);
@@ -367,5 +378,10 @@ TEST_F(PushManagerTest, APayloadThatIsNotJsonIsOnlyLogged) {
     EXPECT_TRUE(PushManager::shared()->isConnected());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bundles, PushManagerTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "bundle" ? std::string("Sample") : std::string("Alt");
+                         });
 
 }  // namespace
