@@ -74,13 +74,20 @@ void PushManager::resetForTesting() {
 // ---- connecting ----
 
 void PushManager::start() {
+  if (!fetcher_) return;
+  // One settings request at a time: the fetch retries by itself while the server cannot be
+  // reached, and every retry of the broker asks again, so a request per retry would pile up.
+  if (fetchInFlight_ && fetchGeneration_ == generation_) return;
+  fetchInFlight_ = true;
+  fetchGeneration_ = generation_;
   std::weak_ptr<PushManager> weak = weak_from_this();
   std::uint64_t generation = generation_;
-  if (!fetcher_) return;
   fetcher_([weak, generation](const Dict& answer) {
     auto self = weak.lock();
+    if (!self) return;
+    if (self->fetchGeneration_ == generation) self->fetchInFlight_ = false;
     // A disconnect (logout, a reconnect message) after the request went out wins over its answer.
-    if (!self || self->generation_ != generation) return;
+    if (self->generation_ != generation) return;
     auto config = mapping::fromDictionary<PushConfig>(answer[str(strings()->keyPushConfig)]);
     if (!config) config = std::make_shared<PushConfig>();
     self->config_ = config;

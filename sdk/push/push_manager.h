@@ -54,7 +54,8 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   // Options of the session made on the first connect (tests shorten the retry delays).
   void setSessionOptions(const platform::MqttSessionOptions& options) { sessionOptions_ = options; }
 
-  // Fetches the settings, then connects with them.
+  // Fetches the settings, then connects with them. While a request is out (and no disconnect
+  // came since), another start waits for its answer instead of asking again.
   void start();
   // Connects with `config`: the first time makes the session, later replaces its subscriptions
   // and settings.
@@ -97,6 +98,8 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   std::unique_ptr<platform::MqttSession> client_;
   std::vector<MarqueeViewPtr> marquees_;
   std::uint64_t generation_ = 0;  // bumped by disconnect: older settings answers are dropped
+  bool fetchInFlight_ = false;    // a settings request of fetchGeneration_ has not answered yet
+  std::uint64_t fetchGeneration_ = 0;
   platform::TimerHandle restartTimer_;
   std::vector<platform::NotificationCenter::ObserverToken> observers_;
 };

@@ -251,6 +251,25 @@ TEST_P(PushManagerTest, AnAlertWithoutButtonsCanBeClosed) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// While the broker is away the session retries and each retry asks for the settings; with the
+// server slow to answer, the requests must not pile up: one at a time.
+TEST_P(PushManagerTest, RetriesAskForTheSettingsOneRequestAtATime) {
+  ASSERT_TRUE(startAndConnect());
+  std::vector<std::function<void(const Dict&)>> held;
+  PushManager::shared()->setConfigFetcher(
+      [&](std::function<void(const Dict&)> done) { held.push_back(std::move(done)); });
+  broker_.stop();
+  MainLoop::shared().runFor(2.5);  // several retries, 0.2 to 0.5 s apart
+  ASSERT_EQ(held.size(), 1u);
+  std::string why;
+  ASSERT_TRUE(broker_.start(&why)) << why;
+  held.front()(answer());
+  ASSERT_TRUE(waitFor([] { return PushManager::shared()->isConnected(); }, 10));
+  // Answered: the next start asks again.
+  PushManager::shared()->start();
+  EXPECT_EQ(held.size(), 2u);
+}
+
 TEST_P(PushManagerTest, TwoStartsReuseOneSessionWithTheNewSettings) {
   ASSERT_TRUE(startAndConnect());
   auto* first = PushManager::shared()->client();
