@@ -13,6 +13,7 @@
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pages/service/service_pages.h"
 #include "sdk/pay/pay_manager.h"
+#include "sdk/push/push_manager.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
 
@@ -150,6 +151,23 @@ void installPayment() {
   PageRouter::registerPage(PageKind::Channel, [] { return std::make_shared<ChannelPage>(); });
 }
 
+// The push channel: started by the login's push notice, stopped at logout; its actions reach the
+// core's links and pages; its background and foreground hooks are in place from program load.
+void installPush() {
+  auto& services = CoreServices::shared();
+  services.startPush = [] { PushManager::shared()->start(); };
+  services.pushLoggedOut = [] { PushManager::shared()->disconnect(); };
+  PushHooks hooks;
+  hooks.openLink = [](const std::string& link) { SdkCore::shared()->openLink(link); };
+  hooks.openNoticePage = [](const platform::Value& data) { SdkCore::shared()->openNoticePage(data); };
+  hooks.openWebPage = [](const std::string& url) { SdkCore::shared()->openWebPage(url); };
+  hooks.closeSdkWindow = [] { SdkCore::shared()->closeSdkWindow(); };
+  hooks.terminate = [](int status) { SdkCore::shared()->exitApp(status); };
+  auto push = PushManager::shared();
+  push->setHooks(std::move(hooks));
+  push->installApplicationHooks();
+}
+
 }  // namespace
 
 void installParts() {
@@ -157,6 +175,7 @@ void installParts() {
   installIntegrations();
   installServicePages();
   installPayment();
+  installPush();
 }
 
 }  // namespace sdk

@@ -53,6 +53,10 @@ class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<
   const std::shared_ptr<CoreServer>& server() const { return server_; }
   // What ends the process when a closing notice is confirmed (the application's terminate).
   void setExitHandler(std::function<void(int status)> handler) { exit_ = std::move(handler); }
+  // Ends the process through that handler (a pushed alert button tagged to exit).
+  void exitApp(int status) {
+    if (exit_) exit_(status);
+  }
 
   // ---- start-up ----
   void registerInitObserver();

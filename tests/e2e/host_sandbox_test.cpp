@@ -141,8 +141,12 @@ TEST_P(HostSandboxTest, InitGuestLoginRoleReportLogout) {
   EXPECT_EQ(sandbox->requests("pathGuestLogin").size(), 1u);
   auto roles = sandbox->requests("pathReportRole");
   ASSERT_EQ(roles.size(), 1u);
+  // The login's push notice fetched the broker settings (again at each retry of the broker,
+  // which this test does not run).
+  auto pushSettings = sandbox->requests("pathPushConfig").size();
+  EXPECT_GE(pushSettings, 1u);
   // The bridge's logout is the game's own: the SDK sent nothing for it.
-  EXPECT_EQ(sandbox->requests().size(), 3u) << Value(sandbox->requests()).toJson(true);
+  EXPECT_EQ(sandbox->requests().size() - pushSettings, 3u) << Value(sandbox->requests()).toJson(true);
 
   // The device keeps scrambled log files in the app's caches; every line decodes, the requests
   // to the sandbox are there, and the signature is not.

@@ -30,6 +30,7 @@
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pay/iap_manager.h"
 #include "sdk/pay/pay_manager.h"
+#include "sdk/push/push_manager.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
@@ -49,6 +50,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::ServicePageLinks::resetForTesting();
   sdk::PayManager::resetForTesting();
   sdk::IapManager::resetForTesting();
+  sdk::PushManager::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();
