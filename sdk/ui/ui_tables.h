@@ -38,25 +38,61 @@ namespace sdk {
   X(Text, badgeLinkKey)                                                                 \
   X(Text, badgeTypeShow)                                                                \
   X(Text, badgeTypeHide)                                                                \
-  X(Text, badgeTypeShowUntilTap)
+  X(Text, badgeTypeShowUntilTap)                                                        \
+  /* Login and account pages: shortest name and password, the code types sent */        \
+  X(Integer, minCredentialLength)                                                       \
+  X(Text, codeTypeLogin)                                                                \
+  X(Text, codeTypeResetPassword)                                                        \
+  X(Text, codeTypeBindPhone)
 
-#define SDK_UI_TEXTS_ENTRIES(X)                                             \
-  /* Standard fields: placeholders */                                       \
-  X(Text, txtPlaceholderCode)                                               \
-  X(Text, txtPlaceholderPhone)                                              \
-  X(Text, txtPlaceholderAccount)                                            \
-  X(Text, txtPlaceholderPassword)                                           \
-  X(Text, txtPlaceholderNewPassword)                                        \
-  /* Widgets: loading text, code button, agreement label, country search */ \
-  X(Text, txtLoading)                                                       \
-  X(Text, txtGetCode)                                                       \
-  X(Text, txtResendCode)                                                    \
-  X(Text, txtAgreementSentence)                                             \
-  X(Text, uiAgreementName)                                                  \
-  X(Text, txtSearchCountry)                                                 \
-  /* Floating ball: hide zone and its confirmation */                       \
-  X(Text, txtBallZone)                                                      \
-  X(Text, txtHideBallConfirm)
+#define SDK_UI_TEXTS_ENTRIES(X)                                                \
+  /* Standard fields: placeholders */                                          \
+  X(Text, txtPlaceholderCode)                                                  \
+  X(Text, txtPlaceholderPhone)                                                 \
+  X(Text, txtPlaceholderAccount)                                               \
+  X(Text, txtPlaceholderPassword)                                              \
+  X(Text, txtPlaceholderNewPassword)                                           \
+  /* Widgets: loading text, code button, agreement label, country search */    \
+  X(Text, txtLoading)                                                          \
+  X(Text, txtGetCode)                                                          \
+  X(Text, txtResendCode)                                                       \
+  X(Text, txtAgreementSentence)                                                \
+  X(Text, uiAgreementName)                                                     \
+  X(Text, txtSearchCountry)                                                    \
+  /* Floating ball: hide zone and its confirmation */                          \
+  X(Text, txtBallZone)                                                         \
+  X(Text, txtHideBallConfirm)                                                  \
+  /* Login and account pages: validation, toasts, agreement prompt, buttons */ \
+  X(Text, uiEnterPhone)                                                        \
+  X(Text, uiEnterCode)                                                         \
+  X(Text, uiNameTooShort)                                                      \
+  X(Text, uiPasswordTooShort)                                                  \
+  X(Text, uiCodeSent)                                                          \
+  X(Text, uiPasswordResetToast)                                                \
+  X(Text, uiPhoneBoundToast)                                                   \
+  X(Text, uiAgreementPrompt)                                                   \
+  X(Text, uiAcceptButton)                                                      \
+  X(Text, uiRejectButton)                                                      \
+  X(Text, txtContactTitle)                                                     \
+  X(Text, uiRegisterButton)                                                    \
+  X(Text, uiOtherAccountButton)                                                \
+  X(Text, uiLoginButton)                                                       \
+  X(Text, uiRegisterLink)                                                      \
+  X(Text, uiForgotPasswordLink)                                                \
+  /* Login and account pages: titles */                                        \
+  X(Text, uiAccountLoginTitle)                                                 \
+  X(Text, uiRegisterTitle)                                                     \
+  X(Text, uiPhoneLoginTitle)                                                   \
+  X(Text, uiResetPasswordTitle)                                                \
+  X(Text, uiBindPhoneTitle)                                                    \
+  X(Text, uiSavedAccountsTitle)                                                \
+  X(Text, uiLinkedAccountTitle)                                                \
+  /* Saved-account list: last login and its relative times */                  \
+  X(Text, uiLastLoginLabel)                                                    \
+  X(Text, uiJustNow)                                                           \
+  X(Text, uiMinutesAgo)                                                        \
+  X(Text, uiToday)                                                             \
+  X(Text, uiYesterday)
 
 struct UiTheme : RecordOf<UiTheme, TableModel> {
   static constexpr const char* kTypeName = "UiTheme";

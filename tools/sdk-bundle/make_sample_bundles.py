@@ -324,6 +324,9 @@ def sample_ui_theme():
         # login-method identifiers (keyPhone and partnerLoginType serve as two of them)
         "methodIdGuest": "guest", "methodIdName": "account", "methodIdVk": "vk",
         "methodIdFacebook": "facebook",
+        # login and account pages: shortest name and password, code types of the code requests
+        "minCredentialLength": 6, "codeTypeLogin": "1", "codeTypeResetPassword": "2",
+        "codeTypeBindPhone": "3",
     }
 
 
@@ -342,6 +345,8 @@ def alt_ui_theme():
         "badgeTypeShow": "1", "badgeTypeHide": "2", "badgeTypeShowUntilTap": "3",
         "methodIdGuest": "g", "methodIdName": "acct", "methodIdVk": "vkid",
         "methodIdFacebook": "fb",
+        "minCredentialLength": 4, "codeTypeLogin": "login", "codeTypeResetPassword": "reset",
+        "codeTypeBindPhone": "bind",
     }
 
 
@@ -383,6 +388,43 @@ UI_TEXTS = {
     "txtHideBallConfirm": ("Hide the floating button? It comes back the next time you log in.",
                            "Скрыть плавающую кнопку? Она вернётся при следующем входе.",
                            "Kayan düğme gizlensin mi? Bir sonraki girişte geri gelir."),
+    # login and account pages
+    "uiEnterPhone": ("Please enter your phone number.", "Введите номер телефона.",
+                     "Lütfen telefon numaranızı girin."),
+    "uiEnterCode": ("Please enter the verification code.", "Введите код подтверждения.",
+                    "Lütfen doğrulama kodunu girin."),
+    "uiNameTooShort": ("The account name is too short.", "Слишком короткое имя аккаунта.",
+                       "Hesap adı çok kısa."),
+    "uiPasswordTooShort": ("The password is too short.", "Слишком короткий пароль.",
+                           "Şifre çok kısa."),
+    "uiCodeSent": ("The code has been sent.", "Код отправлен.", "Kod gönderildi."),
+    "uiPasswordResetToast": ("Password reset finished.", "Сброс пароля завершён.",
+                             "Şifre sıfırlama tamamlandı."),
+    "uiPhoneBoundToast": ("The phone is linked.", "Телефон привязан.", "Telefon bağlandı."),
+    "uiAgreementPrompt": ("To continue, please read and accept the ",
+                          "Чтобы продолжить, прочитайте и примите ",
+                          "Devam etmek için lütfen okuyup kabul edin: "),
+    "uiAcceptButton": ("Accept", "Принять", "Kabul et"),
+    "uiRejectButton": ("Decline", "Отклонить", "Reddet"),
+    "txtContactTitle": ("Contact us", "Связаться с нами", "Bize ulaşın"),
+    "uiRegisterButton": ("Register", "Зарегистрироваться", "Kayıt ol"),
+    "uiOtherAccountButton": ("Use another account", "Другой аккаунт", "Başka hesap kullan"),
+    "uiLoginButton": ("Log in", "Войти", "Giriş yap"),
+    "uiRegisterLink": ("Create account", "Создать аккаунт", "Hesap oluştur"),
+    "uiForgotPasswordLink": ("Forgot password?", "Забыли пароль?", "Şifremi unuttum"),
+    "uiAccountLoginTitle": ("Log in with account", "Вход по аккаунту", "Hesapla giriş"),
+    "uiRegisterTitle": ("New account", "Новый аккаунт", "Yeni hesap"),
+    "uiPhoneLoginTitle": ("Log in with phone", "Вход по телефону", "Telefonla giriş"),
+    "uiResetPasswordTitle": ("Reset password", "Сброс пароля", "Şifre sıfırlama"),
+    "uiBindPhoneTitle": ("Link a phone", "Привязать телефон", "Telefon bağla"),
+    "uiSavedAccountsTitle": ("Choose an account", "Выберите аккаунт", "Hesap seçin"),
+    "uiLinkedAccountTitle": ("Accounts on this phone", "Аккаунты этого телефона",
+                             "Bu telefondaki hesaplar"),
+    "uiLastLoginLabel": ("Last login:", "Последний вход:", "Son giriş:"),
+    "uiJustNow": ("just now", "только что", "az önce"),
+    "uiMinutesAgo": (" min ago", " мин назад", " dk önce"),
+    "uiToday": ("today", "сегодня", "bugün"),
+    "uiYesterday": ("yesterday", "вчера", "dün"),
 }
 
 
