@@ -370,7 +370,7 @@ SAMPLE_ICON_NAMES = {
 ALT_ICON_NAMES = {k: "img-" + v.replace("_", "-") + ".dat" for k, v in ICON_ENTRIES.items()}
 
 UI_TEXTS = {
-    "txtPlaceholderCode": ("Verification code", "Код подтверждения", "Doğrulama kodu"),
+    "txtPlaceholderCode": ("Verification code", "Код из СМС", "Doğrulama kodu"),
     "txtPlaceholderPhone": ("Phone number", "Номер телефона", "Telefon numarası"),
     "txtPlaceholderAccount": ("Account", "Аккаунт", "Hesap"),
     "txtPlaceholderPassword": ("Password", "Пароль", "Şifre"),
@@ -418,7 +418,7 @@ UI_TEXTS = {
     "uiResetPasswordTitle": ("Reset password", "Сброс пароля", "Şifre sıfırlama"),
     "uiBindPhoneTitle": ("Link a phone", "Привязать телефон", "Telefon bağla"),
     "uiSavedAccountsTitle": ("Choose an account", "Выберите аккаунт", "Hesap seçin"),
-    "uiLinkedAccountTitle": ("Accounts on this phone", "Аккаунты этого телефона",
+    "uiLinkedAccountTitle": ("Accounts on this phone", "Аккаунты телефона",
                              "Bu telefondaki hesaplar"),
     "uiLastLoginLabel": ("Last login:", "Последний вход:", "Son giriş:"),
     "uiJustNow": ("just now", "только что", "az önce"),

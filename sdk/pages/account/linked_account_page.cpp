@@ -56,6 +56,8 @@ void LinkedAccountPage::viewDidLoad() {
   confirm_ = StyleFactory::makeMainButton(str(texts->txtConfirm));
   confirm_->setAccessibilityIdentifier("mainButton");
   confirm_->setFrame({left + half + gap, y, half, buttonsHeight});
+  // The two answers read alike: the cancel button's title as large as the confirm button's.
+  cancel_->titleLabel()->setFont(confirm_->titleLabel()->font());
   confirm_->addAction(ControlEvent::TouchUpInside, platform::weakTarget(this, &LinkedAccountPage::confirm));
   v->addSubview(confirm_);
 }

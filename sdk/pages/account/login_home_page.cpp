@@ -42,6 +42,8 @@ void LoginHomePage::viewDidLoad() {
   for (std::size_t i = 0; i < methodButtons_.size(); ++i) {
     auto& button = methodButtons_[i];
     button->setFrame({spacing + static_cast<double>(i) * (side + spacing), rowTop, side, side});
+    // Titles as wide as their picture: a smaller size keeps names like "Facebook" on one line.
+    if (auto& title = button->titleLabel()) title->setFont(Font::system(11));
     v->addSubview(button);
   }
 

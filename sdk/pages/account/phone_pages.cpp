@@ -1,5 +1,7 @@
 #include "sdk/pages/account/phone_pages.h"
 
+#include <algorithm>
+
 #include "platform/foundation/weak_target.h"
 #include "sdk/pages/account/account_page_delegate.h"
 #include "sdk/pages/account/account_page_links.h"
@@ -42,7 +44,9 @@ double PhoneCodePage::buildPhoneRows(const std::string& title) {
       platform::weakTarget(this, [](PhoneCodePage& p, CountdownButton&) { p.requestCode(); });
   Rect row = column.nextRow(fh, 12);
   Rect buttonFrame;
-  double buttonWidth = std::max(110.0, codeButton_->sizeThatFits({row.width(), fh}).width + 16);
+  // Wide enough for its title, but the code field keeps the larger share.
+  double buttonWidth =
+      std::min(row.width() * 0.4, std::max(110.0, codeButton_->sizeThatFits({row.width(), fh}).width + 16));
   code_->setFrame(account_pages::splitForCodeButton(row, buttonWidth, 10, buttonFrame));
   codeButton_->setFrame(buttonFrame);
   v->addSubview(code_);
