@@ -34,6 +34,25 @@ class CoreServer {
   virtual void sendEvent(const Text& type, const Text& content) = 0;
   virtual void serverText(const Text& first, const Text& second, const platform::List& items, Success success,
                           Failure failure) = 0;
+  // The account operations behind the login pages; passwords arrive hashed.
+  virtual void registerByName(const std::string& name, const std::string& passwordHash, Success success,
+                              Failure failure) = 0;
+  virtual void loginByName(const std::string& name, const std::string& passwordHash, Success success,
+                           Failure failure) = 0;
+  virtual void facebookLogin(const Text& userId, const Text& token, const Text& authToken, const Text& nonce,
+                             Success success, Failure failure) = 0;
+  virtual void vkLogin(const Text& userId, const Text& token, Success success, Failure failure) = 0;
+  virtual void sendCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
+                        Success success, Failure failure) = 0;
+  // accountName: the one of a phone's linked accounts to log in; absent on the first try.
+  virtual void phoneLogin(const std::string& phone, const std::string& code, const std::string& areaCode,
+                          const Text& accountName, Success success, Failure failure) = 0;
+  virtual void resetPassword(const std::string& phone, const std::string& code, const std::string& areaCode,
+                             const std::string& newPasswordHash, Success success, Failure failure) = 0;
+  virtual void changePassword(const std::string& oldPasswordHash, const std::string& newPasswordHash,
+                              Success success, Failure failure) = 0;
+  virtual void bindPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                         Success success, Failure failure) = 0;
 
   static std::shared_ptr<CoreServer> sdkApiServer();
 };

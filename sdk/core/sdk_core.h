@@ -93,6 +93,10 @@ class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<
                               FlagCompletion completion) override;
   void bindPhoneFromPage(const std::string& phone, const std::string& code, const std::string& areaCode,
                          FlagCompletion completion) override;
+  // The server error as the player reads it: its message, then its code.
+  static std::string failureMessage(const platform::Error& error);
+  // The end of a login a page started: handleLoginSuccess, then the page's completion.
+  void loginFromPageSucceeded(const platform::Dict& answer, const Completion& completion);
 
   // ---- payment-flow delegate ----
   void onPaySucceeded(bool webInitiated, const PayRequest& request);
@@ -153,6 +157,10 @@ class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<
   void dispatchOwnAction(const std::string& action, const std::string& url);
   void bindWith(bool facebook, BindCompletion completion);
   void finishLogin(const platform::Dict& answer);
+  // account_operations.cpp: the common ends of the page operations.
+  void socialSignedIn(bool facebook, const SocialSignIn& result, const Completion& completion);
+  void phoneLoginAnswered(const platform::Dict& answer, const std::string& phone, const std::string& code,
+                          const std::string& areaCode);
 
   std::weak_ptr<SdkDelegate> delegate_;
   std::shared_ptr<CoreServer> server_;

@@ -345,6 +345,9 @@ using Real = double;
   X(Text, txtLoginSuccess)                                     \
   X(Text, txtPaySuccess)                                       \
   X(Text, txtPayCancelled)                                     \
+  /* Account operations: failure titles, a cancelled login */  \
+  X(Text, txtRegisterFailedTitle)                              \
+  X(Text, txtSocialLoginCancelled)                             \
   /* Start-up: init failure alert */                           \
   X(Text, txtInitFailedTitle)                                  \
   /* Start-up notices: update alert */                         \

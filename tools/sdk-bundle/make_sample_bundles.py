@@ -296,6 +296,8 @@ TEXTS = {
     "txtLoginSuccess": ("Logged in", "Вход выполнен", "Giriş yapıldı"),
     "txtPaySuccess": ("Payment successful", "Оплата прошла успешно", "Ödeme başarılı"),
     "txtPayCancelled": ("Payment cancelled", "Оплата отменена", "Ödeme iptal edildi"),
+    "txtRegisterFailedTitle": ("Registration failed", "Не удалось зарегистрироваться", "Kayıt başarısız"),
+    "txtSocialLoginCancelled": ("Sign-in cancelled", "Вход отменён", "Oturum açma iptal edildi"),
     "txtInitFailedTitle": ("Connection failed", "Ошибка подключения", "Bağlantı başarısız"),
     "txtNoticeTitle": ("Update available", "Доступно обновление", "Güncelleme mevcut"),
     "txtNoticeUpdate": ("Update", "Обновить", "Güncelle"),

@@ -79,6 +79,48 @@ class FakeServer : public sdk::CoreServer {
   void serverText(const sdk::Text&, const sdk::Text&, const platform::List&, Success s, Failure f) override {
     calls.push_back({"text", {}, s, f});
   }
+  // Account operations: the arguments are recorded under their own names.
+  static platform::Dict args(std::initializer_list<std::pair<const char*, sdk::Text>> pairs) {
+    platform::Dict d;
+    for (auto& [name, value] : pairs)
+      if (value) d.set(name, platform::Value(*value));
+    return d;
+  }
+  void registerByName(const std::string& name, const std::string& hash, Success s, Failure f) override {
+    calls.push_back({"register", args({{"name", name}, {"password", hash}}), s, f});
+  }
+  void loginByName(const std::string& name, const std::string& hash, Success s, Failure f) override {
+    calls.push_back({"login", args({{"name", name}, {"password", hash}}), s, f});
+  }
+  void facebookLogin(const sdk::Text& id, const sdk::Text& token, const sdk::Text& auth,
+                     const sdk::Text& nonce, Success s, Failure f) override {
+    calls.push_back(
+        {"facebook", args({{"id", id}, {"token", token}, {"auth", auth}, {"nonce", nonce}}), s, f});
+  }
+  void vkLogin(const sdk::Text& id, const sdk::Text& token, Success s, Failure f) override {
+    calls.push_back({"vk", args({{"id", id}, {"token", token}}), s, f});
+  }
+  void sendCode(const std::string& type, const std::string& phone, const std::string& area, Success s,
+                Failure f) override {
+    calls.push_back({"code", args({{"type", type}, {"phone", phone}, {"area", area}}), s, f});
+  }
+  void phoneLogin(const std::string& phone, const std::string& code, const std::string& area,
+                  const sdk::Text& name, Success s, Failure f) override {
+    calls.push_back(
+        {"phone", args({{"phone", phone}, {"code", code}, {"area", area}, {"name", name}}), s, f});
+  }
+  void resetPassword(const std::string& phone, const std::string& code, const std::string& area,
+                     const std::string& hash, Success s, Failure f) override {
+    calls.push_back(
+        {"reset", args({{"phone", phone}, {"code", code}, {"area", area}, {"password", hash}}), s, f});
+  }
+  void changePassword(const std::string& oldHash, const std::string& newHash, Success s, Failure f) override {
+    calls.push_back({"change", args({{"old", oldHash}, {"new", newHash}}), s, f});
+  }
+  void bindPhone(const std::string& phone, const std::string& code, const std::string& area, Success s,
+                 Failure f) override {
+    calls.push_back({"bindPhone", args({{"phone", phone}, {"code", code}, {"area", area}}), s, f});
+  }
 };
 
 struct DelegateRecord {
