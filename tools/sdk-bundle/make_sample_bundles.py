@@ -327,7 +327,7 @@ def sample_ui_theme():
         "methodIdGuest": "guest", "methodIdName": "account", "methodIdVk": "vk",
         "methodIdFacebook": "facebook",
         # login and account pages: shortest name and password, code types of the code requests
-        "minCredentialLength": 6, "codeTypeLogin": "1", "codeTypeResetPassword": "2",
+        "minCredentialLength": 4, "codeTypeLogin": "1", "codeTypeResetPassword": "2",
         "codeTypeBindPhone": "3",
     }
 
@@ -347,7 +347,7 @@ def alt_ui_theme():
         "badgeTypeShow": "1", "badgeTypeHide": "2", "badgeTypeShowUntilTap": "3",
         "methodIdGuest": "g", "methodIdName": "acct", "methodIdVk": "vkid",
         "methodIdFacebook": "fb",
-        "minCredentialLength": 4, "codeTypeLogin": "login", "codeTypeResetPassword": "reset",
+        "minCredentialLength": 6, "codeTypeLogin": "login", "codeTypeResetPassword": "reset",
         "codeTypeBindPhone": "bind",
     }
 

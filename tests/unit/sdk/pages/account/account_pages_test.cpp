@@ -161,24 +161,30 @@ TEST_F(LoginHomeTest, AgreementAndContactGoThroughTheirLinks) {
 class CredentialsTest : public AccountPagesTest {};
 
 TEST_F(CredentialsTest, LengthsAreCheckedInUtf16UnitsAtExactlyTheMinimum) {
-  ASSERT_EQ(theme().minCredentialLength, 6);  // the cases below are written for it
+  const auto min = static_cast<std::size_t>(theme().minCredentialLength);
+  ASSERT_GE(min, 2u);
   const std::string nameShort = str(texts().uiNameTooShort), passwordShort = str(texts().uiPasswordTooShort);
+  auto ascii = [](std::size_t n) { return std::string(n, 'a'); };
+  auto cyrillic = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "\xD0\xB6";  // two bytes, one unit
+    return out;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes, two units
   struct Case {
     std::string name, password, alert;  // empty alert: sent
   };
   const Case cases[] = {
-      {"abcde", "secret", nameShort},
-      {"abcdef", "12345", passwordShort},
-      {"abcdef", "123456", ""},
+      {ascii(min - 1), ascii(min), nameShort},
+      {ascii(min), ascii(min - 1), passwordShort},
+      {ascii(min), ascii(min), ""},
       {"", "", nameShort},
-      // Five Cyrillic letters are ten bytes but five units: short.
-      {"абвгд", "123456", nameShort},
-      {"абвгде", "123456", ""},
-      // An emoji outside the basic plane counts two units: four characters, six units.
-      {"ab\xF0\x9F\x98\x80"
-       "cd",
-       "123456", ""},
-      {"abcdef", "ab\xF0\x9F\x98\x80", passwordShort},
+      // Two-byte letters count one unit each: one short of the minimum is short, whatever the bytes.
+      {cyrillic(min - 1), ascii(min), nameShort},
+      {cyrillic(min), ascii(min), ""},
+      // An emoji outside the basic plane counts two units.
+      {emoji + ascii(min - 2), ascii(min), ""},
+      {ascii(min), emoji + ascii(min - 3), passwordShort},
   };
   for (bool registering : {false, true}) {
     for (const Case& c : cases) {
@@ -352,7 +358,8 @@ TEST_F(PhonePagesTest, ResetFillsTheLoginPageAndGoesBackOnlyWithAName) {
     ASSERT_TRUE(reset);
     reset->phoneField()->textField()->setText("5550100");
     reset->codeField()->setText("9999");
-    reset->newPasswordField()->setText("12345");
+    reset->newPasswordField()->setText(
+        std::string(static_cast<std::size_t>(theme().minCredentialLength) - 1, 'x'));
     ASSERT_TRUE(tap(reset->mainButton()));
     EXPECT_EQ(alertMessage(), str(texts().uiPasswordTooShort));
     answerAlert(0);
