@@ -46,7 +46,7 @@ double PhoneCodePage::buildPhoneRows(const std::string& title) {
   Rect buttonFrame;
   // Wide enough for its title, but the code field keeps the larger share.
   double buttonWidth =
-      std::min(row.width() * 0.4, std::max(110.0, codeButton_->sizeThatFits({row.width(), fh}).width + 16));
+      std::min(row.width() * 0.46, std::max(110.0, codeButton_->sizeThatFits({row.width(), fh}).width + 12));
   code_->setFrame(account_pages::splitForCodeButton(row, buttonWidth, 10, buttonFrame));
   codeButton_->setFrame(buttonFrame);
   v->addSubview(code_);
