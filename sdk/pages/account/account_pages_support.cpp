@@ -70,8 +70,9 @@ std::string relativeLoginTime(double t, double now, const platform::TimeZone& zo
   int dayNow = dates::toCivil(now, zone).day, dayT = dates::toCivil(t, zone).day;
   if (d < 86400 && dayNow == dayT) return str(texts.uiToday) + " " + hm;
   if (d < 172800 && dayNow != dayT) {
-    // The day before, also when today is the 1st and the login was at the end of last month.
-    if (dayNow - dayT == 1 || (dayT - dayNow > 10 && dayNow == 1)) return str(texts.uiYesterday) + " " + hm;
+    // The day before by the calendar, so the 31st seen on the 1st is yesterday but the 30th is
+    // not (comparing day-of-month numbers alone would call any day late last month yesterday).
+    if (dates::daysBetween(t, now, zone) == 1) return str(texts.uiYesterday) + " " + hm;
     return dates::format(t, "MM-dd HH:mm", zone);
   }
   if (d < 365.0 * 86400) return dates::format(t, "MM-dd HH:mm", zone);

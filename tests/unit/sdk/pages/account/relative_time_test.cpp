@@ -41,6 +41,8 @@ TEST_F(RelativeTimeTest, FromJustNowToYearsAgo) {
       {"yesterday within a month", at(2026, 3, 9, 22, 0), at(2026, 3, 10, 7, 30), yesterday + " 22:00"},
       {"yesterday, over a day ago", at(2026, 3, 9, 8, 0), at(2026, 3, 10, 20, 0), yesterday + " 08:00"},
       {"two days back within 48 hours", at(2026, 3, 8, 23, 50), at(2026, 3, 10, 0, 30), "03-08 23:50"},
+      // On the 1st, the 30th of the month before is two days back, not yesterday.
+      {"two days back on the 1st", at(2026, 1, 30, 22, 0), at(2026, 2, 1, 0, 30), "01-30 22:00"},
       {"three days ago", now - 3 * 86400, now, "01-29 09:00"},
       {"just under a year", now - 364 * 86400, now, "02-02 09:00"},
       {"two years ago", at(2024, 2, 1, 9, 0), now, "2024-02-01 09:00"},
