@@ -139,6 +139,15 @@ void AutomationRunner::waitFor(std::function<bool()> done, double timeout, std::
                                         });
 }
 
+void AutomationRunner::typeText(const Step& s, const std::string& text) {
+  if (!Automation::type(text)) {
+    fail(s, "no text field is being edited (tap one first)");
+    return;
+  }
+  if (s.submit) Automation::pressReturn();
+  stepDone(s, s.file.empty() ? Dict{} : Dict{{"file", s.file}});
+}
+
 void AutomationRunner::runStep(const Step& s) {
   using K = Step::Kind;
   switch (s.kind) {
@@ -186,14 +195,24 @@ void AutomationRunner::runStep(const Step& s) {
               [&s] { return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout); });
       return;
     }
-    case K::Type:
-      if (!Automation::type(s.text)) {
-        fail(s, "no text field is being edited (tap one first)");
+    case K::Type: {
+      if (s.file.empty()) {
+        typeText(s, s.text);
         return;
       }
-      if (s.submit) Automation::pressReturn();
-      stepDone(s);
+      auto firstLine = [&s]() -> std::string {
+        auto text = platform::files::readText(s.file);
+        if (!text) return {};
+        std::string line = text->substr(0, text->find('\n'));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+          line.pop_back();
+        return line;
+      };
+      waitFor([firstLine] { return !firstLine().empty(); }, s.timeout,
+              [this, &s, firstLine] { typeText(s, firstLine()); },
+              [&s] { return "no text in " + s.file + " within " + secondsText(s.timeout); });
       return;
+    }
     case K::Drag:
       Automation::drag(s.path, s.stepsPerSegment);
       stepDone(s);

@@ -52,6 +52,8 @@ class AutomationRunner : public std::enable_shared_from_this<AutomationRunner> {
 
   void runNext();
   void runStep(const Step& step);
+  // Types into the first responder, then presses return when the step asks.
+  void typeText(const Step& step, const std::string& text);
   // Calls `then` once `done` answers true (checked now, then every poll), or fails with
   // `timeoutMessage()` after `timeout` seconds.
   void waitFor(std::function<bool()> done, double timeout, std::function<void()> then,

@@ -30,7 +30,7 @@ const std::vector<KindInfo>& kinds() {
       {Step::Kind::WaitEvent, "waitEvent", {"event", "contains", "timeout"}},
       {Step::Kind::Wait, "wait", {"seconds"}},
       {Step::Kind::Tap, "tap", {"id", "text", "x", "y", "timeout"}},
-      {Step::Kind::Type, "type", {"text", "submit"}},
+      {Step::Kind::Type, "type", {"text", "file", "timeout", "submit"}},
       {Step::Kind::Drag, "drag", {"path", "from", "to", "steps"}},
       {Step::Kind::WaitView, "waitView", {"id", "text", "gone", "timeout"}},
       {Step::Kind::Background, "background", {}},
@@ -213,7 +213,14 @@ struct LineParser {
         if (s.point && d.contains("timeout")) return fail("\"timeout\" applies to taps by id or text only");
         return true;
       case Step::Kind::Type:
-        if (!d.contains("text")) return fail("needs \"text\" (a text)");
+        if (d.contains("text") == d.contains("file"))
+          return fail("needs \"text\" (a text) or \"file\" (a path), not both");
+        if (d.contains("file")) {
+          s.timeout = kDefaultWaitTimeout;
+          return text("file", s.file, true) && number("timeout", s.timeout, false, 0, kMaxSeconds) &&
+                 flag("submit", s.submit);
+        }
+        if (d.contains("timeout")) return fail("\"timeout\" applies to typing a file only");
         return text("text", s.text, false) && flag("submit", s.submit);
       case Step::Kind::Drag: {
         bool hasPath = d.contains("path"), hasEnds = d.contains("from") || d.contains("to");

@@ -19,6 +19,7 @@ struct Step {
     Wait,        // {"step": "wait", "seconds": 1.5}
     Tap,         // by "id", "text", or at "x", "y"
     Type,        // into the first responder: {"step": "type", "text": "abc", "submit": true}
+                 // or a file's first line once it is written: {"step": "type", "file": "/tmp/code"}
     Drag,        // {"step": "drag", "path": [[x, y], ...]} or "from" / "to"
     WaitView,    // {"step": "waitView", "id": "...", "gone": false}
     Background,  // the player leaves the app
@@ -53,6 +54,9 @@ struct Step {
 
   // Type
   bool submit = false;  // presses return after the text
+  // Type: instead of `text`, the text of this file (its first line), once it exists with a
+  // non-empty line (within `timeout`); another program writes it while the scenario runs.
+  std::string file;
 
   // Drag
   std::vector<platform::ui::Point> path;

@@ -7,8 +7,15 @@
 namespace sandbox {
 
 std::string Server::Impl::phoneKey(const Call& c) const {
-  std::string phone = ops::digitsOnly(c.body[table.text("keyPhone")].textOr());
+  std::string given = c.body[table.text("keyPhone")].textOr();
+  std::string phone = ops::digitsOnly(given);
   std::string area = ops::digitsOnly(c.body[table.text("keyAreaCode")].textOr());
+  // The SDK's phone pages send the full international number ("+8613800000000") beside its
+  // area code: the same phone as the national number with that area code.
+  std::size_t first = given.find_first_not_of(" \t");
+  if (first != std::string::npos && given[first] == '+' && !area.empty() && phone.size() > area.size() &&
+      phone.compare(0, area.size(), area) == 0)
+    phone.erase(0, area.size());
   if (phone.size() < 4 || phone.size() > 20 || area.size() > 6) return {};
   return area + "-" + phone;
 }

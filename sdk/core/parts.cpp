@@ -7,9 +7,12 @@
 #include "sdk/integrations/integration_manager.h"
 #include "sdk/integrations/plugins.h"
 #include "sdk/net/device_info.h"
+#include "sdk/pages/account/account_page_links.h"
+#include "sdk/pages/account/account_pages.h"
 #include "sdk/pages/channel/channel_page.h"
 #include "sdk/pages/diagnostics/diagnostics_page.h"
 #include "sdk/pages/diagnostics/log_viewer.h"
+#include "sdk/pages/service/contact_page.h"
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pages/service/service_pages.h"
 #include "sdk/pay/pay_manager.h"
@@ -168,6 +171,14 @@ void installPush() {
   push->installApplicationHooks();
 }
 
+// The login and account pages by kind, and their links to the pages of other groups: the home
+// page pushes the contact page (service pages); the agreement page and the web view reload come
+// with the web pages.
+void installAccountPages() {
+  registerAccountPages();
+  AccountPageLinks::shared().makeContactPage = [] { return std::make_shared<ContactPage>(); };
+}
+
 }  // namespace
 
 void installParts() {
@@ -176,6 +187,7 @@ void installParts() {
   installServicePages();
   installPayment();
   installPush();
+  installAccountPages();
 }
 
 }  // namespace sdk

@@ -26,6 +26,7 @@
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
+#include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/diagnostics/log_viewer.h"
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pay/iap_manager.h"
@@ -51,6 +52,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::PayManager::resetForTesting();
   sdk::IapManager::resetForTesting();
   sdk::PushManager::resetForTesting();
+  sdk::AccountPageLinks::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();

@@ -395,6 +395,9 @@ def sample_ui_theme():
         "channelPageExtent": 340, "channelCornerRadius": 10, "channelRowHeight": 70,
         "channelIconSize": 36, "channelNameFontSize": 16, "channelBadgeFontSize": 13,
         "channelNameSpacing": 4,
+        # login and account pages: shortest name and password, code types of the code requests
+        "minCredentialLength": 4, "codeTypeLogin": "1", "codeTypeResetPassword": "2",
+        "codeTypeBindPhone": "3",
     }
 
 
@@ -421,6 +424,8 @@ def alt_ui_theme():
         "channelPageExtent": 320, "channelCornerRadius": 6, "channelRowHeight": 64,
         "channelIconSize": 32, "channelNameFontSize": 15, "channelBadgeFontSize": 12,
         "channelNameSpacing": 3,
+        "minCredentialLength": 6, "codeTypeLogin": "login", "codeTypeResetPassword": "reset",
+        "codeTypeBindPhone": "bind",
     }
 
 
@@ -496,7 +501,7 @@ UI_TEXTS = {
                       "Не удалось сохранить снимок. Разрешите доступ к фото в настройках.",
                       "Resim kaydedilemedi. Ayarlar'dan fotoğraflara erişime izin verin."),
     "txtSaved": ("Saved to photos", "Сохранено в фото", "Fotoğraflara kaydedildi"),
-    "txtPlaceholderCode": ("Verification code", "Код подтверждения", "Doğrulama kodu"),
+    "txtPlaceholderCode": ("Verification code", "Код из СМС", "Doğrulama kodu"),
     "txtPlaceholderPhone": ("Phone number", "Номер телефона", "Telefon numarası"),
     "txtPlaceholderAccount": ("Account", "Аккаунт", "Hesap"),
     "txtPlaceholderPassword": ("Password", "Пароль", "Şifre"),
@@ -535,6 +540,42 @@ UI_TEXTS = {
     "txtPayButton": ("Pay", "Оплатить", "Öde"),
     "txtChannelHeaderA": ("Order", "Заказ", "Sipariş"),
     "txtChannelHeaderB": ("Bonus", "Бонус", "Bonus"),
+    # login and account pages
+    "uiEnterPhone": ("Please enter your phone number.", "Введите номер телефона.",
+                     "Lütfen telefon numaranızı girin."),
+    "uiEnterCode": ("Please enter the verification code.", "Введите код подтверждения.",
+                    "Lütfen doğrulama kodunu girin."),
+    "uiNameTooShort": ("The account name is too short.", "Слишком короткое имя аккаунта.",
+                       "Hesap adı çok kısa."),
+    "uiPasswordTooShort": ("The password is too short.", "Слишком короткий пароль.",
+                           "Şifre çok kısa."),
+    "uiCodeSent": ("The code has been sent.", "Код отправлен.", "Kod gönderildi."),
+    "uiPasswordResetToast": ("Password reset finished.", "Сброс пароля завершён.",
+                             "Şifre sıfırlama tamamlandı."),
+    "uiPhoneBoundToast": ("The phone is linked.", "Телефон привязан.", "Telefon bağlandı."),
+    "uiAgreementPrompt": ("To continue, please read and accept the ",
+                          "Чтобы продолжить, прочитайте и примите ",
+                          "Devam etmek için lütfen okuyup kabul edin: "),
+    "uiAcceptButton": ("Accept", "Принять", "Kabul et"),
+    "uiRejectButton": ("Decline", "Отклонить", "Reddet"),
+    "uiRegisterButton": ("Register", "Зарегистрироваться", "Kayıt ol"),
+    "uiOtherAccountButton": ("Use another account", "Другой аккаунт", "Başka hesap kullan"),
+    "uiLoginButton": ("Log in", "Войти", "Giriş yap"),
+    "uiRegisterLink": ("Create account", "Создать аккаунт", "Hesap oluştur"),
+    "uiForgotPasswordLink": ("Forgot password?", "Забыли пароль?", "Şifremi unuttum"),
+    "uiAccountLoginTitle": ("Log in with account", "Вход по аккаунту", "Hesapla giriş"),
+    "uiRegisterTitle": ("New account", "Новый аккаунт", "Yeni hesap"),
+    "uiPhoneLoginTitle": ("Log in with phone", "Вход по телефону", "Telefonla giriş"),
+    "uiResetPasswordTitle": ("Reset password", "Сброс пароля", "Şifre sıfırlama"),
+    "uiBindPhoneTitle": ("Link a phone", "Привязать телефон", "Telefon bağla"),
+    "uiSavedAccountsTitle": ("Choose an account", "Выберите аккаунт", "Hesap seçin"),
+    "uiLinkedAccountTitle": ("Accounts on this phone", "Аккаунты телефона",
+                             "Bu telefondaki hesaplar"),
+    "uiLastLoginLabel": ("Last login:", "Последний вход:", "Son giriş:"),
+    "uiJustNow": ("just now", "только что", "az önce"),
+    "uiMinutesAgo": (" min ago", " мин назад", " dk önce"),
+    "uiToday": ("today", "сегодня", "bugün"),
+    "uiYesterday": ("yesterday", "вчера", "dün"),
 }
 
 

@@ -162,6 +162,17 @@ TEST_P(SandboxFlow, PhoneCodesLinkedAccountsBindAndReset) {
   EXPECT_EQ(field(user(chosen), "AccountInfo", "name").textOr(), "demo2");
   EXPECT_EQ(sdk.call("pathPhoneLogin", login).code(), refused()) << "a used code is spent";
 
+  // The SDK's phone pages send the international number with its area code beside it: the same
+  // phone, so the same code and the same linked accounts.
+  Dict international{
+      {sdk.e("keyPhone"), "+8613800000000"}, {sdk.e("keyAreaCode"), "+86"}, {sdk.e("keyCodeType"), "1"}};
+  ASSERT_EQ(sdk.call("pathSendCode", international).code(), ok());
+  EXPECT_EQ(adminJson(sandbox.adminGet("/admin/sms?phone=13800000000"))["codes"].list()->size(), 2u);
+  international.set(sdk.e("keyVerifyCode"), code);
+  Answer again = sdk.call("pathPhoneLogin", international);
+  ASSERT_EQ(again.code(), ok()) << again.json.toJson();
+  EXPECT_EQ(user(again)["accounts"].list()->size(), 2u);
+
   // A phone nobody uses makes a phone account with a random code.
   Dict fresh{{sdk.e("keyPhone"), "15500001111"}, {sdk.e("keyAreaCode"), "86"}, {sdk.e("keyCodeType"), "1"}};
   ASSERT_EQ(sdk.call("pathSendCode", fresh).code(), ok());

@@ -52,6 +52,10 @@ TEST(ScenarioTest, EveryStepKindWithItsMembers) {
 
   Step type = parsed(R"({"step": "type", "text": "", "submit": true})");
   EXPECT_TRUE(type.submit);
+  Step typeFile = parsed(R"({"step": "type", "file": "/tmp/code.txt", "timeout": 30})");
+  EXPECT_EQ(typeFile.file, "/tmp/code.txt");
+  EXPECT_DOUBLE_EQ(typeFile.timeout, 30);
+  EXPECT_DOUBLE_EQ(parsed(R"({"step": "type", "file": "/tmp/code.txt"})").timeout, 10);
   Step drag = parsed(R"({"step": "drag", "from": [1, 2], "to": [3, 4], "steps": 8})");
   EXPECT_EQ(drag.path.size(), 2u);
   EXPECT_EQ(drag.stepsPerSegment, 8);
@@ -101,6 +105,9 @@ TEST(ScenarioTest, BadLinesSayWhatIsWrong) {
       {R"({"step": "call", "name": "QB_login:", "args": "x"})", "\"args\" must be a list"},
       {R"({"step": "type"})", "needs \"text\""},
       {R"({"step": "type", "text": "a", "submit": "yes"})", "must be true or false"},
+      {R"({"step": "type", "text": "a", "file": "/tmp/x"})", "not both"},
+      {R"({"step": "type", "file": ""})", "\"file\" must not be empty"},
+      {R"({"step": "type", "text": "a", "timeout": 3})", "applies to typing a file only"},
       {R"({"step": "drag", "from": [1, 2]})", "needs both \"from\" and \"to\""},
       {R"({"step": "drag", "path": [[1, 2]]})", "2 to 1000 points"},
       {R"({"step": "drag", "path": [[1, 2], [3]]})", "must be a point [x, y]"},
