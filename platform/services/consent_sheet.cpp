@@ -16,11 +16,18 @@ using graphics::Rect;
 using ui::Button;
 using ui::Label;
 
-// One sheet's answer: whichever comes first of a tap and the timer, once.
+// One sheet's answer: whichever comes first of a tap and the timer, once. The sheet owns it; the
+// timer only looks it up, so a sheet torn down unanswered (its window closed) frees it, and the
+// answer then is the timer's.
 struct Pending {
   std::function<void(ConsentSheet::Choice)> choice;
   TimerHandle timer;
   std::weak_ptr<ui::ViewController> sheet;
+
+  ~Pending() {
+    timer.cancel();
+    if (auto f = std::move(choice)) MainLoop::shared().post([f] { f(ConsentSheet::Choice::TimedOut); });
+  }
 
   void finish(ConsentSheet::Choice c) {
     auto f = std::move(choice);
@@ -106,7 +113,10 @@ void ConsentSheet::show(const std::shared_ptr<ui::ViewController>& from, const s
   }
   auto sheet = std::make_shared<SheetPage>(service, accountName, pending);
   pending->sheet = sheet;
-  pending->timer = MainLoop::shared().postAfter(seconds, [pending] { pending->finish(Choice::TimedOut); });
+  std::weak_ptr<Pending> weak = pending;
+  pending->timer = MainLoop::shared().postAfter(seconds, [weak] {
+    if (auto p = weak.lock()) p->finish(Choice::TimedOut);
+  });
   from->present(sheet);
 }
 
