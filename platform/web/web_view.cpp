@@ -158,6 +158,9 @@ class WebRuntime {
   bool available() const { return available_; }
   const std::string& reason() const { return reason_; }
   WebKitWebContext* context() const { return context_; }
+  // A view that is never shown and lives for the process: every view is made related to it, so
+  // all of them share its web process, which therefore starts once.
+  WebKitWebView* anchor() const { return anchor_; }
   WebKitNetworkSession* session() const { return session_; }
 
   // Answers whether `certificate` chains to one of the device's trusted authorities and names
@@ -206,6 +209,10 @@ class WebRuntime {
     // Ephemeral: no disk cache, no cookies or storage kept across runs.
     session_ = webkit_network_session_new_ephemeral();
     webkit_network_session_set_tls_errors_policy(session_, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    anchor_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
+    g_object_ref_sink(anchor_);
+    webkit_web_view_load_html(anchor_, "<html></html>", nullptr);
     available_ = true;
   }
 
@@ -213,9 +220,15 @@ class WebRuntime {
   std::string reason_;
   WebKitWebContext* context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
+  WebKitWebView* anchor_ = nullptr;
 };
 
+// WebKitWebView objects alive: counted down when GLib finalizes one, so it shows that closing a
+// view really lets WebKit's view (and the page it holds in the web process) go.
 long gLiveWebViews = 0;
+void webViewFinalized(gpointer, GObject*) {
+  --gLiveWebViews;
+}
 
 NavigationType navigationType(WebKitNavigationType t) {
   switch (t) {
@@ -312,10 +325,13 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   void endLoad() {
     cancelTimeout();
     loadActive = false;
+    awaitingRestart = false;
     loadToken.reset();
   }
 
   void beginLoad(const UrlRequest& request) {
+    replacing = loadActive;
+    cancelRetries = 0;
     if (loadActive) {
       // The newer load replaces the running one; WebKit reports the old one cancelled, which
       // is not passed on.
@@ -366,6 +382,8 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
         // A load retried after its certificate was accepted starts again: reported once.
         if (!self->startedSeen) self->emit({LoadEventKind::Started, url, {}});
         self->startedSeen = true;
+        self->awaitingRestart = false;
+        self->replacing = false;
         break;
       case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -373,11 +391,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
         self->emit({LoadEventKind::Committed, url, {}});
         break;
       case WEBKIT_LOAD_FINISHED:
-        if (self->swallowFinished > 0) {
-          // The end of a load that was replaced or is being retried: the load goes on.
-          --self->swallowFinished;
-          break;
-        }
+        if (self->awaitingRestart) break;  // the end of a load replaced or retried: ours goes on
         if (!self->loadFailed) {
           self->emit({LoadEventKind::Finished, url, {}});
           self->requestBitmap();
@@ -395,6 +409,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     // A load replaced by a newer one, or a navigation the decider cancelled: the page stays and
     // nothing is reported for it.
     bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR,
                                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (interrupted && self->stoppedByUs) {
@@ -404,8 +419,19 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
                   makeError(kWebViewCancelled, "The load was cancelled.")});
       return TRUE;
     }
-    if (interrupted) {
-      ++self->swallowFinished;
+    if (interrupted && (self->replacing || !self->loadActive)) {
+      self->awaitingRestart = self->loadActive;
+      return TRUE;
+    }
+    if (interrupted && self->cancelRetries == 0) {
+      // WebKit now and then cancels a fresh view's first request on its own (the page moving
+      // between web processes, it seems) and never picks it up again: ask once more.
+      ++self->cancelRetries;
+      self->awaitingRestart = true;
+      UrlRequest again = self->currentRequest;
+      self->post([again](Impl& s) {
+        if (s.loadActive) s.startRequest(again);
+      });
       return TRUE;
     }
     self->loadFailed = true;
@@ -420,7 +446,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     if (!WebRuntime::shared().trustForHost(certificate, uri)) return FALSE;  // reported as failed
     // Accepted for the host from now on: load again (same request when it is the page's own).
     UrlRequest again = self->currentRequest.url == uri ? self->currentRequest : UrlRequest{uri, {}};
-    ++self->swallowFinished;
+    self->awaitingRestart = true;
     self->post([again](Impl& s) { s.startRequest(again); });
     return TRUE;
   }
@@ -438,7 +464,14 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     a.userGesture = webkit_navigation_action_is_user_gesture(action);
     a.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     a.mainFrame = !a.newWindow;
-    if (!self->decider) return FALSE;  // allowed
+    // Another navigation going ahead supersedes a running load: its cancellation is not retried.
+    auto supersedes = [](Impl& s, const NavigationAction& n) {
+      if (s.loadActive && !n.newWindow && n.url != s.currentRequest.url) s.replacing = true;
+    };
+    if (!self->decider) {
+      supersedes(*self, a);
+      return FALSE;  // allowed
+    }
     if (!self->preApproved.empty() && a.url == self->preApproved && !a.newWindow) {
       // The page's new-window request, already allowed, now loading here.
       self->preApproved.clear();
@@ -446,12 +479,13 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     }
     g_object_ref(decision);
     std::weak_ptr<Impl> w = self->weak();
-    MainLoop::shared().post([w, decision, a] {
+    MainLoop::shared().post([w, decision, a, supersedes] {
       auto s = w.lock();
       bool allow = true;
       if (s && !s->closed && s->decider) allow = s->decider(a) == NavigationPolicy::Allow;
       if (!s || s->closed) allow = false;
       if (allow) {
+        if (s) supersedes(*s, a);
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -569,8 +603,12 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
 
   std::map<std::string, std::unique_ptr<std::pair<Impl*, std::string>>> messageEntries;
   bool stoppedByUs = false;
-  std::string preApproved;   // a new-window request the decider allowed, loading in this view
-  int swallowFinished = 0;   // FINISHED events that end no load of ours
+  std::string preApproved;  // a new-window request the decider allowed, loading in this view
+  // A load of ours failed on the way and starts again (a retry after its certificate was
+  // accepted, or a newer load replacing it): WebKit's end of the old one is not ours.
+  bool awaitingRestart = false;
+  bool replacing = false;  // a newer load of ours replaced a running one, not yet started
+  int cancelRetries = 0;
   bool startedSeen = false;  // the running load reached WebKit's STARTED
 
   // ---- operations ----
@@ -663,9 +701,9 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     if (configuration.minimumFontSize > 0)
       webkit_settings_set_minimum_font_size(settings, guint32(configuration.minimumFontSize));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context(), "network-session",
-                                        rt.session(), "user-content-manager", contentManager, "settings",
-                                        settings, nullptr));
+    view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", rt.anchor(),
+                                     "user-content-manager", contentManager, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(view);
     webkit_web_view_set_zoom_level(view, scale);
@@ -686,6 +724,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     g_signal_connect(view, "create", G_CALLBACK(&Impl::onCreate), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&Impl::onScriptDialog), this);
     ++gLiveWebViews;
+    g_object_weak_ref(G_OBJECT(view), &webViewFinalized, nullptr);
   }
 
   void destroy() {
@@ -723,7 +762,6 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     dialogHandler = nullptr;
     messageHandlers.clear();
     messageEntries.clear();
-    --gLiveWebViews;
     loadToken.reset();
   }
 };

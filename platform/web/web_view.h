@@ -137,7 +137,8 @@ class WebView : public ui::View {
   // started). The first call starts WebKit; later calls answer at once.
   static bool isAvailable();
   static std::string unavailableReason();
-  // Web views alive in the process (closed ones no longer count): leak tests read it.
+  // WebKit views alive in the process (a closed view's is gone once WebKit lets it go): leak
+  // tests read it.
   static long liveCount();
 
   // ---- loading ----

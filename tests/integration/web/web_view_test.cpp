@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "platform/device/environment.h"
@@ -49,6 +51,36 @@ long residentKiB() {
   long pages = 0, resident = 0;
   in >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident memory of this process's descendants in KiB (WebKit's network and web processes).
+long descendantsResidentKiB() {
+  std::map<int, int> parent;
+  std::map<int, long> rss;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    int pid = std::stoi(name), ppid = 0;
+    long kib = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) ppid = std::atoi(line.c_str() + 5);
+      if (line.rfind("VmRSS:", 0) == 0) kib = std::atol(line.c_str() + 6);
+    }
+    parent[pid] = ppid;
+    rss[pid] = kib;
+  }
+  long total = 0;
+  int self = int(getpid());
+  for (const auto& [pid, kib] : rss) {
+    for (int p = parent[pid], guard = 0; p > 1 && guard < 64; p = parent[p], ++guard)
+      if (p == self) {
+        total += kib;
+        break;
+      }
+  }
+  return total;
 }
 
 // A TCP port that accepts connections (the kernel's backlog) and never answers.
@@ -269,9 +301,14 @@ TEST_F(WebViewTest, CancelledNavigationsNeverReachTheNetworkAndThePageStays) {
 
 TEST_F(WebViewTest, NewWindowRequestsLoadInTheSameView) {
   long views = WebView::liveCount();
-  ASSERT_TRUE(loadAndWait("/opener"));
-  events_.clear();
-  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return lastIs(LoadEventKind::Finished); }));
+  web_->load(UrlRequest{server_.url("/opener"), {}});
+  // The opener's timer may fire before or after its own load is reported finished.
+  auto finished = [&](const std::string& path) {
+    for (auto& e : events_)
+      if (e.kind == LoadEventKind::Finished && e.url == server_.url(path)) return true;
+    return false;
+  };
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return finished("/opener") && finished("/target"); }));
   EXPECT_EQ(web_->url(), server_.url("/target"));
   EXPECT_EQ(evaluate("document.title"), Value("target"));
   EXPECT_EQ(WebView::liveCount(), views);
@@ -446,9 +483,9 @@ TEST_F(WebViewTest, SnapshotsAndScreenshotsShowThePage) {
 }
 
 TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
-  long before = residentKiB();
+  long before = residentKiB(), webBefore = descendantsResidentKiB();
   ASSERT_TRUE(loadAndWait("/start"));
-  long open = residentKiB();
+  long open = residentKiB(), webOpen = descendantsResidentKiB();
   long views = WebView::liveCount();
   bool evaluated = false;
   std::optional<Error> error;
@@ -462,7 +499,8 @@ TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
       });
   web_->close();
   EXPECT_TRUE(web_->isClosed());
-  EXPECT_EQ(WebView::liveCount(), views - 1);
+  EXPECT_TRUE(sdk_testing::runWebUntil([&] { return WebView::liveCount() == views - 1; }))
+      << "WebKit's view is freed";
   ASSERT_TRUE(sdk_testing::runWebUntil([&] { return evaluated; }));
   sdk_testing::runWebUntil([] { return false; }, 0.5);
   EXPECT_EQ(messages, 0);
@@ -474,9 +512,29 @@ TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
   sdk_testing::runWebUntil([] { return false; }, 0.3);
   EXPECT_TRUE(events_.empty());
   web_.reset();
-  long closed = residentKiB();
+  sdk_testing::runWebUntil([] { return false; }, 1);  // WebKit lets the page go
+  long closed = residentKiB(), webClosed = descendantsResidentKiB();
   std::printf("host resident memory: %ld KiB before, %ld KiB with a page open, %ld KiB after close\n", before,
               open, closed);
+  std::printf(
+      "WebKit processes' resident memory: %ld KiB before, %ld KiB with a page open, %ld KiB after close\n",
+      webBefore, webOpen, webClosed);
+  // Pages opened and closed one after another do not pile up.
+  for (int i = 0; i < 3; ++i) {
+    auto again = std::make_shared<WebView>(Rect{0, 0, 320, 240});
+    window_->addSubview(again);
+    bool finished = false;
+    again->setLoadEventHandler(
+        [&](const LoadEvent& e) { finished = finished || e.kind == LoadEventKind::Finished; });
+    again->load(UrlRequest{server_.url("/start"), {}});
+    ASSERT_TRUE(sdk_testing::runWebUntil([&] { return finished; }));
+    again->removeFromSuperview();
+    again.reset();
+  }
+  EXPECT_TRUE(sdk_testing::runWebUntil([&] { return WebView::liveCount() == views - 1; }));
+  sdk_testing::runWebUntil([] { return false; }, 1);
+  std::printf("after three more pages opened and closed: host %ld KiB, WebKit processes %ld KiB\n",
+              residentKiB(), descendantsResidentKiB());
   RecordProperty("rss_before_kib", int(before));
   RecordProperty("rss_open_kib", int(open));
   RecordProperty("rss_closed_kib", int(closed));
