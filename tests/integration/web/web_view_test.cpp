@@ -144,7 +144,8 @@ class WebViewTest : public sdk_testing::FreshDevice {
           window.webkit.messageHandlers.probe.postMessage({confirmed: c, prompt: p});
         </script></body></html>)");
     page("/colour", R"(<html><head><style>html, body { margin: 0; height: 100%; background: rgb(0, 200, 0); }
-          </style></head><body></body></html>)");
+          </style></head><body><h1 style="margin: 0; font: 20px sans-serif; color: white">web content</h1>
+          </body></html>)");
     ASSERT_TRUE(server_.start());
     window_ = std::make_shared<platform::ui::Window>();
     window_->makeKeyAndVisible();
@@ -538,6 +539,35 @@ TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
   RecordProperty("rss_before_kib", int(before));
   RecordProperty("rss_open_kib", int(open));
   RecordProperty("rss_closed_kib", int(closed));
+}
+
+}  // namespace
+
+namespace {
+
+// The host runs the web view on the real clock: the loop's own waits drive WebKit, and timers of
+// the loop fire while a page loads.
+TEST_F(WebViewTest, RunsOnTheRealClockToo) {
+  web_->close();
+  web_.reset();
+  auto& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
+  auto web = std::make_shared<WebView>(Rect{0, 0, 200, 200});
+  window_->addSubview(web);
+  std::vector<LoadEventKind> kinds;
+  web->setLoadEventHandler([&](const LoadEvent& e) { kinds.push_back(e.kind); });
+  std::vector<ScriptMessage> messages;
+  web->addScriptMessageHandler("probe", [&](const ScriptMessage& m) { messages.push_back(m); });
+  web->addUserScript(
+      {"setTimeout(function () { window.webkit.messageHandlers.probe.postMessage('late'); }, 300);"});
+  int ticks = 0;
+  auto timer = loop.repeating(0.05, [&] { ++ticks; });
+  web->load(UrlRequest{server_.url("/start"), {}});
+  EXPECT_TRUE(loop.runUntil([&] { return !messages.empty(); }, 10));
+  timer.cancel();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), LoadEventKind::Finished);
+  EXPECT_GT(ticks, 3) << "the loop's timers run while WebKit works";
+  web->close();
 }
 
 }  // namespace
