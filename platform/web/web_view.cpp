@@ -637,13 +637,17 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   void requestBitmap() {
     if (!view || bitmapPending || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
     bitmapPending = true;
-    snapshot([this](std::shared_ptr<ui::Image> img) {
-      bitmapPending = false;
-      if (img) bitmap = std::move(img);
+    std::weak_ptr<Impl> w = weak();
+    snapshot([w](std::shared_ptr<ui::Image> img) {
+      auto self = w.lock();
+      if (!self) return;
+      self->bitmapPending = false;
+      if (img) self->bitmap = std::move(img);
     });
   }
 
-  // Takes a picture; `done` runs on GLib's dispatch (not posted).
+  // Takes a picture; `done` runs on GLib's dispatch (not posted), always once, also when the
+  // view was closed or destroyed meanwhile (with no picture then).
   void snapshot(std::function<void(std::shared_ptr<ui::Image>)> done) {
     struct Call {
       std::weak_ptr<Impl> impl;
@@ -661,7 +665,8 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
           std::shared_ptr<ui::Image> img = imageFromTexture(texture, c->scale);
           if (texture) g_object_unref(texture);
           if (error) g_error_free(error);
-          if (c->impl.lock() && c->done) c->done(std::move(img));
+          if (!c->impl.lock()) img.reset();
+          if (c->done) c->done(std::move(img));
         },
         call);
   }

@@ -498,11 +498,19 @@ TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
         evaluated = true;
         if (e) error = *e;
       });
+  bool pictured = false;
+  std::shared_ptr<platform::ui::Image> picture =
+      platform::ui::Image::solidColor(platform::ui::Color::black());
+  web_->takeSnapshot([&](std::shared_ptr<platform::ui::Image> img) {
+    pictured = true;
+    picture = img;
+  });
   web_->close();
   EXPECT_TRUE(web_->isClosed());
   EXPECT_TRUE(sdk_testing::runWebUntil([&] { return WebView::liveCount() == views - 1; }))
       << "WebKit's view is freed";
-  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return evaluated; }));
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return evaluated && pictured; }));
+  EXPECT_FALSE(picture) << "a snapshot cut short by close() completes with no picture";
   sdk_testing::runWebUntil([] { return false; }, 0.5);
   EXPECT_EQ(messages, 0);
   ASSERT_TRUE(error.has_value());
