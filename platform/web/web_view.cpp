@@ -963,20 +963,36 @@ std::shared_ptr<ui::Image> WebView::bitmapContent() const {
 }
 
 void WebView::updateBitmapContent() {
-  if (impl_->closed || !impl_->view || !gtk_widget_get_mapped(GTK_WIDGET(impl_->view))) return;
+  if (impl_->closed || !impl_->view) return;
   GlibDriver::shared().attach();
+  impl_->syncVisibility();
+  // A window just presented is mapped once the X server has answered.
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  if (gtk_widget_get_visible(impl_->window) && !gtk_widget_get_mapped(widget))
+    GlibDriver::shared().iterateFor(1.0, [widget] { return gtk_widget_get_mapped(widget) != FALSE; });
+  if (!gtk_widget_get_mapped(widget)) return;
   impl_->syncSize();
   struct Result {
     bool done = false;
     std::shared_ptr<ui::Image> image;
   };
-  auto result = std::make_shared<Result>();  // a late answer lands here, not in a dead frame
-  impl_->snapshot([result](std::shared_ptr<ui::Image> img) {
-    result->image = std::move(img);
-    result->done = true;
-  });
-  GlibDriver::shared().iterateFor(kBitmapWaitSeconds, [&] { return result->done; });
-  if (result->image) impl_->bitmap = result->image;
+  // A page just shown has not been drawn yet and WebKit refuses the picture: ask again shortly,
+  // within the same bounded wait.
+  double until = steadyNow() + kBitmapWaitSeconds;
+  while (!impl_->closed && steadyNow() < until) {
+    auto result = std::make_shared<Result>();  // a late answer lands here, not in a dead frame
+    impl_->snapshot([result](std::shared_ptr<ui::Image> img) {
+      result->image = std::move(img);
+      result->done = true;
+    });
+    GlibDriver::shared().iterateFor(until - steadyNow(), [&] { return result->done; });
+    if (result->image) {
+      impl_->bitmap = result->image;
+      return;
+    }
+    if (!result->done) return;
+    GlibDriver::shared().iterateFor(0.05, [] { return false; });
+  }
 }
 
 void WebView::close() {

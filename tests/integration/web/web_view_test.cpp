@@ -579,3 +579,51 @@ TEST_F(WebViewTest, RunsOnTheRealClockToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every load ends with exactly one report, whoever ends it.
+TEST_F(WebViewTest, ALoadEndsOnceWhenReplacedOrStopped) {
+  SilentServer silent;
+  std::string never = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  auto count = [&](LoadEventKind kind) {
+    return std::count_if(events_.begin(), events_.end(), [&](const LoadEvent& e) { return e.kind == kind; });
+  };
+
+  // Replaced: the hanging load is not reported; the newer one finishes, once.
+  events_.clear();
+  web_->load(UrlRequest{never, {}, 5.0});
+  sdk_testing::runWebUntil([&] { return !events_.empty(); }, 2);
+  web_->load(UrlRequest{server_.url("/start"), {}});
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return lastIs(LoadEventKind::Finished); }));
+  sdk_testing::runWebUntil([] { return false; }, 0.5);
+  EXPECT_EQ(count(LoadEventKind::Finished), 1);
+  EXPECT_EQ(count(LoadEventKind::Failed), 0);
+  EXPECT_EQ(web_->url(), server_.url("/start"));
+
+  // Stopped: one Failed (cancelled), and the time-out that was running never fires.
+  events_.clear();
+  web_->load(UrlRequest{never, {}, 1.0});
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return !events_.empty(); }, 2));
+  web_->stopLoading();
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return lastIs(LoadEventKind::Failed); }));
+  EXPECT_EQ(events_.back().error.code, platform::web::kWebViewCancelled);
+  sdk_testing::runWebUntil([] { return false; }, 1.5);
+  EXPECT_EQ(count(LoadEventKind::Failed), 1);
+  EXPECT_FALSE(web_->isLoading());
+}
+
+// Pages are built before they are shown: a view outside any window loads and runs scripts.
+TEST_F(WebViewTest, AViewOutsideAWindowStillLoads) {
+  web_->removeFromSuperview();
+  ASSERT_TRUE(loadAndWait("/colour"));
+  EXPECT_EQ(evaluate("document.querySelector('h1').textContent"), Value("web content"));
+  // Shown later, it draws the page in the first screenshot.
+  window_->addSubview(web_);
+  auto screen = platform::ui::Renderer::renderScreen();
+  ASSERT_TRUE(web_->bitmapContent());
+  double scale = platform::ui::Screen::main().scale();
+  EXPECT_NEAR(screen->colorAt(int(160 * scale), int(120 * scale)).g, 200 / 255.0, 0.02);
+}
+
+}  // namespace
