@@ -32,6 +32,10 @@ namespace platform::web {
 
 namespace {
 
+// Requests WebKit cancelled on its own are asked for again this many times, this much later
+// each time (100 ms, 200 ms, 300 ms).
+constexpr int kCancelRetries = 3;
+constexpr int kCancelRetryDelayMs = 100;
 // How long updateBitmapContent waits for WebKit's picture.
 constexpr double kBitmapWaitSeconds = 2.0;
 
@@ -423,15 +427,21 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
       self->awaitingRestart = self->loadActive;
       return TRUE;
     }
-    if (interrupted && self->cancelRetries == 0) {
-      // WebKit now and then cancels a fresh view's first request on its own (the page moving
-      // between web processes, it seems) and never picks it up again: ask once more.
+    if (interrupted && self->cancelRetries < kCancelRetries) {
+      // WebKit now and then cancels a request on its own (a fresh view's first one, or the one
+      // right after a stopped load, while the page moves between web processes) and never picks
+      // it up again: ask again a little later, a few times, within the load's time-out.
       ++self->cancelRetries;
       self->awaitingRestart = true;
-      UrlRequest again = self->currentRequest;
-      self->post([again](Impl& s) {
-        if (s.loadActive) s.startRequest(again);
-      });
+      auto* w = new std::weak_ptr<Impl>(self->weak());
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, guint(kCancelRetryDelayMs * self->cancelRetries),
+          [](gpointer data) -> gboolean {
+            if (auto s = static_cast<std::weak_ptr<Impl>*>(data)->lock(); s && !s->closed && s->loadActive)
+              s->startRequest(s->currentRequest);
+            return G_SOURCE_REMOVE;
+          },
+          w, [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); });
       return TRUE;
     }
     self->loadFailed = true;
