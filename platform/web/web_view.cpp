@@ -355,13 +355,26 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   static gboolean onTimeout(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->timeoutSource = 0;
-    if (!self->loadActive) return G_SOURCE_REMOVE;
-    self->loadFailed = true;
-    self->emit({LoadEventKind::Failed, self->currentRequest.url,
-                makeError(kWebViewTimedOut, "The request timed out.")});
-    self->endLoad();
-    if (self->view) webkit_web_view_stop_loading(self->view);
+    if (self->loadActive) self->stop(makeError(kWebViewTimedOut, "The request timed out."));
     return G_SOURCE_REMOVE;
+  }
+
+  // Ends the running load as failed with `error` and stops WebKit's. WebKit's own report of
+  // the stopped load (a cancellation, then its end) may come later, even after a newer load
+  // has begun: it is recognised and dropped.
+  void stop(Error error) {
+    emit({LoadEventKind::Failed, currentRequest.url, std::move(error)});
+    endLoad();
+    staleCancel = true;
+    staleFinish = false;
+    if (view) webkit_web_view_stop_loading(view);
+  }
+
+  static bool isCancellation(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   }
 
   void startRequest(const UrlRequest& request) {
@@ -395,6 +408,14 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
         self->emit({LoadEventKind::Committed, url, {}});
         break;
       case WEBKIT_LOAD_FINISHED:
+        if (self->staleFinish) {
+          self->staleFinish = false;  // the stopped load's end
+          break;
+        }
+        if (!self->loadActive) {
+          self->staleCancel = false;  // a stopped load that ended without a cancellation
+          break;
+        }
         if (self->awaitingRestart) break;  // the end of a load replaced or retried: ours goes on
         if (!self->loadFailed) {
           self->emit({LoadEventKind::Finished, url, {}});
@@ -409,20 +430,17 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error,
                                gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (self->loadFailed) return TRUE;  // already reported (timed out)
-    // A load replaced by a newer one, or a navigation the decider cancelled: the page stays and
-    // nothing is reported for it.
-    bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-                       g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (interrupted && self->stoppedByUs) {
-      self->stoppedByUs = false;
-      self->loadFailed = true;
-      self->emit({LoadEventKind::Failed, failingUri ? failingUri : "",
-                  makeError(kWebViewCancelled, "The load was cancelled.")});
+    if (self->staleCancel && isCancellation(error)) {
+      // The end of a load we stopped (timed out, stopLoading): already reported, and a newer
+      // load may be running meanwhile.
+      self->staleCancel = false;
+      self->staleFinish = true;
       return TRUE;
     }
+    if (self->loadFailed) return TRUE;  // already reported
+    // A load replaced by a newer one, or a navigation the decider cancelled: the page stays and
+    // nothing is reported for it.
+    bool interrupted = isCancellation(error);
     if (interrupted && (self->replacing || !self->loadActive)) {
       self->awaitingRestart = self->loadActive;
       return TRUE;
@@ -437,8 +455,9 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, guint(kCancelRetryDelayMs * self->cancelRetries),
           [](gpointer data) -> gboolean {
-            if (auto s = static_cast<std::weak_ptr<Impl>*>(data)->lock(); s && !s->closed && s->loadActive)
-              s->startRequest(s->currentRequest);
+            // Not when the load got going meanwhile (WebKit started it again itself).
+            auto s = static_cast<std::weak_ptr<Impl>*>(data)->lock();
+            if (s && !s->closed && s->loadActive && s->awaitingRestart) s->startRequest(s->currentRequest);
             return G_SOURCE_REMOVE;
           },
           w, [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); });
@@ -612,8 +631,9 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   }
 
   std::map<std::string, std::unique_ptr<std::pair<Impl*, std::string>>> messageEntries;
-  bool stoppedByUs = false;
-  std::string preApproved;  // a new-window request the decider allowed, loading in this view
+  bool staleCancel = false;  // a load we stopped has yet to report its cancellation
+  bool staleFinish = false;  // ... and then its end
+  std::string preApproved;   // a new-window request the decider allowed, loading in this view
   // A load of ours failed on the way and starts again (a retry after its certificate was
   // accepted, or a newer load replacing it): WebKit's end of the old one is not ours.
   bool awaitingRestart = false;
@@ -822,8 +842,7 @@ void WebView::loadHtml(const std::string& html, const std::string& baseUrl) {
 
 void WebView::stopLoading() {
   if (!impl_->view || !impl_->loadActive) return;
-  impl_->stoppedByUs = true;
-  webkit_web_view_stop_loading(impl_->view);
+  impl_->stop(makeError(kWebViewCancelled, "The load was cancelled."));
 }
 
 void WebView::reload() {
