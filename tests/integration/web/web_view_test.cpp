@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
+#include "tests/support/child_process.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/testing.h"
 #include "tests/support/web_test_support.h"
@@ -624,6 +626,50 @@ TEST_F(WebViewTest, AViewOutsideAWindowStillLoads) {
   ASSERT_TRUE(web_->bitmapContent());
   double scale = platform::ui::Screen::main().scale();
   EXPECT_NEAR(screen->colorAt(int(160 * scale), int(120 * scale)).g, 200 / 255.0, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display nothing crashes: loads fail at once, scripts and pictures answer failure.
+// With a display the test runs itself again in a child whose DISPLAY is unset.
+TEST(WebViewWithoutDisplay, LoadsScriptsAndPicturesFailAtOnce) {
+  if (const char* display = std::getenv("DISPLAY"); display && *display) {
+    std::string saved = display;
+    unsetenv("DISPLAY");
+    sdk_testing::ChildProcess child;
+    std::string error;
+    bool started = child.start(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=WebViewWithoutDisplay.*"},
+        &error);
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(started) << error;
+    int status = child.wait(60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return;
+  }
+  sdk_testing::ScopedSdkState state;
+  EXPECT_FALSE(WebView::isAvailable());
+  EXPECT_NE(WebView::unavailableReason().find("DISPLAY"), std::string::npos) << WebView::unavailableReason();
+  auto web = std::make_shared<WebView>(Rect{0, 0, 100, 100});
+  std::vector<LoadEvent> events;
+  web->setLoadEventHandler([&](const LoadEvent& e) { events.push_back(e); });
+  web->load(UrlRequest{"https://example.test/", {{"X-Probe-Token", "t"}}});
+  std::optional<Error> scriptError;
+  web->evaluateJavaScript("1", [&](const Value&, const Error* e) {
+    if (e) scriptError = *e;
+  });
+  bool pictured = false;
+  web->takeSnapshot([&](std::shared_ptr<platform::ui::Image> img) { pictured = !img; });
+  MainLoop::shared().runUntilIdle();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, LoadEventKind::Failed);
+  EXPECT_EQ(events[0].error.code, platform::web::kWebViewUnavailable);
+  ASSERT_TRUE(scriptError.has_value());
+  EXPECT_EQ(scriptError->code, platform::web::kWebViewUnavailable);
+  EXPECT_TRUE(pictured);
+  EXPECT_FALSE(web->bitmapContent());
 }
 
 }  // namespace
