@@ -626,7 +626,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
       auto it = s.messageHandlers.find(m.name);
       if (it == s.messageHandlers.end()) return;
       auto h = it->second;  // a copy: the handler may remove itself
-      h(m);
+      if (h) h(m);          // cleared by clearDelegates: the message is dropped
     });
   }
 

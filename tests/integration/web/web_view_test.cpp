@@ -249,6 +249,18 @@ TEST_F(WebViewTest, UserScriptRunsAtDocumentEndAndMessagesCarryTheirBody) {
   EXPECT_EQ(messages[1].name, "other");
   EXPECT_EQ(messages[1].body, Value("plain text"));
 
+  // Cleared delegates drop the page's messages quietly.
+  web_->clearDelegates();
+  messages.clear();
+  testing::internal::CaptureStderr();
+  evaluate("window.webkit.messageHandlers.probe.postMessage('dropped'); 1");
+  sdk_testing::runWebUntil([] { return false; }, 0.3);
+  std::string complaints = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(complaints.find("threw"), std::string::npos) << complaints;
+  web_->addScriptMessageHandler("probe", [&](const ScriptMessage& m) { messages.push_back(m); });
+  web_->setLoadEventHandler([this](const LoadEvent& e) { events_.push_back(e); });
+
   // Removed handlers and scripts are gone for the next page.
   web_->removeScriptMessageHandler("other");
   web_->removeAllUserScripts();
