@@ -110,6 +110,7 @@ void drawContent(DrawContext& ctx, const View& v, const Presentation& p) {
     detail::setColor(cr, v.backgroundColor());
     cairo_fill(cr);
   }
+  if (auto bitmap = v.bitmapContent()) detail::drawImage(cr, *bitmap, b, ContentMode::ScaleToFill);
   cairo_save(cr);
   v.draw(ctx);
   cairo_restore(cr);
@@ -164,6 +165,16 @@ void drawRoot(DrawContext& ctx, const View& v, bool applyOwnTransform) {
   drawTree(ctx, v, applyOwnTransform);
 }
 
+// Views whose content is drawn outside the toolkit bring their pictures up to date before a
+// picture is composed. Hidden subtrees are skipped: they are not drawn.
+void updateBitmaps(View& v) {
+  if (v.isHidden()) return;
+  v.updateBitmapContent();
+  // A copy: an update may change the hierarchy (a view that closes itself, say).
+  auto subviews = v.subviews();
+  for (auto& s : subviews) updateBitmaps(*s);
+}
+
 }  // namespace
 
 std::shared_ptr<Image> Renderer::renderScreen(double scale) {
@@ -175,6 +186,10 @@ std::shared_ptr<Image> Renderer::renderScreen(double scale) {
   // surface plus a copy costed more than the drawing itself.
   // The buffer starts as the screen's black, or as the bottom window's own opaque background
   // when that window covers the screen: one pass over the memory instead of three.
+  for (auto& win : Application::shared().visibleWindowsByLevel()) {
+    win->layoutIfNeeded();
+    updateBitmaps(*win);
+  }
   auto windows = Application::shared().visibleWindowsByLevel();
   std::uint32_t initial = 0xFF000000u;
   const View* backgroundDone = nullptr;
@@ -222,6 +237,7 @@ bool Renderer::writeScreenshot(const std::string& path) {
 std::shared_ptr<Image> Renderer::renderView(View& view, double scale, Rect crop, bool opaque) {
   if (scale <= 0) scale = Screen::main().scale();
   view.layoutIfNeeded();
+  updateBitmaps(view);
   Rect area = crop.isEmpty() ? Rect({0, 0}, view.bounds().size) : crop;
   area = area.intersection(Rect({0, 0}, view.bounds().size));
   if (area.isEmpty()) return nullptr;

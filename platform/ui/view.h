@@ -217,6 +217,13 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   virtual void draw(DrawContext& ctx) const {}
   // Draws over the subviews (focus rings, borders of composite controls).
   virtual void drawOverlay(DrawContext& ctx) const {}
+  // Content this view shows as a ready-made picture (a web page, a video frame, anything drawn
+  // outside the toolkit): the renderer paints it scaled to the bounds, above the background and
+  // below draw() and the subviews. None by default.
+  virtual std::shared_ptr<Image> bitmapContent() const { return nullptr; }
+  // Asked of every visible view just before a screenshot or a view picture is composed, so a
+  // view whose bitmap comes from elsewhere can bring it up to date (it may wait a bounded time).
+  virtual void updateBitmapContent() {}
   // A picture of this view and its subviews at `scale` (the screen's when 0), cut to `crop`
   // (in the view's points; the whole bounds when empty).
   std::shared_ptr<Image> snapshot(double scale = 0, Rect crop = {}, bool opaque = false);
