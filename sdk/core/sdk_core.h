@@ -12,6 +12,7 @@
 #include "sdk/core/core_records.h"
 #include "sdk/core/core_services.h"
 #include "sdk/pages/account/account_page_delegate.h"
+#include "sdk/pages/web/web_page_delegate.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/widget_api_host.h"
 
@@ -25,7 +26,9 @@ struct SdkDelegate {
   std::function<void(bool success)> onRoleReported;
 };
 
-class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<SdkCore> {
+class SdkCore : public AccountPageDelegate,
+                public WebPageDelegate,
+                public std::enable_shared_from_this<SdkCore> {
  public:
   using BindCompletion = std::function<void(const std::optional<platform::Dict>& account, const Text& error)>;
   using TextCompletion = std::function<void(const std::string& result, const Text& error)>;
@@ -93,6 +96,10 @@ class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<
                               FlagCompletion completion) override;
   void bindPhoneFromPage(const std::string& phone, const std::string& code, const std::string& areaCode,
                          FlagCompletion completion) override;
+
+  // ---- web pages' delegate: script actions go to the script bridge unchanged ----
+  void dispatchAction(const platform::web::WebViewPtr& webView, const std::string& name,
+                      const platform::Value& argument) override;
 
   // ---- payment-flow delegate ----
   void onPaySucceeded(bool webInitiated, const PayRequest& request);

@@ -25,6 +25,7 @@
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
+#include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/resource_loader.h"
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
@@ -40,6 +41,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   channel::VelmoraIOS::resetForTesting();
   sdk::SdkCore::resetForTesting();
   sdk::CoreServices::resetForTesting();
+  sdk::ScriptActions::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();

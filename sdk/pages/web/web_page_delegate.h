@@ -15,15 +15,13 @@ namespace sdk {
 
 class WebPageDelegate : public virtual PageDelegate {
  public:
-  using FlagCompletion = std::function<void(bool ok)>;
-
   // `webView` is the calling page's (null when the action did not come from a page);
   // `argument` is the URL text for navigations, the message body for script messages.
   virtual void dispatchAction(const platform::web::WebViewPtr& webView, const std::string& name,
                               const platform::Value& argument) = 0;
   // Passwords plain; the completion runs once, on the main thread.
   virtual void changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
-                                      FlagCompletion completion) = 0;
+                                      std::function<void(bool ok)> completion) = 0;
 };
 
 // A web view carried inside a page parameter (the password page's caller), held weakly: the
