@@ -300,10 +300,6 @@ TEXTS = {
     "txtNoticeTitle": ("Update available", "Доступно обновление", "Güncelleme mevcut"),
     "txtNoticeUpdate": ("Update", "Обновить", "Güncelle"),
     "txtNoticeLater": ("Later", "Позже", "Sonra"),
-    "txtLogoutQuestion": ("Log out of this account?", "Выйти из аккаунта?", "Bu hesaptan çıkılsın mı?"),
-    "txtAccountDeleted": ("Account deleted", "Аккаунт удалён", "Hesap silindi"),
-    "txtBindSuccess": ("Facebook linked", "Facebook привязан", "Facebook bağlandı"),
-    "txtPasswordChanged": ("Password changed", "Пароль изменён", "Şifre değiştirildi"),
 }
 
 # The UI theme: colours, sizes, image names and fixed values of the SDK's screens. It lives in the
@@ -423,6 +419,10 @@ UI_TEXTS = {
     "txtHideBallConfirm": ("Hide the floating button? It comes back the next time you log in.",
                            "Скрыть плавающую кнопку? Она вернётся при следующем входе.",
                            "Kayan düğme gizlensin mi? Bir sonraki girişte geri gelir."),
+    "txtLogoutQuestion": ("Log out of this account?", "Выйти из аккаунта?", "Bu hesaptan çıkılsın mı?"),
+    "txtAccountDeleted": ("Account deleted", "Аккаунт удалён", "Hesap silindi"),
+    "txtBindSuccess": ("Facebook linked", "Facebook привязан", "Facebook bağlandı"),
+    "txtPasswordChanged": ("Password changed", "Пароль изменён", "Şifre değiştirildi"),
     "uiPasswordTooShort": ("Passwords must be at least 6 characters long.",
                            "Пароль должен содержать не менее 6 символов.",
                            "Şifreler en az 6 karakter olmalıdır."),
