@@ -17,50 +17,14 @@
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
 #include "tests/unit/sdk/core/core_fixture.h"
+#include "tests/unit/sdk/pages/web/recording_host.h"
 
 namespace {
 
 using platform::Dict;
 using platform::Value;
 using sdk::ScriptActions;
-
-struct RecordingHost : sdk::ScriptActionsHost {
-  std::vector<std::string> calls;
-  std::vector<Value> values;
-  std::vector<sdk::WebPayRequest> pays;
-  std::function<void(const platform::Error*)> deleteDone;
-  std::function<void(const std::string&)> bindDone;
-
-  void note(std::string call, Value v = {}) {
-    calls.push_back(std::move(call));
-    values.push_back(std::move(v));
-  }
-  void openPasswordPage(const Value& w) override { note("password", w); }
-  void openBindPhonePage(const Value& a, const Value& b) override { note("bindPhone", Value(List{a, b})); }
-  void logout() override { note("logout"); }
-  void openLink(const std::string& t) override { note("link", Value(t)); }
-  void openUserCenter(const std::string& u) override { note("userCenter", Value(u)); }
-  void openUserCenterWithParam(const std::string& t) override { note("userCenterParam", Value(t)); }
-  void openNoticePage(const Value& d) override { note("notice", d); }
-  void resetPurchasesAndLogout() override { note("reset"); }
-  void deleteAccount(std::function<void(const platform::Error*)> done) override {
-    note("delete");
-    deleteDone = std::move(done);
-  }
-  void payFromWeb(const sdk::WebPayRequest& r) override {
-    note("pay");
-    pays.push_back(r);
-  }
-  void shareLinkToFacebook(const std::string& l) override { note("shareLink", Value(l)); }
-  void sharePhotoToFacebook(const std::string& i) override { note("sharePhoto", Value(i)); }
-  void openFacebookPage() override { note("facebookPage"); }
-  void bindFacebook(std::function<void(const std::string&)> done) override {
-    note("bindFacebook");
-    bindDone = std::move(done);
-  }
-  void openFacebookFriendFinder() override { note("friendFinder"); }
-  using List = platform::List;
-};
+using web_testing::RecordingHost;
 
 class ScriptActionsTest : public core_testing::CoreTest {
  protected:
