@@ -140,7 +140,11 @@ TEST_F(WebPagesSandboxTest, EveryActionReachesItsEffect) {
       {"Sandbox.run('actSendUserCenterUrl')", "user center address: http"},
       {"Sandbox.run('actSaveScreenshot')", "screenshot saved: yes"},
   };
-  for (const PageCase& c : pageCases) EXPECT_TRUE(waitLog(web, c.logged)) << c.script << "\n" << pageLog(web);
+  for (const PageCase& c : pageCases) {
+    std::fprintf(stderr, "TRACE %s\n", c.script.c_str());
+    eval(web, c.script);
+    EXPECT_TRUE(waitLog(web, c.logged)) << c.script << "\n" << pageLog(web);
+  }
   EXPECT_NE(pageLog(web).find("\"" + key(strings().keyToken) + "\":\""), std::string::npos);
 
   // Actions that ask the core, through the page's buttons and the script messages.
@@ -164,6 +168,7 @@ TEST_F(WebPagesSandboxTest, EveryActionReachesItsEffect) {
       {"document.getElementById('reopen').click()", "userCenter", base + "/web/usercenter"},
   };
   for (const CoreCase& c : coreCases) {
+    std::fprintf(stderr, "TRACE %s\n", c.script.c_str());
     eval(web, c.script);
     ASSERT_TRUE(waitCall(c.call)) << c.script;
     if (!c.value.empty()) {
@@ -308,6 +313,10 @@ TEST_F(WebPagesSandboxTest, TheNoticeCallbackLearnsWhetherTheHostConfirmed) {
 }
 
 TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {
+  // The documents on the sandbox, by its address.
+  auto theme = sdk::StyleFactory::uiTheme();
+  theme->agreementDocument1 = base + "/web/agreement." + key(theme->textDocumentMarker);
+  theme->agreementDocument2 = base + "/web/agreement.html";
   bool answer = false;
   auto page = std::dynamic_pointer_cast<sdk::AgreementPage>(
       sdk::AgreementPages::make(false, [&](bool a) { answer = a; }));
