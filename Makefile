@@ -30,13 +30,15 @@ test: deps check-format test-release test-asan test-tsan
 check-format: deps
 	@scripts/check-format
 
+# The suites run under scripts/with-display: the web view tests (label `web`) need an X display,
+# a private Xvfb that is stopped afterwards.
 test-release: build
-	ctest --preset release -j $(CTEST_JOBS)
+	scripts/with-display ctest --preset release -j $(CTEST_JOBS)
 
 test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(CTEST_JOBS)
+	scripts/with-display ctest --preset asan -j $(CTEST_JOBS)
 
 test-tsan: deps
 	cmake --preset tsan >/dev/null

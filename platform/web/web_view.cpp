@@ -32,6 +32,10 @@ namespace platform::web {
 
 namespace {
 
+// Requests WebKit cancelled on its own are asked for again this many times, this much later
+// each time (100 ms, 200 ms, 300 ms).
+constexpr int kCancelRetries = 3;
+constexpr int kCancelRetryDelayMs = 100;
 // How long updateBitmapContent waits for WebKit's picture.
 constexpr double kBitmapWaitSeconds = 2.0;
 
@@ -158,6 +162,9 @@ class WebRuntime {
   bool available() const { return available_; }
   const std::string& reason() const { return reason_; }
   WebKitWebContext* context() const { return context_; }
+  // A view that is never shown and lives for the process: every view is made related to it, so
+  // all of them share its web process, which therefore starts once.
+  WebKitWebView* anchor() const { return anchor_; }
   WebKitNetworkSession* session() const { return session_; }
 
   // Answers whether `certificate` chains to one of the device's trusted authorities and names
@@ -206,6 +213,10 @@ class WebRuntime {
     // Ephemeral: no disk cache, no cookies or storage kept across runs.
     session_ = webkit_network_session_new_ephemeral();
     webkit_network_session_set_tls_errors_policy(session_, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    anchor_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
+    g_object_ref_sink(anchor_);
+    webkit_web_view_load_html(anchor_, "<html></html>", nullptr);
     available_ = true;
   }
 
@@ -213,9 +224,15 @@ class WebRuntime {
   std::string reason_;
   WebKitWebContext* context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
+  WebKitWebView* anchor_ = nullptr;
 };
 
+// WebKitWebView objects alive: counted down when GLib finalizes one, so it shows that closing a
+// view really lets WebKit's view (and the page it holds in the web process) go.
 long gLiveWebViews = 0;
+void webViewFinalized(gpointer, GObject*) {
+  --gLiveWebViews;
+}
 
 NavigationType navigationType(WebKitNavigationType t) {
   switch (t) {
@@ -312,10 +329,13 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   void endLoad() {
     cancelTimeout();
     loadActive = false;
+    awaitingRestart = false;
     loadToken.reset();
   }
 
   void beginLoad(const UrlRequest& request) {
+    replacing = loadActive;
+    cancelRetries = 0;
     if (loadActive) {
       // The newer load replaces the running one; WebKit reports the old one cancelled, which
       // is not passed on.
@@ -335,13 +355,26 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   static gboolean onTimeout(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->timeoutSource = 0;
-    if (!self->loadActive) return G_SOURCE_REMOVE;
-    self->loadFailed = true;
-    self->emit({LoadEventKind::Failed, self->currentRequest.url,
-                makeError(kWebViewTimedOut, "The request timed out.")});
-    self->endLoad();
-    if (self->view) webkit_web_view_stop_loading(self->view);
+    if (self->loadActive) self->stop(makeError(kWebViewTimedOut, "The request timed out."));
     return G_SOURCE_REMOVE;
+  }
+
+  // Ends the running load as failed with `error` and stops WebKit's. WebKit's own report of
+  // the stopped load (a cancellation, then its end) may come later, even after a newer load
+  // has begun: it is recognised and dropped.
+  void stop(Error error) {
+    emit({LoadEventKind::Failed, currentRequest.url, std::move(error)});
+    endLoad();
+    staleCancel = true;
+    staleFinish = false;
+    if (view) webkit_web_view_stop_loading(view);
+  }
+
+  static bool isCancellation(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   }
 
   void startRequest(const UrlRequest& request) {
@@ -366,6 +399,8 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
         // A load retried after its certificate was accepted starts again: reported once.
         if (!self->startedSeen) self->emit({LoadEventKind::Started, url, {}});
         self->startedSeen = true;
+        self->awaitingRestart = false;
+        self->replacing = false;
         break;
       case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -373,11 +408,15 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
         self->emit({LoadEventKind::Committed, url, {}});
         break;
       case WEBKIT_LOAD_FINISHED:
-        if (self->swallowFinished > 0) {
-          // The end of a load that was replaced or is being retried: the load goes on.
-          --self->swallowFinished;
+        if (self->staleFinish) {
+          self->staleFinish = false;  // the stopped load's end
           break;
         }
+        if (!self->loadActive) {
+          self->staleCancel = false;  // a stopped load that ended without a cancellation
+          break;
+        }
+        if (self->awaitingRestart) break;  // the end of a load replaced or retried: ours goes on
         if (!self->loadFailed) {
           self->emit({LoadEventKind::Finished, url, {}});
           self->requestBitmap();
@@ -391,21 +430,37 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error,
                                gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (self->loadFailed) return TRUE;  // already reported (timed out)
-    // A load replaced by a newer one, or a navigation the decider cancelled: the page stays and
-    // nothing is reported for it.
-    bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                       g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (interrupted && self->stoppedByUs) {
-      self->stoppedByUs = false;
-      self->loadFailed = true;
-      self->emit({LoadEventKind::Failed, failingUri ? failingUri : "",
-                  makeError(kWebViewCancelled, "The load was cancelled.")});
+    if (self->staleCancel && isCancellation(error)) {
+      // The end of a load we stopped (timed out, stopLoading): already reported, and a newer
+      // load may be running meanwhile.
+      self->staleCancel = false;
+      self->staleFinish = true;
       return TRUE;
     }
-    if (interrupted) {
-      ++self->swallowFinished;
+    if (self->loadFailed) return TRUE;  // already reported
+    // A load replaced by a newer one, or a navigation the decider cancelled: the page stays and
+    // nothing is reported for it.
+    bool interrupted = isCancellation(error);
+    if (interrupted && (self->replacing || !self->loadActive)) {
+      self->awaitingRestart = self->loadActive;
+      return TRUE;
+    }
+    if (interrupted && self->cancelRetries < kCancelRetries) {
+      // WebKit now and then cancels a request on its own (a fresh view's first one, or the one
+      // right after a stopped load, while the page moves between web processes) and never picks
+      // it up again: ask again a little later, a few times, within the load's time-out.
+      ++self->cancelRetries;
+      self->awaitingRestart = true;
+      auto* w = new std::weak_ptr<Impl>(self->weak());
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, guint(kCancelRetryDelayMs * self->cancelRetries),
+          [](gpointer data) -> gboolean {
+            // Not when the load got going meanwhile (WebKit started it again itself).
+            auto s = static_cast<std::weak_ptr<Impl>*>(data)->lock();
+            if (s && !s->closed && s->loadActive && s->awaitingRestart) s->startRequest(s->currentRequest);
+            return G_SOURCE_REMOVE;
+          },
+          w, [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); });
       return TRUE;
     }
     self->loadFailed = true;
@@ -420,7 +475,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     if (!WebRuntime::shared().trustForHost(certificate, uri)) return FALSE;  // reported as failed
     // Accepted for the host from now on: load again (same request when it is the page's own).
     UrlRequest again = self->currentRequest.url == uri ? self->currentRequest : UrlRequest{uri, {}};
-    ++self->swallowFinished;
+    self->awaitingRestart = true;
     self->post([again](Impl& s) { s.startRequest(again); });
     return TRUE;
   }
@@ -438,7 +493,14 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     a.userGesture = webkit_navigation_action_is_user_gesture(action);
     a.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     a.mainFrame = !a.newWindow;
-    if (!self->decider) return FALSE;  // allowed
+    // Another navigation going ahead supersedes a running load: its cancellation is not retried.
+    auto supersedes = [](Impl& s, const NavigationAction& n) {
+      if (s.loadActive && !n.newWindow && n.url != s.currentRequest.url) s.replacing = true;
+    };
+    if (!self->decider) {
+      supersedes(*self, a);
+      return FALSE;  // allowed
+    }
     if (!self->preApproved.empty() && a.url == self->preApproved && !a.newWindow) {
       // The page's new-window request, already allowed, now loading here.
       self->preApproved.clear();
@@ -446,12 +508,13 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     }
     g_object_ref(decision);
     std::weak_ptr<Impl> w = self->weak();
-    MainLoop::shared().post([w, decision, a] {
+    MainLoop::shared().post([w, decision, a, supersedes] {
       auto s = w.lock();
       bool allow = true;
       if (s && !s->closed && s->decider) allow = s->decider(a) == NavigationPolicy::Allow;
       if (!s || s->closed) allow = false;
       if (allow) {
+        if (s) supersedes(*s, a);
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -568,9 +631,14 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   }
 
   std::map<std::string, std::unique_ptr<std::pair<Impl*, std::string>>> messageEntries;
-  bool stoppedByUs = false;
+  bool staleCancel = false;  // a load we stopped has yet to report its cancellation
+  bool staleFinish = false;  // ... and then its end
   std::string preApproved;   // a new-window request the decider allowed, loading in this view
-  int swallowFinished = 0;   // FINISHED events that end no load of ours
+  // A load of ours failed on the way and starts again (a retry after its certificate was
+  // accepted, or a newer load replacing it): WebKit's end of the old one is not ours.
+  bool awaitingRestart = false;
+  bool replacing = false;  // a newer load of ours replaced a running one, not yet started
+  int cancelRetries = 0;
   bool startedSeen = false;  // the running load reached WebKit's STARTED
 
   // ---- operations ----
@@ -599,13 +667,17 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   void requestBitmap() {
     if (!view || bitmapPending || !gtk_widget_get_mapped(GTK_WIDGET(view))) return;
     bitmapPending = true;
-    snapshot([this](std::shared_ptr<ui::Image> img) {
-      bitmapPending = false;
-      if (img) bitmap = std::move(img);
+    std::weak_ptr<Impl> w = weak();
+    snapshot([w](std::shared_ptr<ui::Image> img) {
+      auto self = w.lock();
+      if (!self) return;
+      self->bitmapPending = false;
+      if (img) self->bitmap = std::move(img);
     });
   }
 
-  // Takes a picture; `done` runs on GLib's dispatch (not posted).
+  // Takes a picture; `done` runs on GLib's dispatch (not posted), always once, also when the
+  // view was closed or destroyed meanwhile (with no picture then).
   void snapshot(std::function<void(std::shared_ptr<ui::Image>)> done) {
     struct Call {
       std::weak_ptr<Impl> impl;
@@ -623,7 +695,8 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
           std::shared_ptr<ui::Image> img = imageFromTexture(texture, c->scale);
           if (texture) g_object_unref(texture);
           if (error) g_error_free(error);
-          if (c->impl.lock() && c->done) c->done(std::move(img));
+          if (!c->impl.lock()) img.reset();
+          if (c->done) c->done(std::move(img));
         },
         call);
   }
@@ -663,9 +736,9 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     if (configuration.minimumFontSize > 0)
       webkit_settings_set_minimum_font_size(settings, guint32(configuration.minimumFontSize));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context(), "network-session",
-                                        rt.session(), "user-content-manager", contentManager, "settings",
-                                        settings, nullptr));
+    view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", rt.anchor(),
+                                     "user-content-manager", contentManager, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(view);
     webkit_web_view_set_zoom_level(view, scale);
@@ -686,6 +759,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     g_signal_connect(view, "create", G_CALLBACK(&Impl::onCreate), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&Impl::onScriptDialog), this);
     ++gLiveWebViews;
+    g_object_weak_ref(G_OBJECT(view), &webViewFinalized, nullptr);
   }
 
   void destroy() {
@@ -723,7 +797,6 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     dialogHandler = nullptr;
     messageHandlers.clear();
     messageEntries.clear();
-    --gLiveWebViews;
     loadToken.reset();
   }
 };
@@ -769,8 +842,7 @@ void WebView::loadHtml(const std::string& html, const std::string& baseUrl) {
 
 void WebView::stopLoading() {
   if (!impl_->view || !impl_->loadActive) return;
-  impl_->stoppedByUs = true;
-  webkit_web_view_stop_loading(impl_->view);
+  impl_->stop(makeError(kWebViewCancelled, "The load was cancelled."));
 }
 
 void WebView::reload() {
@@ -920,20 +992,36 @@ std::shared_ptr<ui::Image> WebView::bitmapContent() const {
 }
 
 void WebView::updateBitmapContent() {
-  if (impl_->closed || !impl_->view || !gtk_widget_get_mapped(GTK_WIDGET(impl_->view))) return;
+  if (impl_->closed || !impl_->view) return;
   GlibDriver::shared().attach();
+  impl_->syncVisibility();
+  // A window just presented is mapped once the X server has answered.
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  if (gtk_widget_get_visible(impl_->window) && !gtk_widget_get_mapped(widget))
+    GlibDriver::shared().iterateFor(1.0, [widget] { return gtk_widget_get_mapped(widget) != FALSE; });
+  if (!gtk_widget_get_mapped(widget)) return;
   impl_->syncSize();
   struct Result {
     bool done = false;
     std::shared_ptr<ui::Image> image;
   };
-  auto result = std::make_shared<Result>();  // a late answer lands here, not in a dead frame
-  impl_->snapshot([result](std::shared_ptr<ui::Image> img) {
-    result->image = std::move(img);
-    result->done = true;
-  });
-  GlibDriver::shared().iterateFor(kBitmapWaitSeconds, [&] { return result->done; });
-  if (result->image) impl_->bitmap = result->image;
+  // A page just shown has not been drawn yet and WebKit refuses the picture: ask again shortly,
+  // within the same bounded wait.
+  double until = steadyNow() + kBitmapWaitSeconds;
+  while (!impl_->closed && steadyNow() < until) {
+    auto result = std::make_shared<Result>();  // a late answer lands here, not in a dead frame
+    impl_->snapshot([result](std::shared_ptr<ui::Image> img) {
+      result->image = std::move(img);
+      result->done = true;
+    });
+    GlibDriver::shared().iterateFor(until - steadyNow(), [&] { return result->done; });
+    if (result->image) {
+      impl_->bitmap = result->image;
+      return;
+    }
+    if (!result->done) return;
+    GlibDriver::shared().iterateFor(0.05, [] { return false; });
+  }
 }
 
 void WebView::close() {

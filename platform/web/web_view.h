@@ -79,7 +79,9 @@ enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, F
 struct NavigationAction {
   std::string url;
   NavigationType type = NavigationType::Other;
-  bool mainFrame = true;   // the target frame is the main frame
+  // False for new-window requests. WebKitGTK does not tell a sub-frame's navigations from the
+  // main frame's, so those report true as well.
+  bool mainFrame = true;
   bool newWindow = false;  // the page asked for a new window (window.open, target="_blank")
   bool userGesture = false;
 };
@@ -126,7 +128,7 @@ class WebView : public ui::View {
   using ScriptMessageHandler = std::function<void(const ScriptMessage& message)>;
   // `result` is the script's value as a Value (absent for undefined); on failure `error` is set.
   using EvaluateCompletion = std::function<void(const Value& result, const Error* error)>;
-  // Absent when no picture could be taken (closed, unavailable, nothing rendered yet).
+  // Absent when no picture could be taken (closed, unavailable, not in a window or hidden).
   using SnapshotCompletion = std::function<void(std::shared_ptr<ui::Image> image)>;
 
   explicit WebView(const ui::Rect& frame = {}, WebViewConfiguration configuration = {});
@@ -137,7 +139,8 @@ class WebView : public ui::View {
   // started). The first call starts WebKit; later calls answer at once.
   static bool isAvailable();
   static std::string unavailableReason();
-  // Web views alive in the process (closed ones no longer count): leak tests read it.
+  // WebKit views alive in the process (a closed view's is gone once WebKit lets it go): leak
+  // tests read it.
   static long liveCount();
 
   // ---- loading ----

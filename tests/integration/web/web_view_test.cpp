@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "platform/device/environment.h"
@@ -49,6 +51,36 @@ long residentKiB() {
   long pages = 0, resident = 0;
   in >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident memory of this process's descendants in KiB (WebKit's network and web processes).
+long descendantsResidentKiB() {
+  std::map<int, int> parent;
+  std::map<int, long> rss;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    int pid = std::stoi(name), ppid = 0;
+    long kib = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) ppid = std::atoi(line.c_str() + 5);
+      if (line.rfind("VmRSS:", 0) == 0) kib = std::atol(line.c_str() + 6);
+    }
+    parent[pid] = ppid;
+    rss[pid] = kib;
+  }
+  long total = 0;
+  int self = int(getpid());
+  for (const auto& [pid, kib] : rss) {
+    for (int p = parent[pid], guard = 0; p > 1 && guard < 64; p = parent[p], ++guard)
+      if (p == self) {
+        total += kib;
+        break;
+      }
+  }
+  return total;
 }
 
 // A TCP port that accepts connections (the kernel's backlog) and never answers.
@@ -112,7 +144,8 @@ class WebViewTest : public sdk_testing::FreshDevice {
           window.webkit.messageHandlers.probe.postMessage({confirmed: c, prompt: p});
         </script></body></html>)");
     page("/colour", R"(<html><head><style>html, body { margin: 0; height: 100%; background: rgb(0, 200, 0); }
-          </style></head><body></body></html>)");
+          </style></head><body><h1 style="margin: 0; font: 20px sans-serif; color: white">web content</h1>
+          </body></html>)");
     ASSERT_TRUE(server_.start());
     window_ = std::make_shared<platform::ui::Window>();
     window_->makeKeyAndVisible();
@@ -269,9 +302,14 @@ TEST_F(WebViewTest, CancelledNavigationsNeverReachTheNetworkAndThePageStays) {
 
 TEST_F(WebViewTest, NewWindowRequestsLoadInTheSameView) {
   long views = WebView::liveCount();
-  ASSERT_TRUE(loadAndWait("/opener"));
-  events_.clear();
-  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return lastIs(LoadEventKind::Finished); }));
+  web_->load(UrlRequest{server_.url("/opener"), {}});
+  // The opener's timer may fire before or after its own load is reported finished.
+  auto finished = [&](const std::string& path) {
+    for (auto& e : events_)
+      if (e.kind == LoadEventKind::Finished && e.url == server_.url(path)) return true;
+    return false;
+  };
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return finished("/opener") && finished("/target"); }));
   EXPECT_EQ(web_->url(), server_.url("/target"));
   EXPECT_EQ(evaluate("document.title"), Value("target"));
   EXPECT_EQ(WebView::liveCount(), views);
@@ -446,9 +484,9 @@ TEST_F(WebViewTest, SnapshotsAndScreenshotsShowThePage) {
 }
 
 TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
-  long before = residentKiB();
+  long before = residentKiB(), webBefore = descendantsResidentKiB();
   ASSERT_TRUE(loadAndWait("/start"));
-  long open = residentKiB();
+  long open = residentKiB(), webOpen = descendantsResidentKiB();
   long views = WebView::liveCount();
   bool evaluated = false;
   std::optional<Error> error;
@@ -460,10 +498,19 @@ TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
         evaluated = true;
         if (e) error = *e;
       });
+  bool pictured = false;
+  std::shared_ptr<platform::ui::Image> picture =
+      platform::ui::Image::solidColor(platform::ui::Color::black());
+  web_->takeSnapshot([&](std::shared_ptr<platform::ui::Image> img) {
+    pictured = true;
+    picture = img;
+  });
   web_->close();
   EXPECT_TRUE(web_->isClosed());
-  EXPECT_EQ(WebView::liveCount(), views - 1);
-  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return evaluated; }));
+  EXPECT_TRUE(sdk_testing::runWebUntil([&] { return WebView::liveCount() == views - 1; }))
+      << "WebKit's view is freed";
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return evaluated && pictured; }));
+  EXPECT_FALSE(picture) << "a snapshot cut short by close() completes with no picture";
   sdk_testing::runWebUntil([] { return false; }, 0.5);
   EXPECT_EQ(messages, 0);
   ASSERT_TRUE(error.has_value());
@@ -474,12 +521,109 @@ TEST_F(WebViewTest, ClosingFreesThePageAndEndsItsWork) {
   sdk_testing::runWebUntil([] { return false; }, 0.3);
   EXPECT_TRUE(events_.empty());
   web_.reset();
-  long closed = residentKiB();
+  sdk_testing::runWebUntil([] { return false; }, 1);  // WebKit lets the page go
+  long closed = residentKiB(), webClosed = descendantsResidentKiB();
   std::printf("host resident memory: %ld KiB before, %ld KiB with a page open, %ld KiB after close\n", before,
               open, closed);
+  std::printf(
+      "WebKit processes' resident memory: %ld KiB before, %ld KiB with a page open, %ld KiB after close\n",
+      webBefore, webOpen, webClosed);
+  // Pages opened and closed one after another do not pile up.
+  for (int i = 0; i < 3; ++i) {
+    auto again = std::make_shared<WebView>(Rect{0, 0, 320, 240});
+    window_->addSubview(again);
+    bool finished = false;
+    again->setLoadEventHandler(
+        [&](const LoadEvent& e) { finished = finished || e.kind == LoadEventKind::Finished; });
+    again->load(UrlRequest{server_.url("/start"), {}});
+    ASSERT_TRUE(sdk_testing::runWebUntil([&] { return finished; }));
+    again->removeFromSuperview();
+    again.reset();
+  }
+  EXPECT_TRUE(sdk_testing::runWebUntil([&] { return WebView::liveCount() == views - 1; }));
+  sdk_testing::runWebUntil([] { return false; }, 1);
+  std::printf("after three more pages opened and closed: host %ld KiB, WebKit processes %ld KiB\n",
+              residentKiB(), descendantsResidentKiB());
   RecordProperty("rss_before_kib", int(before));
   RecordProperty("rss_open_kib", int(open));
   RecordProperty("rss_closed_kib", int(closed));
+}
+
+}  // namespace
+
+namespace {
+
+// The host runs the web view on the real clock: the loop's own waits drive WebKit, and timers of
+// the loop fire while a page loads.
+TEST_F(WebViewTest, RunsOnTheRealClockToo) {
+  web_->close();
+  web_.reset();
+  auto& loop = MainLoop::resetForTesting(MainLoop::ClockKind::Real);
+  auto web = std::make_shared<WebView>(Rect{0, 0, 200, 200});
+  window_->addSubview(web);
+  std::vector<LoadEventKind> kinds;
+  web->setLoadEventHandler([&](const LoadEvent& e) { kinds.push_back(e.kind); });
+  std::vector<ScriptMessage> messages;
+  web->addScriptMessageHandler("probe", [&](const ScriptMessage& m) { messages.push_back(m); });
+  web->addUserScript(
+      {"setTimeout(function () { window.webkit.messageHandlers.probe.postMessage('late'); }, 300);"});
+  int ticks = 0;
+  auto timer = loop.repeating(0.05, [&] { ++ticks; });
+  web->load(UrlRequest{server_.url("/start"), {}});
+  EXPECT_TRUE(loop.runUntil([&] { return !messages.empty(); }, 10));
+  timer.cancel();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), LoadEventKind::Finished);
+  EXPECT_GT(ticks, 3) << "the loop's timers run while WebKit works";
+  web->close();
+}
+
+}  // namespace
+
+namespace {
+
+// Every load ends with exactly one report, whoever ends it.
+TEST_F(WebViewTest, ALoadEndsOnceWhenReplacedOrStopped) {
+  SilentServer silent;
+  std::string never = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  auto count = [&](LoadEventKind kind) {
+    return std::count_if(events_.begin(), events_.end(), [&](const LoadEvent& e) { return e.kind == kind; });
+  };
+
+  // Replaced: the hanging load is not reported; the newer one finishes, once.
+  events_.clear();
+  web_->load(UrlRequest{never, {}, 5.0});
+  sdk_testing::runWebUntil([&] { return !events_.empty(); }, 2);
+  web_->load(UrlRequest{server_.url("/start"), {}});
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return lastIs(LoadEventKind::Finished); }));
+  sdk_testing::runWebUntil([] { return false; }, 0.5);
+  EXPECT_EQ(count(LoadEventKind::Finished), 1);
+  EXPECT_EQ(count(LoadEventKind::Failed), 0);
+  EXPECT_EQ(web_->url(), server_.url("/start"));
+
+  // Stopped: one Failed (cancelled), and the time-out that was running never fires.
+  events_.clear();
+  web_->load(UrlRequest{never, {}, 1.0});
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return !events_.empty(); }, 2));
+  web_->stopLoading();
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return lastIs(LoadEventKind::Failed); }));
+  EXPECT_EQ(events_.back().error.code, platform::web::kWebViewCancelled);
+  sdk_testing::runWebUntil([] { return false; }, 1.5);
+  EXPECT_EQ(count(LoadEventKind::Failed), 1);
+  EXPECT_FALSE(web_->isLoading());
+}
+
+// Pages are built before they are shown: a view outside any window loads and runs scripts.
+TEST_F(WebViewTest, AViewOutsideAWindowStillLoads) {
+  web_->removeFromSuperview();
+  ASSERT_TRUE(loadAndWait("/colour"));
+  EXPECT_EQ(evaluate("document.querySelector('h1').textContent"), Value("web content"));
+  // Shown later, it draws the page in the first screenshot.
+  window_->addSubview(web_);
+  auto screen = platform::ui::Renderer::renderScreen();
+  ASSERT_TRUE(web_->bitmapContent());
+  double scale = platform::ui::Screen::main().scale();
+  EXPECT_NEAR(screen->colorAt(int(160 * scale), int(120 * scale)).g, 200 / 255.0, 0.02);
 }
 
 }  // namespace
