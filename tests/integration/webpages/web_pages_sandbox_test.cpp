@@ -40,6 +40,9 @@ class WebPagesSandboxTest : public api_testing::SandboxApiTest {
   void SetUp() override {
     SandboxApiTest::SetUp();
     SKIP_WITHOUT_WEB_VIEW();
+    // Real time here: closing an SDK window spins the loop for a moment, which on the manual
+    // clock would wait for the test's own wait on the web view (counted as work in flight).
+    platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Real, true);
     game_ =
         std::make_shared<platform::ui::Window>(platform::ui::Application::shared().connectedScenes().front());
     game_->makeKeyAndVisible();
@@ -141,7 +144,6 @@ TEST_F(WebPagesSandboxTest, EveryActionReachesItsEffect) {
       {"Sandbox.run('actSaveScreenshot')", "screenshot saved: yes"},
   };
   for (const PageCase& c : pageCases) {
-    std::fprintf(stderr, "TRACE %s\n", c.script.c_str());
     eval(web, c.script);
     EXPECT_TRUE(waitLog(web, c.logged)) << c.script << "\n" << pageLog(web);
   }
@@ -168,7 +170,6 @@ TEST_F(WebPagesSandboxTest, EveryActionReachesItsEffect) {
       {"document.getElementById('reopen').click()", "userCenter", base + "/web/usercenter"},
   };
   for (const CoreCase& c : coreCases) {
-    std::fprintf(stderr, "TRACE %s\n", c.script.c_str());
     eval(web, c.script);
     ASSERT_TRUE(waitCall(c.call)) << c.script;
     if (!c.value.empty()) {
@@ -185,6 +186,8 @@ TEST_F(WebPagesSandboxTest, EveryActionReachesItsEffect) {
   EXPECT_EQ(sdk::str(recorder->pays[0].productId), "gems.100");
   EXPECT_EQ(sdk::str(recorder->pays[0].amount), "0.99");
   // actOpenUserCenter closed every SDK page first.
+  web.reset();
+  page.reset();
   EXPECT_TRUE(runWebUntil([] { return Presenter::shared().windowStack().empty(); }));
 }
 
@@ -243,6 +246,7 @@ TEST_F(WebPagesSandboxTest, APaymentBodyThatIsNotJsonIsIgnored) {
   ASSERT_TRUE(page);
   for (std::string body : {"'not json'", "'[1,2]'", "'{\"product_id\": '", "({product_id: 'gems.100'})"})
     eval(page->webView(), "Sandbox.post('pay', " + body + ")");
+  // (the page stays open: the web view is closed with it at the end)
   eval(page->webView(), "Sandbox.post('pay', JSON.stringify({product_id: 'gems.500', amount: '4.99'}))");
   ASSERT_TRUE(waitCall("pay"));
   EXPECT_EQ(recorder->count("pay"), 1);
@@ -260,6 +264,7 @@ TEST_F(WebPagesSandboxTest, NoticeParameterForms) {
   EXPECT_EQ(notice->view()->frame().size, Presenter::shared().topWindow()->bounds().size);
   EXPECT_FALSE(notice->closeButtonShown());
   screenshot("web-notice");
+  notice.reset();
   Presenter::shared().closeAllWindows();
   loop().runUntilIdle();
 
@@ -269,6 +274,7 @@ TEST_F(WebPagesSandboxTest, NoticeParameterForms) {
   runWebUntil([] { return false; }, 0.5);
   EXPECT_FALSE(notice->notice());
   EXPECT_TRUE(notice->webView()->url().empty());
+  notice.reset();
   Presenter::shared().closeAllWindows();
   loop().runUntilIdle();
 
@@ -285,6 +291,7 @@ TEST_F(WebPagesSandboxTest, NoticeParameterForms) {
   EXPECT_EQ(notice->view()->frame().size, (platform::ui::Size{300, 400}));
   EXPECT_TRUE(notice->closeButtonShown());
   notice->onTouchOutside({});
+  notice.reset();
   EXPECT_TRUE(runWebUntil([] { return Presenter::shared().windowStack().empty(); }));
 }
 
@@ -308,6 +315,7 @@ TEST_F(WebPagesSandboxTest, TheNoticeCallbackLearnsWhetherTheHostConfirmed) {
     eval(notice->webView(), "location.href = '" + scheme + "://" + c.host + "'");
     ASSERT_TRUE(runWebUntil([&] { return !answers.empty(); })) << c.host;
     EXPECT_EQ(answers, std::vector<bool>{c.confirmed});
+    notice.reset();
     EXPECT_TRUE(runWebUntil([] { return Presenter::shared().windowStack().empty(); }));
   }
 }
@@ -328,6 +336,7 @@ TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {
   screenshot("web-agreement");
   page->accept();
   EXPECT_TRUE(answer);
+  page.reset();
   EXPECT_TRUE(runWebUntil([] { return Presenter::shared().windowStack().empty(); }));
 }
 
