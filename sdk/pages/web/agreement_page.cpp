@@ -24,6 +24,16 @@ constexpr double kButtonHeight = 40;
 // Documents are small; a runaway answer is cut off.
 constexpr std::size_t kMaxDocumentBytes = 2 * 1024 * 1024;
 
+// The two panes side by side, each as large as the pager, laid out whenever the pager is.
+class Pager : public ScrollView {
+ public:
+  std::function<void()> onLayout;
+  void layoutSubviews() override {
+    ScrollView::layoutSubviews();
+    if (onLayout) onLayout();
+  }
+};
+
 std::shared_ptr<platform::HttpSession> documentSession() {
   static auto session = std::make_shared<platform::HttpSession>();
   return session;
@@ -97,7 +107,9 @@ void AgreementPage::viewDidLoad() {
   segments_->addAction(ControlEvent::ValueChanged, platform::weakTarget(this, [](AgreementPage& p, Control&) {
                          p.showPane(p.segments_->selectedSegmentIndex());
                        }));
-  pager_ = std::make_shared<ScrollView>();
+  auto pager = std::make_shared<Pager>();
+  pager->onLayout = platform::weakTarget(this, [](AgreementPage& p) { p.layoutPanes(); });
+  pager_ = pager;
   pager_->isPagingEnabled = true;
   pager_->bounces = false;
   pager_->showsHorizontalScrollIndicator = false;
@@ -163,11 +175,17 @@ void AgreementPage::viewDidLoad() {
 
 void AgreementPage::viewDidLayoutSubviews() {
   SdkPage::viewDidLayoutSubviews();
+  layoutPanes();
+}
+
+void AgreementPage::layoutPanes() {
   if (!pager_) return;
   Rect b = pager_->bounds();
   double w = b.width(), h = b.height();
   for (std::size_t i = 0; i < panes_.size(); ++i) panes_[i]->setFrame({w * double(i), 0, w, h});
-  pager_->setContentSize({w * double(panes_.size()), h});
+  Size content{w * double(panes_.size()), h};
+  if (pager_->contentSize() == content) return;
+  pager_->setContentSize(content);
   int index = segments_ ? segments_->selectedSegmentIndex() : 0;
   pager_->setContentOffset({w * std::max(0, index), 0});
 }

@@ -47,6 +47,7 @@ class AgreementPage : public SdkPage {
 
  private:
   platform::ui::ViewPtr makePane(const std::string& address);
+  void layoutPanes();
   void finish(bool accepted);
 
   Completion completion_;

@@ -333,6 +333,10 @@ TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {
   // The text document, downloaded through the device's network (its host map reaches the sandbox).
   auto text = [&] { return std::dynamic_pointer_cast<platform::ui::TextView>(page->panes().at(0)); };
   ASSERT_TRUE(runWebUntil([&] { return page->isViewLoaded() && text() && !text()->text().empty(); }, 20));
+  page->view()->layoutIfNeeded();
+  EXPECT_GT(text()->frame().width(), 100)
+      << "pane " << text()->frame().width() << "x" << text()->frame().height();
+  EXPECT_GT(page->pager()->bounds().width(), 100);
   screenshot("web-agreement");
   page->accept();
   EXPECT_TRUE(answer);
