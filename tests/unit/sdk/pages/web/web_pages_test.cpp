@@ -10,6 +10,7 @@
 #include "sdk/pages/web/notice_page.h"
 #include "sdk/pages/web/password_page.h"
 #include "sdk/pages/web/user_center_page.h"
+#include "sdk/pages/web/web_page.h"
 #include "sdk/ui/agreement_pages.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/style_factory.h"
@@ -195,6 +196,37 @@ TEST_F(WebPagesTest, PasswordPageChecksLengthsAndClosesOnSuccess) {
   delegate->done(true);
   settle();
   EXPECT_TRUE(sdk::Presenter::shared().windowStack().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The token travels only over https: an http page (or an ftp one) never sees it.
+TEST_F(WebPagesTest, TheTokenHeaderGoesOnHttpsAddressesOnly) {
+  const std::string& field = theme(&sdk::UiTheme::tokenHeaderField);
+  ASSERT_FALSE(field.empty());
+  EXPECT_TRUE(
+      sdk::WebPage::requestFor("https://sdk.sandbox.test/web/usercenter").headers.empty());  // no player
+  sdk::AccountStore::setCurrent(makeAccount("u1", "player1", "secret-token"));
+  struct Case {
+    std::string url;
+    bool sent;
+  } cases[] = {{"https://sdk.sandbox.test/web/usercenter", true},
+               {"http://sdk.sandbox.test/web/usercenter", false},
+               {"HTTP://sdk.sandbox.test/", false},
+               {"ftp://files.test/a", false}};
+  for (const Case& c : cases) {
+    auto request = sdk::WebPage::requestFor(c.url);
+    EXPECT_EQ(request.timeoutSeconds, 15);
+    EXPECT_TRUE(request.ignoreCachedData);
+    if (c.sent) {
+      ASSERT_EQ(request.headers.size(), 1u) << c.url;
+      EXPECT_EQ(request.headers[0], (std::pair<std::string, std::string>{field, "secret-token"}));
+    } else {
+      EXPECT_TRUE(request.headers.empty()) << c.url;
+    }
+  }
 }
 
 }  // namespace
