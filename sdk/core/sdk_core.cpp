@@ -17,6 +17,7 @@
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
+#include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/floating_ball.h"
@@ -522,6 +523,11 @@ bool SdkCore::handleOpenUrl(const std::string& url, const Dict& options, const V
   }
   auto& openUrl = CoreServices::shared().openUrl;
   return openUrl ? openUrl(url, options, contexts) : false;
+}
+
+void SdkCore::dispatchAction(const platform::web::WebViewPtr& webView, const std::string& name,
+                             const Value& argument) {
+  ScriptActions::dispatchAction(webView, name, argument);
 }
 
 void SdkCore::dispatchOwnAction(const std::string& action, const std::string& url) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/value.h"
 #include "sdk/core/core_services.h"
 #include "sdk/pages/account/account_page_delegate.h"
+#include "sdk/pages/web/web_page_delegate.h"
 #include "sdk/pay/pay_records.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/widget_api_host.h"
@@ -25,7 +26,9 @@ struct SdkDelegate {
   std::function<void(bool success)> onRoleReported;
 };
 
-class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<SdkCore> {
+class SdkCore : public AccountPageDelegate,
+                public WebPageDelegate,
+                public std::enable_shared_from_this<SdkCore> {
  public:
   using BindCompletion = std::function<void(const std::optional<platform::Dict>& account, const Text& error)>;
   using TextCompletion = std::function<void(const std::string& result, const Text& error)>;
@@ -101,6 +104,10 @@ class SdkCore : public AccountPageDelegate, public std::enable_shared_from_this<
   static std::string failureMessage(const platform::Error& error);
   // The end of a login a page started: handleLoginSuccess, then the page's completion.
   void loginFromPageSucceeded(const platform::Dict& answer, const Completion& completion);
+
+  // ---- web pages' delegate: script actions go to the script bridge unchanged ----
+  void dispatchAction(const platform::web::WebViewPtr& webView, const std::string& name,
+                      const platform::Value& argument) override;
 
   // ---- payment-flow delegate ----
   void onPaySucceeded(bool webInitiated, const PayRequest& request);

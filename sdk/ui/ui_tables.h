@@ -84,7 +84,34 @@ namespace sdk {
   X(Integer, minCredentialLength)                                                       \
   X(Text, codeTypeLogin)                                                                \
   X(Text, codeTypeResetPassword)                                                        \
-  X(Text, codeTypeBindPhone)
+  X(Text, codeTypeBindPhone)                                                            \
+  /* Web pages: user script, header, scheme, finish scripts, prompt answer */           \
+  X(Text, webUserScript)                                                                \
+  X(Text, tokenHeaderField)                                                             \
+  X(Text, webSchemePrefix)                                                              \
+  X(Text, finishScript1)                                                                \
+  X(Text, finishScript2)                                                                \
+  X(Text, finishScript3)                                                                \
+  X(Text, promptAnswer)                                                                 \
+  X(Text, iconPanelClose)                                                               \
+  /* Notice page: parameter keys and the confirming host */                             \
+  X(Text, noticeSizeKey)                                                                \
+  X(Text, noticeWidthKey)                                                               \
+  X(Text, noticeHeightKey)                                                              \
+  X(Text, noticeUrlKey)                                                                 \
+  X(Text, noticeShowCloseKey)                                                           \
+  X(Text, noticeOutsideCloseKey)                                                        \
+  X(Text, noticeTransparentKey)                                                         \
+  X(Text, noticeCallbackKey)                                                            \
+  X(Text, noticeConfirmHost)                                                            \
+  /* Password and agreement pages; the user information's extra account keys */         \
+  X(Text, textDocumentMarker)                                                           \
+  X(Text, agreementDocument1)                                                           \
+  X(Text, agreementDocument2)                                                           \
+  X(Text, keyUserPhone)                                                                 \
+  X(Text, keyUserLoginType)                                                             \
+  X(Text, keyUserFacebookBound)                                                         \
+  X(Text, keyUserVkBound)
 
 #define SDK_UI_TEXTS_ENTRIES(X)                                                \
   /* Standard fields: placeholders */                                          \
@@ -169,7 +196,17 @@ namespace sdk {
   X(Text, uiJustNow)                                                           \
   X(Text, uiMinutesAgo)                                                        \
   X(Text, uiToday)                                                             \
-  X(Text, uiYesterday)
+  X(Text, uiYesterday)                                                         \
+  /* Web pages: script-action outcomes, password and agreement pages */        \
+  X(Text, txtLogoutQuestion)                                                   \
+  X(Text, txtAccountDeleted)                                                   \
+  X(Text, txtBindSuccess)                                                      \
+  X(Text, txtPasswordChanged)                                                  \
+  X(Text, uiPasswordSubmit)                                                    \
+  X(Text, uiAgreementTab1)                                                     \
+  X(Text, uiAgreementTab2)                                                     \
+  X(Text, uiAgreementAccept)                                                   \
+  X(Text, uiAgreementDecline)
 
 struct UiTheme : RecordOf<UiTheme, TableModel> {
   static constexpr const char* kTypeName = "UiTheme";

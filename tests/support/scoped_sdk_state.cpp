@@ -29,6 +29,7 @@
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/diagnostics/log_viewer.h"
 #include "sdk/pages/service/service_page_links.h"
+#include "sdk/pages/web/script_actions.h"
 #include "sdk/pay/iap_manager.h"
 #include "sdk/pay/pay_manager.h"
 #include "sdk/push/push_manager.h"
@@ -53,6 +54,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   sdk::IapManager::resetForTesting();
   sdk::PushManager::resetForTesting();
   sdk::AccountPageLinks::resetForTesting();
+  sdk::ScriptActions::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();

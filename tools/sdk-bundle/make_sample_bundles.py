@@ -398,6 +398,27 @@ def sample_ui_theme():
         # login and account pages: shortest name and password, code types of the code requests
         "minCredentialLength": 4, "codeTypeLogin": "1", "codeTypeResetPassword": "2",
         "codeTypeBindPhone": "3",
+        # web pages: the user script and the finish scripts mark what ran (the sandbox's pages
+        # and the tests read window.sdkFinished), handlers, the token header, the scheme
+        "webUserScript": "document.documentElement.style.webkitTouchCallout='none';"
+                         "window.sdkUserScript=true;",
+        "tokenHeaderField": "X-Sdk-Token", "webSchemePrefix": "vlmsdk",
+        "finishScript1": "document.documentElement.style.webkitUserSelect='none';"
+                         "(window.sdkFinished=window.sdkFinished||[]).push(1);",
+        "finishScript2": "(window.sdkFinished=window.sdkFinished||[]).push(2);",
+        "finishScript3": "(window.sdkFinished=window.sdkFinished||[]).push(3);",
+        "promptAnswer": "sdk",
+        # notice page parameter keys and the host that confirms a notice
+        "noticeSizeKey": "size", "noticeWidthKey": "width", "noticeHeightKey": "height",
+        "noticeUrlKey": "url", "noticeShowCloseKey": "showClose",
+        "noticeOutsideCloseKey": "outsideClose", "noticeTransparentKey": "transparent",
+        "noticeCallbackKey": "callback", "noticeConfirmHost": "confirm",
+        # password and agreement pages; the user information's extra account keys
+        "textDocumentMarker": "txt",
+        "agreementDocument1": "https://sdk.sandbox.test/web/agreement.txt",
+        "agreementDocument2": "https://sdk.sandbox.test/web/agreement.html",
+        "keyUserPhone": "phone", "keyUserLoginType": "loginType",
+        "keyUserFacebookBound": "fbBound", "keyUserVkBound": "vkBound",
     }
 
 
@@ -426,6 +447,21 @@ def alt_ui_theme():
         "channelNameSpacing": 3,
         "minCredentialLength": 6, "codeTypeLogin": "login", "codeTypeResetPassword": "reset",
         "codeTypeBindPhone": "bind",
+        "webUserScript": "window.altUserScript=1;",
+        "tokenHeaderField": "X-Alt-Session", "webSchemePrefix": "altsdk",
+        "finishScript1": "(window.altFinished=window.altFinished||[]).push('a');",
+        "finishScript2": "(window.altFinished=window.altFinished||[]).push('b');",
+        "finishScript3": "(window.altFinished=window.altFinished||[]).push('c');",
+        "promptAnswer": "alt-answer",
+        "noticeSizeKey": "xSize", "noticeWidthKey": "xW", "noticeHeightKey": "xH",
+        "noticeUrlKey": "xUrl", "noticeShowCloseKey": "xClose",
+        "noticeOutsideCloseKey": "xOutside", "noticeTransparentKey": "xClear",
+        "noticeCallbackKey": "xDone", "noticeConfirmHost": "alt_yes",
+        "textDocumentMarker": "text",
+        "agreementDocument1": "https://sdk.sandbox.test/web/agreement.text",
+        "agreementDocument2": "https://sdk.sandbox.test/web/agreement.html",
+        "keyUserPhone": "xPhone", "keyUserLoginType": "xLoginType",
+        "keyUserFacebookBound": "xFb", "keyUserVkBound": "xVk",
     }
 
 
@@ -463,8 +499,8 @@ ICON_ENTRIES = {
     "iconAccountGuest": "guest", "iconAccountName": "account", "iconAccountPhone": "phone",
     "iconAccountFacebook": "facebook", "iconAccountVk": "vk",
     "iconCheckboxOff": "checkbox_off", "iconCheckboxOn": "checkbox_on",
-    "iconDropDown": "dropdown", "iconBall": "ball",
     "iconRadioOff": "radio_off", "iconRadioOn": "radio_on",
+    "iconDropDown": "dropdown", "iconBall": "ball", "iconPanelClose": "close",
 }
 SAMPLE_ICON_NAMES = {
     "iconEyeClosed": "icon_eye_closed@3x.png", "iconEyeOpen": "icon_eye_open@3x.png",
@@ -472,7 +508,7 @@ SAMPLE_ICON_NAMES = {
     "iconAccountPhone": "login_phone@3x.png", "iconAccountFacebook": "login_facebook@3x.png",
     "iconAccountVk": "login_vk@3x.png", "iconCheckboxOff": "icon_checkbox_off@3x.png",
     "iconCheckboxOn": "icon_checkbox_on@3x.png", "iconDropDown": "icon_dropdown@3x.png",
-    "iconBall": "floating_ball@3x.png",
+    "iconBall": "floating_ball@3x.png", "iconPanelClose": "icon_panel_close@3x.png",
     "iconRadioOff": "icon_radio_off@3x.png", "iconRadioOn": "icon_radio_on@3x.png",
 }
 ALT_ICON_NAMES = {k: "img-" + v.replace("_", "-") + ".dat" for k, v in ICON_ENTRIES.items()}
@@ -576,6 +612,15 @@ UI_TEXTS = {
     "uiMinutesAgo": (" min ago", " мин назад", " dk önce"),
     "uiToday": ("today", "сегодня", "bugün"),
     "uiYesterday": ("yesterday", "вчера", "dün"),
+    "txtLogoutQuestion": ("Log out of this account?", "Выйти из аккаунта?", "Bu hesaptan çıkılsın mı?"),
+    "txtAccountDeleted": ("Account deleted", "Аккаунт удалён", "Hesap silindi"),
+    "txtBindSuccess": ("Facebook linked", "Facebook привязан", "Facebook bağlandı"),
+    "txtPasswordChanged": ("Password changed", "Пароль изменён", "Şifre değiştirildi"),
+    "uiPasswordSubmit": ("Change password", "Сменить пароль", "Şifreyi değiştir"),
+    "uiAgreementTab1": ("Terms", "Условия", "Koşullar"),
+    "uiAgreementTab2": ("Privacy", "Конфиденциальность", "Gizlilik"),
+    "uiAgreementAccept": ("Accept", "Принять", "Kabul et"),
+    "uiAgreementDecline": ("Decline", "Отклонить", "Reddet"),
 }
 
 
@@ -662,6 +707,8 @@ def draw_icon(kind, x, y):
         if _circle(x, y, 0.5, 0.5, 0.15) or (_circle(x, y, 0.5, 0.5, 0.37) and not _circle(x, y, 0.5, 0.5, 0.31)):
             return True, WHITE
         return True, (47, 111, 237)
+    if kind == "close":
+        return _seg(x, y, 0.25, 0.25, 0.75, 0.75) < 0.06 or _seg(x, y, 0.75, 0.25, 0.25, 0.75) < 0.06, GREY
     raise ValueError(kind)
 
 
