@@ -53,9 +53,16 @@ function(sdk_test name)
     add_dependencies(concurrency_tests ${name})
   endif()
   if(A_LABELS)
+    # Web view tests: some leaks that Mesa keeps for the process are allocated through code with
+    # no frame pointers, which the fast unwinder cannot walk back to the suppressed library; the
+    # slow unwinder can, and only these programs pay for it.
+    set(_environment "")
+    if("web" IN_LIST A_LABELS)
+      set(_environment " ENVIRONMENT [==[LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0]==]")
+    endif()
     set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${_labels_file}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${A_LABELS}]==])\nendif()\n")
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${A_LABELS}]==]${_environment})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
   endif()
 endfunction()
