@@ -137,10 +137,12 @@ void AgreementPage::viewDidLoad() {
     declineButton_->addAction(ControlEvent::TouchUpInside,
                               platform::weakTarget(this, &AgreementPage::decline));
   }
+  // The pager's rules hang off the buttons' frames, and rules are applied in subview order: the
+  // buttons go first, or the pager's first layout sees them at the top and gets no height.
   v->addSubview(segments_);
-  v->addSubview(pager_);
   v->addSubview(acceptButton_);
   if (declineButton_) v->addSubview(declineButton_);
+  v->addSubview(pager_);
 
   double margin = theme->pageMargin > 0 ? theme->pageMargin : 12;
   pin(segments_)

@@ -335,6 +335,10 @@ TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {
   EXPECT_GT(text()->frame().width(), 100)
       << "pane " << text()->frame().width() << "x" << text()->frame().height();
   EXPECT_GT(page->pager()->bounds().width(), 100);
+  // The text pane fills the pager from its first layout on and has its lines laid out.
+  EXPECT_GT(text()->frame().height(), 100);
+  EXPECT_GT(text()->laidOutParagraphCount(), 0u);
+  EXPECT_FALSE(text()->visibleText().empty());
   screenshot("web-agreement");
   page->accept();
   EXPECT_TRUE(answer);
