@@ -87,20 +87,20 @@ macro(sdk_add_subfolders)
   endforeach()
 endmacro()
 
-# sdk_unit_tests(BASE DEPS ...): the unit tests of one source folder, every *_test.cpp of the
+# sdk_unit_tests(BASE DEPS ... [LABELS ...]): the unit tests of one source folder, every *_test.cpp of the
 # current folder. Those named *_concurrency_test.cpp make BASE_concurrency_tests (labels unit and
-# concurrency, which the TSan run builds and runs alone); the others make BASE_tests.
+# concurrency, which the TSan run builds and runs alone); the others make BASE_tests. LABELS adds to both (web: the program makes web views).
 function(sdk_unit_tests base)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(_plain ${_all})
   list(FILTER _plain EXCLUDE REGEX "_concurrency_test\\.cpp$")
   set(_concurrent ${_all})
   list(FILTER _concurrent INCLUDE REGEX "_concurrency_test\\.cpp$")
   if(_plain)
-    sdk_test(${base}_tests SOURCES ${_plain} DEPS ${A_DEPS} LABELS unit)
+    sdk_test(${base}_tests SOURCES ${_plain} DEPS ${A_DEPS} LABELS unit ${A_LABELS})
   endif()
   if(_concurrent)
-    sdk_test(${base}_concurrency_tests SOURCES ${_concurrent} DEPS ${A_DEPS} LABELS unit concurrency)
+    sdk_test(${base}_concurrency_tests SOURCES ${_concurrent} DEPS ${A_DEPS} LABELS unit concurrency ${A_LABELS})
   endif()
 endfunction()
