@@ -87,9 +87,10 @@ macro(sdk_add_subfolders)
   endforeach()
 endmacro()
 
-# sdk_unit_tests(BASE DEPS ... [LABELS ...]): the unit tests of one source folder, every *_test.cpp of the
-# current folder. Those named *_concurrency_test.cpp make BASE_concurrency_tests (labels unit and
-# concurrency, which the TSan run builds and runs alone); the others make BASE_tests. LABELS adds to both (web: the program makes web views).
+# sdk_unit_tests(BASE DEPS ... [LABELS ...]): the unit tests of one source folder, every
+# *_test.cpp of the current folder. Those named *_concurrency_test.cpp make
+# BASE_concurrency_tests (labels unit and concurrency, which the TSan run builds and runs alone);
+# the others make BASE_tests. LABELS are added to both (web: the program makes web views).
 function(sdk_unit_tests base)
   cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
