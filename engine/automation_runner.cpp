@@ -6,6 +6,7 @@
 #include "channel/velmora_ios.h"
 #include "engine/event_log.h"
 #include "platform/foundation/files.h"
+#include "platform/ui/app_calls.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/render.h"
 
@@ -235,6 +236,30 @@ void AutomationRunner::runStep(const Step& s) {
     case K::OpenUrl: {
       bool handled = platform::ui::ApplicationMain::openUrl(s.url, s.options);
       stepDone(s, Dict{{"url", s.url}, {"handled", handled}});
+      return;
+    }
+    case K::AppCall: {
+      auto result = std::make_shared<std::optional<Value>>();
+      bool offered =
+          platform::ui::AppCalls::call(s.callName, s.args, [result](const Value& v) { *result = v; });
+      if (!offered) {
+        auto names = platform::ui::AppCalls::names();
+        std::string list;
+        for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+        fail(s, "the app offers no call \"" + s.callName +
+                    "\" (it offers: " + (list.empty() ? "none" : list) + ")");
+        return;
+      }
+      waitFor([result] { return result->has_value(); }, s.timeout,
+              [this, &s, result] {
+                Dict details{{"name", s.callName}};
+                if (!s.args.empty()) details.set("args", Value(s.args));
+                details.set("result", (*result)->isAbsent() ? Value::null() : **result);
+                stepDone(s, std::move(details));
+              },
+              [&s] {
+                return "the app call \"" + s.callName + "\" gave no result within " + secondsText(s.timeout);
+              });
       return;
     }
     case K::Screenshot: {

@@ -36,6 +36,7 @@ const std::vector<KindInfo>& kinds() {
       {Step::Kind::Background, "background", {}},
       {Step::Kind::Foreground, "foreground", {}},
       {Step::Kind::OpenUrl, "openUrl", {"url", "options"}},
+      {Step::Kind::AppCall, "appCall", {"name", "args", "timeout"}},
       {Step::Kind::Screenshot, "screenshot", {"name"}},
       {Step::Kind::Dump, "dump", {"name"}},
       {Step::Kind::Quit, "quit", {"status"}},
@@ -260,6 +261,15 @@ struct LineParser {
           s.options = *o->dict();
         }
         return true;
+      }
+      case Step::Kind::AppCall: {
+        if (!text("name", s.callName, true)) return false;
+        if (const Value* a = d.find("args")) {
+          if (!a->isList()) return fail("\"args\" must be a list");
+          s.args = *a->list();
+        }
+        s.timeout = kDefaultWaitTimeout;
+        return number("timeout", s.timeout, false, 0, kMaxSeconds);
       }
       case Step::Kind::Screenshot:
       case Step::Kind::Dump:

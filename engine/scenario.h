@@ -25,6 +25,7 @@ struct Step {
     Background,  // the player leaves the app
     Foreground,  // and comes back
     OpenUrl,     // another app opens a URL of this one: {"step": "openUrl", "url": "..."}
+    AppCall,     // a call the app offers automation: {"step": "appCall", "name": "showRewardedAd"}
     Screenshot,  // {"step": "screenshot", "name": "login"} -> <screenshots>/login.png
     Dump,        // {"step": "dump", "name": "tree"} -> <screenshots>/tree.json
     Quit,        // {"step": "quit", "status": 0}
@@ -66,13 +67,16 @@ struct Step {
   std::string url;
   platform::Dict options;
 
+  // AppCall: `callName` with `args` (any values), waiting `timeout` for its result.
+
   // Screenshot / Dump: a plain file name without extension.
   std::string name;
 
   // Quit
   int status = 0;
 
-  // WaitEvent, WaitView, Tap (by identifier or text: how long the view may take to appear).
+  // WaitEvent, WaitView, Tap (by identifier or text: how long the view may take to appear),
+  // AppCall.
   double timeout = 0;
 };
 

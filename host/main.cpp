@@ -10,11 +10,24 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/loadable_bundle.h"
 #include "platform/foundation/main_loop.h"
+#include "platform/ui/app_calls.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/core/sdk_facade.h"
 
 namespace {
 
 constexpr const char* kEngineFramework = "/Frameworks/UnityFramework.framework";
+
+// What a scenario may call beyond the game's channel calls: the SDK services a game reaches by
+// its own code rather than through the channel (docs/automation.md, "appCall").
+void offerAppCalls() {
+  platform::ui::AppCalls::add(
+      "showRewardedAd", [](const platform::List& args, platform::ui::AppCalls::Done done) {
+        sdk::Text tag;
+        if (!args.empty() && args[0].isText()) tag = *args[0].text();
+        sdk::SdkFacade::showRewardedAd(tag, [done](bool rewarded) { done(platform::Value(rewarded)); });
+      });
+}
 
 int cannotStart(const std::string& why) {
   std::fprintf(stderr, "velmora-host: %s; the game does not start\n", why.c_str());
@@ -59,6 +72,7 @@ int main(int argc, char** argv) {
     // takes the process over (its run loop then carries the start-up's waits and requests).
     host::MainAgent::registerClass();
     sdk::SdkCore::loadHook();
+    offerAppCalls();
     status = ufw->runUIApplicationMainWithArgc(argc, argv);
   }
   return status;

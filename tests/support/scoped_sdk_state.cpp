@@ -9,6 +9,7 @@
 #include "platform/services/service_control.h"
 #include "platform/store/store.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/app_calls.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/image_loader.h"
 #include "platform/ui/window.h"
@@ -46,6 +47,7 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   // Higher layers first: their resets may still reach the layers below (the transport drains
   // its completions, the log writes what is queued with texts from the configuration).
   channel::VelmoraIOS::resetForTesting();
+  platform::ui::AppCalls::resetForTesting();
   sdk::SdkCore::resetForTesting();
   sdk::CoreServices::resetForTesting();
   sdk::LogViewer::resetForTesting();

@@ -5,6 +5,7 @@
 #include "channel/channel_tools.h"
 #include "engine/game_view_controller.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/app_calls.h"
 #include "platform/ui/window.h"
 #include "tests/unit/engine/engine_fixture.h"
 
@@ -92,6 +93,31 @@ TEST_F(EngineTest, PlaysAScenarioThroughTheGamesButtons) {
     EXPECT_NE(dumpText.find(std::string("\"") + id + "\""), std::string::npos) << id;
 }
 
+TEST_F(EngineTest, AnAppCallGivesItsResultOnceInTheStepsEvent) {
+  platform::List seen;
+  platform::ui::AppCalls::add("showRewardedAd",
+                              [&](const platform::List& args, platform::ui::AppCalls::Done done) {
+                                seen = args;
+                                platform::MainLoop::shared().postAfter(2, [done] {
+                                  done(Value(true));
+                                  done(Value(false));  // a second answer is dropped
+                                });
+                              });
+  EXPECT_EQ(play(R"(
+{"step": "appCall", "name": "showRewardedAd", "args": ["daily-bonus"], "timeout": 5, "note": "an ad"}
+{"step": "quit"}
+)"),
+            0);
+  EXPECT_EQ(seen, (platform::List{Value("daily-bonus")}));
+  std::vector<Dict> calls;
+  for (auto& e : eventsNamed("step"))
+    if (e["step"] == Value("appCall")) calls.push_back(e);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["name"], Value("showRewardedAd"));
+  EXPECT_EQ(calls[0]["result"], Value(true));
+  platform::ui::AppCalls::resetForTesting();
+}
+
 struct FailingCase {
   const char* name;
   const char* scenario;
@@ -103,6 +129,7 @@ class FailingStepTest : public EngineTest, public ::testing::WithParamInterface<
 
 TEST_P(FailingStepTest, EndsTheRunWithTheLineAndTheReason) {
   const FailingCase& c = GetParam();
+  platform::ui::AppCalls::add("neverAnswers", [](const platform::List&, platform::ui::AppCalls::Done) {});
   std::string scenario = std::string(c.scenario) + "\n{\"step\": \"call\", \"name\": \"QB_logout:\"}\n";
   // A screenshot folder that is a file: the step fails rather than writing somewhere else.
   if (std::string(c.name) == "BadScreenshotFolder") platform::files::writeFileAtomically(shotsDir, "a file");
@@ -135,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"step\": \"tap\", \"id\": \"game.login\"}\n{\"step\": \"waitEvent\", \"event\": \"login\"}\n"
             "{\"step\": \"waitEvent\", \"event\": \"login\", \"timeout\": 3}",
             3, "no channel event \"login\" within 3 s"},
+        FailingCase{"UnknownAppCall", R"({"step": "appCall", "name": "noSuchCall"})", 1,
+                    "the app offers no call \"noSuchCall\" (it offers: "},
+        FailingCase{"AppCallWithoutResult", R"({"step": "appCall", "name": "neverAnswers", "timeout": 1})", 1,
+                    "the app call \"neverAnswers\" gave no result within 1 s"},
         FailingCase{"ConsoleText",
                     R"({"step": "waitEvent", "event": "console", "contains": "pay:", "timeout": 2})", 1,
                     "no console line containing \"pay:\" within 2 s"},

@@ -116,6 +116,8 @@ TEST(ScenarioTest, BadLinesSayWhatIsWrong) {
       {R"({"step": "waitView", "gone": true})", "needs one of \"id\" or \"text\""},
       {R"({"step": "background", "seconds": 2})", "it takes none"},
       {R"({"step": "openUrl"})", "needs \"url\""},
+      {R"({"step": "appCall"})", "needs \"name\""},
+      {R"({"step": "appCall", "name": "x", "args": "daily"})", "\"args\" must be a list"},
       {R"({"step": "openUrl", "url": "a://b", "options": []})", "\"options\" must be an object"},
       {R"({"step": "screenshot", "name": "../escape"})", "plain file name"},
       {R"({"step": "dump", "name": "a/b"})", "plain file name"},
