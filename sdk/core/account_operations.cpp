@@ -93,36 +93,25 @@ void SdkCore::guestLoginFromPage(Completion completion) {
 }
 
 void SdkCore::facebookLoginFromPage(Completion completion) {
-  SDK_LOG(31, "logCoreSocialLoginFromPage", Value("facebook"));
-  auto& signIn = CoreServices::shared().facebookSignIn;
+  socialLoginFromPage(true, std::move(completion));
+}
+
+void SdkCore::vkLoginFromPage(Completion completion) {
+  socialLoginFromPage(false, std::move(completion));
+}
+
+void SdkCore::socialLoginFromPage(bool facebook, Completion completion) {
+  SDK_LOG(31, "logCoreSocialLoginFromPage", Value(facebook ? "facebook" : "vk"));
+  auto& signIn = facebook ? CoreServices::shared().facebookSignIn : CoreServices::shared().vkSignIn;
   std::weak_ptr<SdkCore> weak = weak_from_this();
-  auto finish = [weak, completion](const SocialSignIn& result) {
+  auto finish = [weak, facebook, completion](const SocialSignIn& result) {
     if (auto self = weak.lock())
-      self->socialSignedIn(true, result, completion);
+      self->socialSignedIn(facebook, result, completion);
     else
       done(completion);
   };
   if (!signIn) {
     // No sign-in plug-in in this build: as if the player had cancelled.
-    SocialSignIn cancelled;
-    cancelled.cancelled = true;
-    finish(cancelled);
-    return;
-  }
-  signIn(finish);
-}
-
-void SdkCore::vkLoginFromPage(Completion completion) {
-  SDK_LOG(31, "logCoreSocialLoginFromPage", Value("vk"));
-  auto& signIn = CoreServices::shared().vkSignIn;
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  auto finish = [weak, completion](const SocialSignIn& result) {
-    if (auto self = weak.lock())
-      self->socialSignedIn(false, result, completion);
-    else
-      done(completion);
-  };
-  if (!signIn) {
     SocialSignIn cancelled;
     cancelled.cancelled = true;
     finish(cancelled);

@@ -169,6 +169,7 @@ class SdkCore : public AccountPageDelegate,
   void bindWith(bool facebook, BindCompletion completion);
   void finishLogin(const platform::Dict& answer);
   // account_operations.cpp: the common ends of the page operations.
+  void socialLoginFromPage(bool facebook, Completion completion);
   void socialSignedIn(bool facebook, const SocialSignIn& result, const Completion& completion);
   void phoneLoginAnswered(const platform::Dict& answer, const std::string& phone, const std::string& code,
                           const std::string& areaCode);
