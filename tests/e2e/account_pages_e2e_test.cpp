@@ -15,7 +15,7 @@
 #include "platform/device/device_profile.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/value.h"
-#include "tests/support/child_process.h"
+#include "tests/e2e/host_run.h"
 #include "tests/support/sandbox_runner.h"
 #include "tests/support/testing.h"
 
@@ -31,58 +31,24 @@ class AccountPagesE2eTest : public ::testing::Test {
   void SetUp() override {
     root = sdk_testing::makeTempDir("account-pages-e2e");
     std::string bundle = sdk_testing::sourcePath("bundle");
-    app = files::joinPath(root, "app");
-    files::makeDirectories(app);
-    std::error_code ec;
-    std::filesystem::copy(files::joinPath(bundle, "SdkResources.bundle"),
-                          files::joinPath(app, "SdkResources.bundle"),
-                          std::filesystem::copy_options::recursive, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(files::joinPath(bundle, "Info.json"), files::joinPath(app, "Info.json"), ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::string engineDir = files::joinPath(app, "Frameworks/UnityFramework.framework");
-    files::makeDirectories(engineDir);
-    std::filesystem::create_symlink(VELMORA_ENGINE, files::joinPath(engineDir, "UnityFramework"));
+    ASSERT_NO_FATAL_FAILURE(e2e_testing::makeApp(root, bundle, VELMORA_ENGINE));
     // The sample deployment as it stands: guest auto-login off.
-    sandbox = std::make_unique<sdk_testing::SandboxRunner>(sdk_testing::SandboxOptions::sample());
-    std::string error;
-    ASSERT_TRUE(sandbox->start(&error)) << error;
-
-    device = files::joinPath(root, "device");
-    files::makeDirectories(device);
-    platform::DeviceProfile profile;
-    profile.networkState = "wifi";
-    profile.trackingStatus = 3;
+    sandbox = e2e_testing::startSandbox(root, bundle, /*guestAutoLogin=*/false);
+    ASSERT_TRUE(sandbox);
     // A phone in China: the phone field starts on +86, the seeded accounts' area code.
-    profile.region = "CN";
-    sandbox->applyTo(profile);
-    ASSERT_TRUE(
-        files::writeFileAtomically(files::joinPath(device, "device.json"), profile.toValue().toJson(true)));
+    device = e2e_testing::makeDevice(root, *sandbox,
+                                     [](platform::DeviceProfile& profile) { profile.region = "CN"; });
   }
 
   // Plays `scenario`; `onEvent` sees each event line as the host writes it.
   std::vector<Dict> run(const std::string& scenario, const std::function<void(const Dict&)>& onEvent = {}) {
-    std::string scenarioPath = files::joinPath(root, "scenario.jsonl");
-    files::writeFileAtomically(scenarioPath, scenario);
-    std::string errPath = files::joinPath(root, "stderr.txt");
-    sdk_testing::ChildProcess child;
-    std::string error;
-    EXPECT_TRUE(child.start(
-        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app", app, "--device",
-         device, "--scenario", scenarioPath, "--screenshots", files::joinPath(root, "screenshots")},
-        &error))
-        << error;
-    std::vector<Dict> out;
-    while (auto line = child.readLine(120)) {
-      Value v = Value::parseJson(*line);
-      if (!v.isDict()) continue;
-      out.push_back(*v.dict());
-      if (onEvent) onEvent(out.back());
-    }
-    int status = child.wait(60);
-    exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    stderrText = files::readText(errPath).value_or("");
-    return out;
+    auto r = e2e_testing::runHost(VELMORA_HOST, root, device, scenario, [&](const Dict* event) {
+      if (event && onEvent) onEvent(*event);
+      return false;
+    });
+    exitStatus = r.status;
+    stderrText = r.err;
+    return r.events;
   }
   static std::vector<Dict> named(const std::vector<Dict>& events, const std::string& name) {
     std::vector<Dict> out;
@@ -112,7 +78,7 @@ class AccountPagesE2eTest : public ::testing::Test {
 )";
   }
 
-  std::string root, app, device, stderrText;
+  std::string root, device, stderrText;
   int exitStatus = -1;
   std::unique_ptr<sdk_testing::SandboxRunner> sandbox;
 };
@@ -201,7 +167,7 @@ TEST_F(AccountPagesE2eTest, PhoneLoginWithLinkedAccountsLogsInTheChosenOne) {
   auto phoneLogins = sandbox->requests("pathPhoneLogin");
   ASSERT_EQ(phoneLogins.size(), 2u);
   auto strings =
-      Value::parseJson(*files::readText(files::joinPath(app, "SdkResources.bundle/SdkStrings.json")));
+      Value::parseJson(*files::readText(files::joinPath(root, "app/SdkResources.bundle/SdkStrings.json")));
   auto key = [&](const char* entry) { return strings[entry].textOr(); };
   const Value& first = phoneLogins[0]["body"];
   const Value& second = phoneLogins[1]["body"];

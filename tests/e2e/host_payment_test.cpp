@@ -15,7 +15,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/value.h"
-#include "tests/support/child_process.h"
+#include "tests/e2e/host_run.h"
 #include "tests/support/sandbox_runner.h"
 #include "tests/support/testing.h"
 
@@ -40,99 +40,21 @@ class HostPaymentTest : public ::testing::Test {
   void SetUp() override {
     root = sdk_testing::makeTempDir("host-payment");
     std::string bundle = sdk_testing::sampleBundlePath();
-    app = files::joinPath(root, "app");
-    files::makeDirectories(app);
-    std::error_code ec;
-    std::filesystem::copy(files::joinPath(bundle, "SdkResources.bundle"),
-                          files::joinPath(app, "SdkResources.bundle"),
-                          std::filesystem::copy_options::recursive, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    for (const char* f : {"Info.json", "StoreProducts.json"}) {
-      std::filesystem::copy_file(files::joinPath(bundle, f), files::joinPath(app, f), ec);
-      ASSERT_FALSE(ec) << ec.message();
-    }
-    std::string engineDir = files::joinPath(app, "Frameworks/UnityFramework.framework");
-    files::makeDirectories(engineDir);
-    std::filesystem::create_symlink(VELMORA_ENGINE, files::joinPath(engineDir, "UnityFramework"));
-    auto config = Value::parseJson(*files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
-    ASSERT_TRUE(config.isDict());
-    config.dict()->find("featureConfig")->dict()->set("guestAutoLogin", Value(true));
-    std::string configPath = files::joinPath(root, "sandbox.json");
-    ASSERT_TRUE(files::writeFileAtomically(configPath, config.toJson(true)));
-    auto options = sdk_testing::SandboxOptions::sample();
-    options.bundle = bundle;
-    options.config = configPath;
-    sandbox = std::make_unique<sdk_testing::SandboxRunner>(options);
-    std::string error;
-    ASSERT_TRUE(sandbox->start(&error)) << error;
-
-    device = files::joinPath(root, "device");
-    files::makeDirectories(device);
-    platform::DeviceProfile profile;
-    profile.networkState = "wifi";
-    profile.trackingStatus = 3;
-    profile.store.set("receiptSecret", kReceiptSecret);
-    sandbox->applyTo(profile);
-    ASSERT_TRUE(
-        files::writeFileAtomically(files::joinPath(device, "device.json"), profile.toValue().toJson(true)));
+    ASSERT_NO_FATAL_FAILURE(e2e_testing::makeApp(root, bundle, VELMORA_ENGINE));
+    sandbox = e2e_testing::startSandbox(root, bundle, /*guestAutoLogin=*/true);
+    ASSERT_TRUE(sandbox);
+    device = e2e_testing::makeDevice(root, *sandbox, [](platform::DeviceProfile& profile) {
+      profile.store.set("receiptSecret", kReceiptSecret);
+    });
   }
 
-  struct Run {
-    int status = -1;
-    std::vector<Dict> events;
-    std::string err;
-    std::string all() const {
-      std::string s;
-      for (auto& e : events) s += Value(e).toJson() + "\n";
-      return s + err;
-    }
-    bool console(const std::string& text) const {
-      for (auto& e : events)
-        if (e["event"] == Value("console") && e["text"].textOr().find(text) != std::string::npos) return true;
-      return false;
-    }
-  };
+  using Run = e2e_testing::HostRun;
 
-  // Plays `scenario`; when `killWhen` answers true (asked between output lines), the host is
-  // killed on the spot, as a player's phone ends an app.
+  // Plays `scenario`; when `killWhen` answers true (asked as lines come and between them), the
+  // host is killed on the spot, as a player's phone ends an app.
   Run run(const std::string& scenario, const std::function<bool()>& killWhen = nullptr) {
-    std::string scenarioPath = files::joinPath(root, "scenario.jsonl");
-    files::writeFileAtomically(scenarioPath, scenario);
-    std::string events = files::joinPath(root, "events.jsonl");
-    std::filesystem::remove(events);
-    std::string errPath = files::joinPath(root, "stderr.txt");
-    sdk_testing::ChildProcess child;
-    std::string error;
-    EXPECT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app",
-                             app, "--device", device, "--scenario", scenarioPath, "--events", events},
-                            &error))
-        << error;
-    Run r;
-    bool killed = false;
-    for (int i = 0; i < 900 && child.running(); ++i) {
-      auto line = child.readLine(0.1);
-      if (killWhen && killWhen()) {
-        r.status = child.stop(SIGKILL, 1);
-        killed = true;
-        break;
-      }
-      (void)line;
-    }
-    if (!killed) {
-      int status = child.wait(90);
-      r.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    r.err = files::readText(errPath).value_or("");
-    auto text = files::readText(events).value_or("");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      Value v = Value::parseJson(text.substr(start, end - start));
-      if (v.isDict()) r.events.push_back(*v.dict());
-      start = end + 1;
-    }
-    return r;
+    return e2e_testing::runHost(VELMORA_HOST, root, device, scenario,
+                                [&](const Dict*) { return killWhen && killWhen(); });
   }
 
   // The store's record of approved purchases on this device.
@@ -171,7 +93,7 @@ class HostPaymentTest : public ::testing::Test {
     return {};
   }
 
-  std::string root, app, device;
+  std::string root, device;
   std::unique_ptr<sdk_testing::SandboxRunner> sandbox;
 };
 

@@ -14,7 +14,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/value.h"
 #include "sdk/log/log_line_codec.h"
-#include "tests/support/child_process.h"
+#include "tests/e2e/host_run.h"
 #include "tests/support/sandbox_runner.h"
 #include "tests/support/testing.h"
 
@@ -31,72 +31,20 @@ class HostSandboxTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     root = sdk_testing::makeTempDir("host-sandbox");
     std::string bundle = sdk_testing::sourcePath(GetParam());
-    // The app folder: the bundle's Info.json and resources with the built engine.
-    app = files::joinPath(root, "app");
-    files::makeDirectories(app);
-    std::error_code ec;
-    std::filesystem::copy(files::joinPath(bundle, "SdkResources.bundle"),
-                          files::joinPath(app, "SdkResources.bundle"),
-                          std::filesystem::copy_options::recursive, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(files::joinPath(bundle, "Info.json"), files::joinPath(app, "Info.json"), ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::string engineDir = files::joinPath(app, "Frameworks/UnityFramework.framework");
-    files::makeDirectories(engineDir);
-    std::filesystem::create_symlink(VELMORA_ENGINE, files::joinPath(engineDir, "UnityFramework"));
-    // The sample deployment with guest auto-login on.
-    auto config = Value::parseJson(*files::readText(sdk_testing::sourcePath("sandbox/sandbox.json")));
-    ASSERT_TRUE(config.isDict());
-    config.dict()->find("featureConfig")->dict()->set("guestAutoLogin", Value(true));
-    std::string configPath = files::joinPath(root, "sandbox.json");
-    ASSERT_TRUE(files::writeFileAtomically(configPath, config.toJson(true)));
-    auto options = sdk_testing::SandboxOptions::sample();
-    options.bundle = bundle;
-    options.config = configPath;
-    sandbox = std::make_unique<sdk_testing::SandboxRunner>(options);
-    std::string error;
-    ASSERT_TRUE(sandbox->start(&error)) << error;
-
-    device = files::joinPath(root, "device");
-    files::makeDirectories(device);
-    platform::DeviceProfile profile;
-    profile.networkState = "wifi";
-    profile.trackingStatus = 3;
-    sandbox->applyTo(profile);
-    ASSERT_TRUE(
-        files::writeFileAtomically(files::joinPath(device, "device.json"), profile.toValue().toJson(true)));
+    ASSERT_NO_FATAL_FAILURE(e2e_testing::makeApp(root, bundle, VELMORA_ENGINE));
+    sandbox = e2e_testing::startSandbox(root, bundle, /*guestAutoLogin=*/true);
+    ASSERT_TRUE(sandbox);
+    device = e2e_testing::makeDevice(root, *sandbox);
   }
 
   std::vector<Dict> run(const std::string& scenario, int* exitStatus, std::string* err) {
-    std::string scenarioPath = files::joinPath(root, "scenario.jsonl");
-    files::writeFileAtomically(scenarioPath, scenario);
-    std::string events = files::joinPath(root, "events.jsonl");
-    std::string errPath = files::joinPath(root, "stderr.txt");
-    sdk_testing::ChildProcess child;
-    std::string error;
-    EXPECT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", VELMORA_HOST, "--app",
-                             app, "--device", device, "--scenario", scenarioPath, "--events", events},
-                            &error))
-        << error;
-    while (child.readLine(90)) {
-    }
-    int status = child.wait(90);
-    *exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    *err = files::readText(errPath).value_or("");
-    std::vector<Dict> out;
-    auto text = files::readText(events).value_or("");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      Value v = Value::parseJson(text.substr(start, end - start));
-      if (v.isDict()) out.push_back(*v.dict());
-      start = end + 1;
-    }
-    return out;
+    auto r = e2e_testing::runHost(VELMORA_HOST, root, device, scenario);
+    *exitStatus = r.status;
+    *err = r.err;
+    return r.events;
   }
 
-  std::string root, app, device;
+  std::string root, device;
   std::unique_ptr<sdk_testing::SandboxRunner> sandbox;
 };
 
@@ -151,7 +99,8 @@ TEST_P(HostSandboxTest, InitGuestLoginRoleReportLogout) {
   // The device keeps scrambled log files in the app's caches; every line decodes, the requests
   // to the sandbox are there, and the signature is not.
   std::string bundleId =
-      Value::parseJson(*files::readText(files::joinPath(app, "Info.json")))["CFBundleIdentifier"].textOr();
+      Value::parseJson(*files::readText(files::joinPath(root, "app/Info.json")))["CFBundleIdentifier"]
+          .textOr();
   std::string logDir = files::joinPath(device, "apps/" + bundleId + "/Library/Caches/FileLogDestination");
   std::string decoded;
   int lines = 0, undecodable = 0;
