@@ -115,6 +115,7 @@ struct Connection {
   bool clientEnded = false, upstreamEnded = false;
   bool clientShut = false, upstreamShut = false;  // our write side shut down
   std::string okReply;                            // sent once the target accepts (CONNECT)
+  bool tunnel = false;                            // CONNECT (else one plain-HTTP request)
   double since = 0;                               // state entered
   double lastTraffic = 0;
 };
@@ -228,6 +229,17 @@ struct HostMapProxy::Impl {
     }
   }
 
+  // The target cannot be reached. A tunnel is answered with the status (WebKit reports a failed
+  // proxy connection); a plain-HTTP request is closed unanswered, so the load fails as an
+  // unreachable server does instead of showing the proxy's answer as the page.
+  void unreachable(Connection& c, int status, const char* reason) {
+    refuse(c, status, reason);
+    if (!c.tunnel) {
+      c.toClient.clear();
+      c.clientEnded = true;
+    }
+  }
+
   void onClient(Connection& c, short revents, double now) {
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
       if (c.state == State::Closing && !c.clientEnded) {
@@ -252,7 +264,7 @@ struct HostMapProxy::Impl {
       socklen_t len = sizeof err;
       ::getsockopt(c.upstream, SOL_SOCKET, SO_ERROR, &err, &len);
       if (err != 0 || (revents & (POLLERR | POLLHUP) && !(revents & POLLOUT))) {
-        refuse(c, 502, "Bad Gateway");
+        unreachable(c, 502, "Bad Gateway");
         return;
       }
       c.state = State::Forwarding;
@@ -342,6 +354,7 @@ struct HostMapProxy::Impl {
     std::string forward;
     if (method == "CONNECT") {
       hostPort = target;
+      c.tunnel = true;
       c.okReply = "HTTP/1.1 200 Connection Established\r\n\r\n";
       forward = rest;
     } else {
@@ -388,7 +401,7 @@ struct HostMapProxy::Impl {
     }
     c.upstream = connectTo(host, port);
     if (c.upstream < 0) {
-      refuse(c, 502, "Bad Gateway");
+      unreachable(c, 502, "Bad Gateway");
       return;
     }
     c.toUpstream = std::move(forward);
@@ -412,7 +425,7 @@ struct HostMapProxy::Impl {
           done = c.clientEnded || now - c.since > kHeadSeconds;
           break;
         case State::Connecting:
-          if (now - c.since > kConnectSeconds) refuse(c, 504, "Gateway Timeout");
+          if (now - c.since > kConnectSeconds) unreachable(c, 504, "Gateway Timeout");
           break;
         case State::Forwarding: {
           bool bothEnded = c.clientEnded && c.upstreamEnded && c.toClient.empty() && c.toUpstream.empty();

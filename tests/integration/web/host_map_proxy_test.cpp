@@ -127,7 +127,7 @@ TEST(HostMapProxy, TunnelsMappedNamesAndRefusesWhatItDoesNotForward) {
   struct Case {
     const char* what;
     std::string request;
-    const char* statusLine;
+    const char* statusLine;  // empty: closed without an answer
   };
   const Case cases[] = {
       {"origin-form request", "GET /page HTTP/1.1\r\nHost: shout.test\r\n\r\n", "HTTP/1.1 405 "},
@@ -137,6 +137,8 @@ TEST(HostMapProxy, TunnelsMappedNamesAndRefusesWhatItDoesNotForward) {
       {"no port", "CONNECT shout.test HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
       {"user in the address", "GET http://me@shout.test/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
       {"closed port", "CONNECT 127.0.0.1:1 HTTP/1.1\r\n\r\n", "HTTP/1.1 502 "},
+      // Plain HTTP to a closed port fails as the server would, with no answer to show.
+      {"closed port, plain", "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", ""},
       {"head too long",
        "GET http://shout.test/ HTTP/1.1\r\nX-Long: " + std::string(HostMapProxy::kMaxHeadBytes, 'a'),
        "HTTP/1.1 431 "},
@@ -146,7 +148,10 @@ TEST(HostMapProxy, TunnelsMappedNamesAndRefusesWhatItDoesNotForward) {
     ASSERT_GE(fd, 0);
     sendAll(fd, c.request);
     std::string answer = readToEnd(fd);
-    EXPECT_EQ(answer.rfind(c.statusLine, 0), 0u) << c.what << ": " << answer;
+    if (*c.statusLine)
+      EXPECT_EQ(answer.rfind(c.statusLine, 0), 0u) << c.what << ": " << answer;
+    else
+      EXPECT_EQ(answer, "") << c.what;
     ::close(fd);
   }
 
