@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -166,6 +167,33 @@ TEST(HostMapProxy, TunnelsMappedNamesAndRefusesWhatItDoesNotForward) {
   EXPECT_EQ(readToEnd(fd),
             "GET /A/B?C=D HTTP/1.1\r\nHOST: SHOUT.TEST\r\nX-KEPT: YES\r\nCONNECTION: CLOSE\r\n\r\n");
   ::close(fd);
+}
+
+TEST(HostMapProxy, ATunnelOneSideOfWhichHasEndedClosesWhenQuiet) {
+  // A target that accepts (the kernel's backlog) and then neither reads, answers nor closes.
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  HostMapProxy proxy;
+  ASSERT_TRUE(proxy.start());
+  int fd = connectLoopback(proxy.port());
+  ASSERT_GE(fd, 0);
+  timeval tv{time_t(HostMapProxy::kHalfClosedSeconds) + 5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sendAll(fd, "CONNECT 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + " HTTP/1.1\r\n\r\n");
+  ::shutdown(fd, SHUT_WR);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(readToEnd(fd), "HTTP/1.1 200 Connection Established\r\n\r\n");
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(took, HostMapProxy::kHalfClosedSeconds - 0.5);
+  EXPECT_LE(took, HostMapProxy::kHalfClosedSeconds + 2);  // closed by the proxy, not the read's time-out
+  ::close(fd);
+  ::close(silent);
 }
 
 // Web views on a device whose host map sends two names to one loopback HTTPS server (whose
