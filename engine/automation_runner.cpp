@@ -1,5 +1,6 @@
 #include "engine/automation_runner.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "platform/ui/app_calls.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/render.h"
+#include "platform/web/web_view.h"
 
 namespace engine {
 
@@ -19,6 +21,11 @@ using platform::Value;
 using platform::ui::Automation;
 
 namespace {
+
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string secondsText(double s) {
   return Value(std::round(s * 1000) / 1000).description() + " s";
@@ -38,6 +45,33 @@ std::string targetText(const Step& s) {
 
 platform::ui::ViewPtr findTarget(const Step& s) {
   return s.identifier.empty() ? Automation::findByText(s.text) : Automation::findByIdentifier(s.identifier);
+}
+
+// The top-most visible web view that still shows a page.
+std::shared_ptr<platform::web::WebView> topWebView() {
+  auto v = Automation::findTopMost([](const platform::ui::View& v) {
+    auto* web = dynamic_cast<const platform::web::WebView*>(&v);
+    return web && !web->isClosed();
+  });
+  return std::dynamic_pointer_cast<platform::web::WebView>(v);
+}
+
+// A script's answer read as a condition, as the page's script would read it.
+bool truthy(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Bool:
+      return v.boolOr();
+    case Value::Kind::Int:
+    case Value::Kind::Double:
+      return v.doubleOr() != 0 && !std::isnan(v.doubleOr());
+    case Value::Kind::Text:
+      return !v.text()->empty();
+    case Value::Kind::List:
+    case Value::Kind::Dict:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Value callAgent(const Step& s) {
@@ -69,6 +103,8 @@ AutomationRunner::AutomationRunner(std::vector<Step> steps, std::string screensh
 
 AutomationRunner::~AutomationRunner() {
   timer_.cancel();
+  webTimer_.cancel();
+  if (webSleeper_.joinable()) webSleeper_.join();
 }
 
 void AutomationRunner::start() {
@@ -285,7 +321,107 @@ void AutomationRunner::runStep(const Step& s) {
       stepDone(s, Dict{{"status", s.status}});
       finish(s.status);
       return;
+    case K::WebScript:
+      runWebScript(s, false);
+      return;
+    case K::WaitWeb:
+      runWebScript(s, true);
+      return;
   }
+}
+
+void AutomationRunner::runWebScript(const Step& s, bool untilTrue) {
+  int attempt = ++webAttempt_;
+  // The time-out is real time, like the web view's own: with the manual clock virtual time
+  // stands still while the step waits for the page (the step holds an in-flight mark), so the
+  // page's timers and requests, which run in real time, get their chance.
+  double deadline = steadySeconds() + s.timeout;
+  webInFlight_ = MainLoop::shared().beginInFlight();
+  // What the last evaluation answered, for the time-out's message.
+  auto last = std::make_shared<std::string>();
+  auto ask = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weakAsk = ask;
+  auto weak = weak_from_this();
+  // Ends the step (done or failed) unless a newer one has begun.
+  auto end = [weak, attempt]() -> std::shared_ptr<AutomationRunner> {
+    auto self = weak.lock();
+    if (!self || self->finished_ || attempt != self->webAttempt_) return nullptr;
+    ++self->webAttempt_;
+    self->webTimer_.cancel();
+    self->webInFlight_.reset();
+    self->webAsk_.reset();
+    return self;
+  };
+  auto timedOut = [end, &s, untilTrue, last] {
+    auto self = end();
+    if (!self) return;
+    std::string why;
+    if (!topWebView())
+      why = "no web view on screen within " + secondsText(s.timeout);
+    else if (untilTrue)
+      why = "the condition was not true within " + secondsText(s.timeout) +
+            (last->empty() ? "" : " (" + *last + ")");
+    else
+      why = "the script did not answer within " + secondsText(s.timeout);
+    self->fail(s, why);
+  };
+  // With the real clock this timer ends a step whose evaluation never answers.
+  webTimer_ = MainLoop::shared().postAfter(std::max(0.0, s.timeout), [weak, timedOut] {
+    if (weak.lock()) timedOut();
+  });
+  // Asks again a little later (real time); one evaluation at a time.
+  auto again = [weak, weakAsk] {
+    auto self = weak.lock();
+    auto next = weakAsk.lock();
+    if (!self || !next) return;
+    if (!MainLoop::shared().isManual()) {
+      self->timer_ = MainLoop::shared().postAfter(kWebPollInterval, [next] { (*next)(); });
+      return;
+    }
+    // Virtual time stands still meanwhile: a short sleep on a thread of its own wakes the loop.
+    if (self->webSleeper_.joinable()) self->webSleeper_.join();
+    self->webSleeper_ = std::thread([weakAsk] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(kWebPollInterval));
+      MainLoop::shared().post([weakAsk] {
+        if (auto next = weakAsk.lock()) (*next)();
+      });
+    });
+  };
+  *ask = [weak, end, timedOut, again, &s, untilTrue, last, attempt, deadline] {
+    auto self = weak.lock();
+    if (!self || self->finished_ || attempt != self->webAttempt_) return;
+    if (steadySeconds() >= deadline) {
+      timedOut();
+      return;
+    }
+    auto web = topWebView();
+    if (!web) {
+      again();
+      return;
+    }
+    web->evaluateJavaScript(s.script, [end, again, &s, untilTrue, last, url = web->url()](
+                                          const Value& result, const platform::Error* error) {
+      if (error && !untilTrue) {
+        if (auto self = end())
+          self->fail(s, "the script failed in " + (url.empty() ? std::string("the web view") : url) + ": " +
+                            error->message);
+        return;
+      }
+      if (!untilTrue || (!error && truthy(result))) {
+        if (auto self = end()) {
+          Dict details{{"url", url}};
+          if (!untilTrue) details.set("result", result.isAbsent() ? Value::null() : result);
+          self->stepDone(s, std::move(details));
+        }
+        return;
+      }
+      // Not yet: a condition that throws (the page still loading) is asked again too.
+      *last = error ? "it threw: " + error->message : "it answered " + result.toJson();
+      again();
+    });
+  };
+  webAsk_ = ask;  // kept by the runner while the step runs
+  (*ask)();
 }
 
 std::string AutomationRunner::outputPath(const std::string& name, const std::string& extension) const {
@@ -323,6 +459,9 @@ void AutomationRunner::finish(int status) {
   finished_ = true;
   status_ = status;
   timer_.cancel();
+  webTimer_.cancel();
+  webAsk_.reset();
+  webInFlight_.reset();
   EventLog::shared().write("finished", Dict{{"status", status}, {"steps", long(next_)}});
   if (onFinish) onFinish(status);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/channel_agent_event.h"
@@ -42,6 +43,8 @@ class AutomationRunner : public std::enable_shared_from_this<AutomationRunner> {
   std::function<void(int status)> onFinish;
 
   static constexpr double kPollInterval = 0.02;
+  // Between two evaluations of a waitWeb condition (real time).
+  static constexpr double kWebPollInterval = 0.1;
 
  private:
   struct Recorded {
@@ -58,6 +61,9 @@ class AutomationRunner : public std::enable_shared_from_this<AutomationRunner> {
   // `timeoutMessage()` after `timeout` seconds.
   void waitFor(std::function<bool()> done, double timeout, std::function<void()> then,
                std::function<std::string()> timeoutMessage);
+  // WebScript and WaitWeb: evaluate in the top-most web view (waiting for one within the step's
+  // time-out); WaitWeb asks again until the condition is truthy.
+  void runWebScript(const Step& step, bool untilTrue);
   void stepDone(const Step& step, platform::Dict details = {});
   void fail(const Step& step, const std::string& message);
   void finish(int status);
@@ -71,6 +77,11 @@ class AutomationRunner : public std::enable_shared_from_this<AutomationRunner> {
   bool started_ = false, finished_ = false;
   int status_ = 0;
   platform::TimerHandle timer_;
+  platform::TimerHandle webTimer_;                 // the web step's deadline
+  std::shared_ptr<std::function<void()>> webAsk_;  // the web step's next evaluation
+  platform::InFlightToken webInFlight_;            // held while a web step runs
+  std::thread webSleeper_;                         // the manual clock's pause between asks
+  int webAttempt_ = 0;  // the web step being run (a late answer of an older one is dropped)
 
   std::mutex recordedMutex_;
   std::vector<Recorded> recorded_;

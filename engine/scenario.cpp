@@ -40,6 +40,8 @@ const std::vector<KindInfo>& kinds() {
       {Step::Kind::Screenshot, "screenshot", {"name"}},
       {Step::Kind::Dump, "dump", {"name"}},
       {Step::Kind::Quit, "quit", {"status"}},
+      {Step::Kind::WebScript, "webScript", {"script", "timeout"}},
+      {Step::Kind::WaitWeb, "waitWeb", {"condition", "timeout"}},
   };
   return k;
 }
@@ -281,6 +283,12 @@ struct LineParser {
         s.status = int(status);
         return true;
       }
+      case Step::Kind::WebScript:
+        s.timeout = kDefaultWebTimeout;
+        return text("script", s.script, true) && number("timeout", s.timeout, false, 0, kMaxSeconds);
+      case Step::Kind::WaitWeb:
+        s.timeout = kDefaultWebTimeout;
+        return text("condition", s.script, true) && number("timeout", s.timeout, false, 0, kMaxSeconds);
     }
     return fail("unknown step");
   }

@@ -29,6 +29,8 @@ struct Step {
     Screenshot,  // {"step": "screenshot", "name": "login"} -> <screenshots>/login.png
     Dump,        // {"step": "dump", "name": "tree"} -> <screenshots>/tree.json
     Quit,        // {"step": "quit", "status": 0}
+    WebScript,   // a script in the top-most web view: {"step": "webScript", "script": "..."}
+    WaitWeb,     // until a script there answers true: {"step": "waitWeb", "condition": "..."}
   };
 
   Kind kind = Kind::Wait;
@@ -75,8 +77,12 @@ struct Step {
   // Quit
   int status = 0;
 
-  // WaitEvent, WaitView, Tap (by identifier or text: how long the view may take to appear),
-  // AppCall.
+  // WebScript: the script; WaitWeb: the condition (asked again every poll until it is truthy).
+  std::string script;
+
+  // WaitEvent, WaitView, Tap (by identifier or text: how long the view may take to appear);
+  // WebScript and WaitWeb: how long for a web view to appear and the script to answer; AppCall:
+  // how long for its result.
   double timeout = 0;
 };
 
@@ -85,6 +91,7 @@ const char* stepKindName(Step::Kind kind);
 // Default time-outs in seconds.
 inline constexpr double kDefaultWaitTimeout = 10;
 inline constexpr double kDefaultTapTimeout = 5;
+inline constexpr double kDefaultWebTimeout = 10;
 
 // One line: a step; nothing for blank lines and comments ("#" or "//" first); or an error.
 struct ParsedLine {

@@ -432,6 +432,10 @@ ViewPtr Automation::findByIdentifier(const std::string& id) {
   return findTopDown([&](const View& v) { return v.accessibilityIdentifier() == id && visibleOnScreen(v); });
 }
 
+ViewPtr Automation::findTopMost(const std::function<bool(const View&)>& match) {
+  return findTopDown(match);
+}
+
 ViewPtr Automation::findByText(const std::string& text) {
   if (text.empty()) return nullptr;
   return findTopDown([&](const View& v) {

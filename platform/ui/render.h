@@ -48,6 +48,8 @@ class Automation {
   // The visible view with this identifier (or showing this text), searched from the top window.
   static ViewPtr findByIdentifier(const std::string& identifier);
   static ViewPtr findByText(const std::string& text);
+  // The top-most visible view that `match` accepts (later windows and subviews first).
+  static ViewPtr findTopMost(const std::function<bool(const View&)>& match);
   // The text a view shows (labels, buttons, fields, the paragraphs on screen of a text view),
   // empty for others.
   static std::string textOf(const View& v);

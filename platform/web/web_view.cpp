@@ -27,6 +27,7 @@
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/window.h"
+#include "platform/web/host_map_proxy.h"
 
 namespace platform::web {
 
@@ -167,6 +168,16 @@ class WebRuntime {
   WebKitWebView* anchor() const { return anchor_; }
   WebKitNetworkSession* session() const { return session_; }
 
+  // Hands the device profile's host map to the proxy the network session goes through (before
+  // every load: a test or the profile may have changed it since).
+  void applyHostMap() {
+    if (!proxy_) return;
+    std::map<std::string, std::string> map;
+    for (const auto& [from, to] : Environment::shared().profile().hostMap)
+      if (const std::string* target = to.text()) map[from] = *target;
+    proxy_->setHostMap(map);
+  }
+
   // Answers whether `certificate` chains to one of the device's trusted authorities and names
   // `uri`'s host; such a certificate is then accepted for that host.
   bool trustForHost(GTlsCertificate* certificate, const std::string& uri) {
@@ -213,6 +224,21 @@ class WebRuntime {
     // Ephemeral: no disk cache, no cookies or storage kept across runs.
     session_ = webkit_network_session_new_ephemeral();
     webkit_network_session_set_tls_errors_policy(session_, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    // WebKit resolves names itself; the device's host map reaches its connections through a
+    // loopback proxy (TLS stays end to end, so certificates are still checked by name).
+    proxy_ = new HostMapProxy();  // lives for the process, as the session does
+    std::string proxyError;
+    if (proxy_->start(&proxyError)) {
+      applyHostMap();
+      WebKitNetworkProxySettings* settings =
+          webkit_network_proxy_settings_new(proxy_->url().c_str(), nullptr);
+      webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+      webkit_network_proxy_settings_free(settings);
+    } else {
+      g_warning("web view: no host-map proxy (%s); the device's host map does not apply", proxyError.c_str());
+      delete proxy_;
+      proxy_ = nullptr;
+    }
     anchor_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
     g_object_ref_sink(anchor_);
@@ -225,6 +251,7 @@ class WebRuntime {
   WebKitWebContext* context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   WebKitWebView* anchor_ = nullptr;
+  HostMapProxy* proxy_ = nullptr;
 };
 
 // WebKitWebView objects alive: counted down when GLib finalizes one, so it shows that closing a
@@ -658,6 +685,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     }
     g_uri_unref(parsed);
     GlibDriver::shared().attach();
+    WebRuntime::shared().applyHostMap();
     UrlRequest r = request;
     if (!isHttp(r.url)) r.headers.clear();
     beginLoad(r);

@@ -111,6 +111,7 @@ void FloatingBall::resetForTesting() {
 
 void FloatingBall::setUp() {
   setFrame({});
+  setAccessibilityIdentifier("floatingBall");  // scripted runs tap it by this name
   imageView_ = std::make_shared<platform::ui::ImageView>();
   imageView_->contentMode = platform::ui::ContentMode::ScaleAspectFit;
   addSubview(imageView_);
