@@ -319,8 +319,10 @@ TEXTS = {
     "txtAlreadyBound": ("This account is already linked.", "Этот аккаунт уже привязан.",
                         "Bu hesap zaten bağlı."),
     "txtLoginSuccess": ("Logged in", "Вход выполнен", "Giriş yapıldı"),
-    "txtPaySuccess": ("Payment successful", "Оплата прошла успешно", "Ödeme başarılı"),
-    "txtPayCancelled": ("Payment cancelled", "Оплата отменена", "Ödeme iptal edildi"),
+    # Also the two buttons of the web payment question, side by side in a 270-point alert: each
+    # must fit in half of it at 17 points.
+    "txtPaySuccess": ("Payment done", "Оплачено", "Ödendi"),
+    "txtPayCancelled": ("Cancelled", "Отменено", "İptal edildi"),
     "txtRegisterFailedTitle": ("Registration failed", "Не удалось зарегистрироваться", "Kayıt başarısız"),
     "txtSocialLoginCancelled": ("Sign-in cancelled", "Вход отменён", "Oturum açma iptal edildi"),
     "txtPayParamsMissing": ("Payment details are incomplete.", "Данные платежа неполные.",
