@@ -11,8 +11,9 @@ all: build
 deps:
 	@scripts/install-deps
 
-# The release preset is -O2 without debug information: a third less compile time, which keeps a
-# 2-core `make test` well inside its time. `make debug` (and the asan and tsan presets) keep it.
+# The release preset is -O2 without debug information and the sanitizer presets keep line tables
+# only (-g1, enough for symbolised reports): a quarter to a third less compile time, which keeps a
+# 2-core `make test` well inside its time. `make debug` has full debug information.
 build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
