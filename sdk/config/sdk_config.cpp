@@ -59,8 +59,8 @@ void SdkConfig::clear() {
   }
   serviceStopped_ = false;
   hideCloseButton_ = true;
-  initState_ = 0;
-  loginState_ = 0;
+  initState_ = InitState::NotStarted;
+  loginState_ = LoginState::LoggedOut;
   // One string table for the whole SDK: the log takes its formats from this one.
   LogTexts::setProvider(
       []() -> std::shared_ptr<const StringTable> { return SdkConfig::shared().stringTable(); });
@@ -194,14 +194,16 @@ void SdkConfig::setResourceBundleName(std::string name) {
   ResourceBundle::setName(std::move(name));
 }
 
-void SdkConfig::setInitState(unsigned state) {
+void SdkConfig::setInitState(InitState state) {
   initState_ = state;
-  platform::NotificationCenter::shared().post(SdkNotifications::initStateChangedName(), Value(state));
+  platform::NotificationCenter::shared().post(SdkNotifications::initStateChangedName(),
+                                              Value(static_cast<unsigned>(state)));
 }
 
-void SdkConfig::setLoginState(unsigned state) {
+void SdkConfig::setLoginState(LoginState state) {
   loginState_ = state;
-  platform::NotificationCenter::shared().post(SdkNotifications::loginStateChangedName(), Value(state));
+  platform::NotificationCenter::shared().post(SdkNotifications::loginStateChangedName(),
+                                              Value(static_cast<unsigned>(state)));
 }
 
 Text SdkConfig::appKeyOverride() const {

@@ -18,6 +18,21 @@
 
 namespace sdk {
 
+// Where start-up is. The values are the payload of the init-state notification.
+enum class InitState : unsigned {
+  NotStarted = 0,  // or failed: the next initialize sends the request
+  Requesting = 1,  // the init request is out
+  Done = 2,        // answered, and the answer's notices have run
+};
+
+// Where the player's login is. The values are the payload of the login-state notification.
+enum class LoginState : unsigned {
+  LoggedOut = 0,
+  WaitingForInit = 1,  // the game asked to log in before init was done
+  LoggingIn = 2,       // a login flow is running
+  LoggedIn = 3,
+};
+
 // The request code above this library owns these two records: they compute their fields from
 // the app, the device and the keychain.
 struct CommonParams;
@@ -84,10 +99,10 @@ class SdkConfig {
   std::string resourceBundleName() const;
   void setResourceBundleName(std::string name);
 
-  unsigned initState() const { return initState_; }
-  void setInitState(unsigned state);
-  unsigned loginState() const { return loginState_; }
-  void setLoginState(unsigned state);
+  InitState initState() const { return initState_; }
+  void setInitState(InitState state);
+  LoginState loginState() const { return loginState_; }
+  void setLoginState(LoginState state);
 
   Text appKeyOverride() const;
   void setAppKeyOverride(Text key);
@@ -112,8 +127,8 @@ class SdkConfig {
   mutable std::mutex mutex_;
   std::atomic<bool> serviceStopped_{false};
   std::atomic<bool> hideCloseButton_{true};
-  std::atomic<unsigned> initState_{0};
-  std::atomic<unsigned> loginState_{0};
+  std::atomic<InitState> initState_{InitState::NotStarted};
+  std::atomic<LoginState> loginState_{LoginState::LoggedOut};
   std::shared_ptr<ApiPathTable> apiPaths_;
   std::shared_ptr<FeatureConfig> featureConfig_;
   std::shared_ptr<CommonParams> commonParams_;

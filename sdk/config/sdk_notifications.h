@@ -13,8 +13,8 @@ struct SdkNotifications {
   static std::string initStateChangedName() { return "InitStateChangedNotification"; }
   static std::string loginStateChangedName() { return "LoginStateChangedNotification"; }
 
-  static unsigned initState() { return SdkConfig::shared().initState(); }
-  static unsigned loginState() { return SdkConfig::shared().loginState(); }
+  static unsigned initState() { return static_cast<unsigned>(SdkConfig::shared().initState()); }
+  static unsigned loginState() { return static_cast<unsigned>(SdkConfig::shared().loginState()); }
 
   static void setHideCloseButton(bool hide) { SdkConfig::shared().setHideCloseButton(hide); }
   static void setAppKey(const std::string& key) { SdkConfig::shared().setAppKey(key); }

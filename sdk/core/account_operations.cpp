@@ -85,7 +85,7 @@ void SdkCore::loginFromPageSucceeded(const Dict& answer, const Completion& compl
 }
 
 void SdkCore::guestLoginFromPage(Completion completion) {
-  SDK_LOG(31, "logCoreGuestLoginFromPage");
+  SDK_LOG(LogLevel::kConsole, "logCoreGuestLoginFromPage");
   std::weak_ptr<SdkCore> weak = weak_from_this();
   // A saved guest account logs in again by token refresh; the server layer decides that.
   server_->guestLogin(loginSucceeded(weak, completion),
@@ -101,7 +101,7 @@ void SdkCore::vkLoginFromPage(Completion completion) {
 }
 
 void SdkCore::socialLoginFromPage(bool facebook, Completion completion) {
-  SDK_LOG(31, "logCoreSocialLoginFromPage", Value(facebook ? "facebook" : "vk"));
+  SDK_LOG(LogLevel::kConsole, "logCoreSocialLoginFromPage", Value(facebook ? "facebook" : "vk"));
   auto& signIn = facebook ? CoreServices::shared().facebookSignIn : CoreServices::shared().vkSignIn;
   std::weak_ptr<SdkCore> weak = weak_from_this();
   auto finish = [weak, facebook, completion](const SocialSignIn& result) {
@@ -146,21 +146,21 @@ void SdkCore::partnerLoginFromPage() {
 }
 
 void SdkCore::registerAccount(const std::string& name, const std::string& password, Completion completion) {
-  SDK_LOG(31, "logCoreRegisterFromPage");
+  SDK_LOG(LogLevel::kConsole, "logCoreRegisterFromPage");
   std::weak_ptr<SdkCore> weak = weak_from_this();
   server_->registerByName(name, hashed(password), loginSucceeded(weak, completion),
                           loginFailedWith(&LocalizedTexts::txtRegisterFailedTitle, completion));
 }
 
 void SdkCore::loginAccount(const std::string& name, const std::string& password, Completion completion) {
-  SDK_LOG(31, "logCoreLoginFromPage");
+  SDK_LOG(LogLevel::kConsole, "logCoreLoginFromPage");
   std::weak_ptr<SdkCore> weak = weak_from_this();
   server_->loginByName(name, hashed(password), loginSucceeded(weak, completion),
                        loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
 }
 
 void SdkCore::switchAccount(const std::string& accountName, Completion completion) {
-  SDK_LOG(31, "logCoreSwitchAccount");
+  SDK_LOG(LogLevel::kConsole, "logCoreSwitchAccount");
   // An unknown name leaves the current account as it is; the refresh then runs for that one.
   if (auto saved = AccountStore::findByName(Text(accountName))) AccountStore::setCurrent(saved);
   std::weak_ptr<SdkCore> weak = weak_from_this();
@@ -173,7 +173,7 @@ void SdkCore::switchAccount(const std::string& accountName, Completion completio
 }
 
 void SdkCore::deleteSavedAccount(const std::string& accountName) {
-  SDK_LOG(31, "logCoreDeleteSavedAccount");
+  SDK_LOG(LogLevel::kConsole, "logCoreDeleteSavedAccount");
   AccountStore::removeAccountByName(accountName);
   if (!AccountStore::allAccounts().empty()) return;
   PageRouter::closeAllPages();
@@ -182,7 +182,7 @@ void SdkCore::deleteSavedAccount(const std::string& accountName) {
 
 void SdkCore::requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
                           FlagCompletion completion) {
-  SDK_LOG(31, "logCoreRequestCode");
+  SDK_LOG(LogLevel::kConsole, "logCoreRequestCode");
   server_->sendCode(
       codeType, phone, areaCode, [completion](const Dict&) { done(completion, true); },
       [completion](const Error& e) {
@@ -210,7 +210,7 @@ void SdkCore::phoneLoginAnswered(const Dict& answer, const std::string& phone, c
 
 void SdkCore::loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
                              Completion completion) {
-  SDK_LOG(31, "logCorePhoneLoginFromPage");
+  SDK_LOG(LogLevel::kConsole, "logCorePhoneLoginFromPage");
   std::weak_ptr<SdkCore> weak = weak_from_this();
   server_->phoneLogin(
       phone, code, areaCode, std::nullopt,
@@ -225,7 +225,7 @@ void SdkCore::loginWithPhone(const std::string& phone, const std::string& code, 
 }
 
 void SdkCore::loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) {
-  SDK_LOG(31, "logCoreLinkedAccountLogin");
+  SDK_LOG(LogLevel::kConsole, "logCoreLinkedAccountLogin");
   LoadingView::showGlobal();
   std::weak_ptr<SdkCore> weak = weak_from_this();
   std::string phone = choice.phone, code = choice.verifyCode, areaCode = choice.areaCode;
@@ -246,7 +246,7 @@ void SdkCore::cancelLinkedAccountChoice() {}
 void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& code,
                                    const std::string& areaCode, const std::string& newPassword,
                                    NameCompletion completion) {
-  SDK_LOG(31, "logCoreResetPassword");
+  SDK_LOG(LogLevel::kConsole, "logCoreResetPassword");
   server_->resetPassword(
       phone, code, areaCode, hashed(newPassword),
       [completion](const Dict& answer) {
@@ -262,7 +262,7 @@ void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& 
 
 void SdkCore::changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
                                      FlagCompletion completion) {
-  SDK_LOG(31, "logCoreChangePassword");
+  SDK_LOG(LogLevel::kConsole, "logCoreChangePassword");
   server_->changePassword(
       hashed(oldPassword), hashed(newPassword), [completion](const Dict&) { done(completion, true); },
       [completion](const Error& e) {
@@ -273,7 +273,7 @@ void SdkCore::changePasswordFromPage(const std::string& oldPassword, const std::
 
 void SdkCore::bindPhoneFromPage(const std::string& phone, const std::string& code,
                                 const std::string& areaCode, FlagCompletion completion) {
-  SDK_LOG(31, "logCoreBindPhone");
+  SDK_LOG(LogLevel::kConsole, "logCoreBindPhone");
   server_->bindPhone(
       phone, code, areaCode, [completion](const Dict&) { done(completion, true); },
       [completion](const Error& e) {

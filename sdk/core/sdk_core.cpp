@@ -201,8 +201,8 @@ void SdkCore::registerInitObserver() {
 
 void SdkCore::onInitStateChanged(unsigned state) {
   if (state != 2) return;
-  if (SdkConfig::shared().loginState() == 1) {
-    SDK_LOG(7, "logCoreResumeLogin");
+  if (SdkConfig::shared().loginState() == LoginState::WaitingForInit) {
+    SDK_LOG(LogLevel::kDetail, "logCoreResumeLogin");
     login();
   }
   if (!SdkConfig::shared().featureConfig()->logEnabled) Log::removeAllDestinations();
@@ -227,7 +227,7 @@ void SdkCore::startUp() {
   };
   auto left = std::make_shared<bool>(false);
   NetworkMonitor::start([leave, left](bool connected) {
-    SDK_LOG(7, "logCoreNetworkType", Value(NetworkMonitor::networkType()));
+    SDK_LOG(LogLevel::kDetail, "logCoreNetworkType", Value(NetworkMonitor::networkType()));
     if (connected && !*left) {
       *left = true;
       leave();
@@ -238,19 +238,19 @@ void SdkCore::startUp() {
 
 void SdkCore::initialize() {
   auto& config = SdkConfig::shared();
-  if (config.initState() != 0) {
-    SDK_LOG(7, "logCoreInitSkipped", Value(config.initState()));
+  if (config.initState() != InitState::NotStarted) {
+    SDK_LOG(LogLevel::kDetail, "logCoreInitSkipped", Value(static_cast<unsigned>(config.initState())));
     return;
   }
-  SDK_LOG(31, "logCoreInitStart");
-  config.setInitState(1);
+  SDK_LOG(LogLevel::kConsole, "logCoreInitStart");
+  config.setInitState(InitState::Requesting);
   std::weak_ptr<SdkCore> weak = weak_from_this();
   server_->initialize(
       [weak](const Dict& answer) {
         if (auto self = weak.lock()) self->initRetryDelay_ = kFirstInitRetryDelay;
         StartupNoticeRunner::runNotices(StartupNotice::listFrom(answer[k(strings()->keyNoticeList)]), 0, [] {
-          SDK_LOG(31, "logCoreInitDone");
-          SdkConfig::shared().setInitState(2);
+          SDK_LOG(LogLevel::kConsole, "logCoreInitDone");
+          SdkConfig::shared().setInitState(InitState::Done);
         });
       },
       [weak](const Error& e) {
@@ -259,9 +259,9 @@ void SdkCore::initialize() {
 }
 
 void SdkCore::handleInitFailure(const Error& error) {
-  SdkConfig::shared().setInitState(0);
+  SdkConfig::shared().setInitState(InitState::NotStarted);
   std::string message = errorMessage(error);
-  SDK_LOG(31, "logCoreInitFailed", Value(message));
+  SDK_LOG(LogLevel::kConsole, "logCoreInitFailed", Value(message));
   std::weak_ptr<SdkCore> weak = weak_from_this();
   auto retry = [weak] {
     if (auto self = weak.lock()) self->initialize();
@@ -281,31 +281,31 @@ void SdkCore::handleInitFailure(const Error& error) {
 
 void SdkCore::login() {
   auto& config = SdkConfig::shared();
-  if (config.loginState() == 2) {
-    SDK_LOG(31, "logCoreLoginBusy");
+  if (config.loginState() == LoginState::LoggingIn) {
+    SDK_LOG(LogLevel::kConsole, "logCoreLoginBusy");
     return;
   }
-  if (config.loginState() == 3) {
-    SDK_LOG(31, "logCoreLoginAgain");
+  if (config.loginState() == LoginState::LoggedIn) {
+    SDK_LOG(LogLevel::kConsole, "logCoreLoginAgain");
     auto d = delegate();
     if (d && d->onLoginSuccess) d->onLoginSuccess(currentAccountDictionary().value_or(Dict()));
     return;
   }
-  SDK_LOG(31, "logCoreLogin");
-  config.setLoginState(1);
-  if (config.initState() == 2) {
-    SDK_LOG(31, "logCoreLoginStart");
-    config.setLoginState(2);
+  SDK_LOG(LogLevel::kConsole, "logCoreLogin");
+  config.setLoginState(LoginState::WaitingForInit);
+  if (config.initState() == InitState::Done) {
+    SDK_LOG(LogLevel::kConsole, "logCoreLoginStart");
+    config.setLoginState(LoginState::LoggingIn);
     startLoginFlow();
     return;
   }
-  SDK_LOG(31, "logCoreLoginWaitsForInit");
+  SDK_LOG(LogLevel::kConsole, "logCoreLoginWaitsForInit");
 }
 
 void SdkCore::loginFailed(const Error& error) {
   // Back to logged out, so the game's next login starts afresh.
   LoadingView::hideGlobal();
-  SdkConfig::shared().setLoginState(0);
+  SdkConfig::shared().setLoginState(LoginState::LoggedOut);
   AlertView::showAlert(str(texts()->txtLoginFailedTitle), errorMessage(error));
 }
 
@@ -353,8 +353,8 @@ void SdkCore::handleLoginSuccess(const Dict& answer) {
 }
 
 void SdkCore::finishLogin(const Dict& answer) {
-  SDK_LOG(31, "logCoreLoggedIn");
-  SdkConfig::shared().setLoginState(3);
+  SDK_LOG(LogLevel::kConsole, "logCoreLoggedIn");
+  SdkConfig::shared().setLoginState(LoginState::LoggedIn);
   const auto& noticeUrl = answer[k(strings()->keyLoginNoticeUrl)];
   if (!platform::isBlank(noticeUrl)) openNoticePage(noticeUrl);
   if (auto& attach = CoreServices::shared().attachPaymentFlow) attach();
@@ -370,13 +370,13 @@ void SdkCore::finishLogin(const Dict& answer) {
 }
 
 void SdkCore::logout() {
-  SDK_LOG(31, "logCoreLogout");
+  SDK_LOG(LogLevel::kConsole, "logCoreLogout");
   auto window = Presenter::shared().mainWindow();
   if (window) LoadingView::showIn(window);
   partnerLogout();
   if (auto& loggedOut = CoreServices::shared().pushLoggedOut) loggedOut();
   AccountStore::clearCurrent();
-  SdkConfig::shared().setLoginState(0);
+  SdkConfig::shared().setLoginState(LoginState::LoggedOut);
   auto ball = SdkConfig::shared().featureConfig()->floatingBall;
   if (ball && ball->enabled) FloatingBall::hide();
   std::weak_ptr<SdkCore> weak = weak_from_this();
@@ -403,8 +403,8 @@ void SdkCore::logout() {
 // ---- pay and role ----
 
 void SdkCore::pay(const PayRequest& request, bool webInitiated) {
-  SDK_LOG(31, "logCorePay");
-  if (SdkConfig::shared().loginState() == 3 || webInitiated) {
+  SDK_LOG(LogLevel::kConsole, "logCorePay");
+  if (SdkConfig::shared().loginState() == LoginState::LoggedIn || webInitiated) {
     auto& services = CoreServices::shared();
     if (!services.startPayment) {
       // No payment flow in this build: the payment cannot start, and says so.
@@ -421,7 +421,7 @@ void SdkCore::pay(const PayRequest& request, bool webInitiated) {
 }
 
 void SdkCore::onPaySucceeded(bool webInitiated, const PayRequest& request) {
-  SDK_LOG(31, "logCorePaySucceeded");
+  SDK_LOG(LogLevel::kConsole, "logCorePaySucceeded");
   LoadingView::hideGlobal();
   Toast::showCentre(str(texts()->txtPaySuccess));
   if (auto& done = CoreServices::shared().purchaseDone) {
@@ -440,7 +440,7 @@ void SdkCore::onPaySucceeded(bool webInitiated, const PayRequest& request) {
 void SdkCore::onPayFailed(bool webInitiated, const std::string& message) {
   LoadingView::hideGlobal();
   if (!platform::isBlank(std::string_view(message))) {
-    SDK_LOG(31, "logCorePayFailed", Value(message));
+    SDK_LOG(LogLevel::kConsole, "logCorePayFailed", Value(message));
     AlertView::showAlert(str(texts()->txtAlertTitle), message);
   }
   auto d = delegate();
@@ -448,7 +448,7 @@ void SdkCore::onPayFailed(bool webInitiated, const std::string& message) {
 }
 
 void SdkCore::onPayCancelled(bool webInitiated) {
-  SDK_LOG(31, "logCorePayCancelled");
+  SDK_LOG(LogLevel::kConsole, "logCorePayCancelled");
   LoadingView::hideGlobal();
   Toast::showCentre(str(texts()->txtPayCancelled));
   auto d = delegate();
@@ -456,9 +456,9 @@ void SdkCore::onPayCancelled(bool webInitiated) {
 }
 
 void SdkCore::reportRole(const RoleInfo& role) {
-  SDK_LOG(31, "logCoreReportRole");
+  SDK_LOG(LogLevel::kConsole, "logCoreReportRole");
   auto d = delegate();
-  if (SdkConfig::shared().loginState() != 3) {
+  if (SdkConfig::shared().loginState() != LoginState::LoggedIn) {
     if (d && d->onRoleReported) d->onRoleReported(false);
     return;
   }
@@ -473,7 +473,7 @@ void SdkCore::reportRole(const RoleInfo& role) {
   server_->reportRole(
       mapping::toDictionary(role),
       [weak, copy](const Dict&) {
-        SDK_LOG(31, "logCoreRoleReported");
+        SDK_LOG(LogLevel::kConsole, "logCoreRoleReported");
         auto self = weak.lock();
         if (!self) return;
         self->partnerReportRole(*copy);
@@ -481,7 +481,7 @@ void SdkCore::reportRole(const RoleInfo& role) {
         if (dd && dd->onRoleReported) dd->onRoleReported(true);
       },
       [weak](const Error&) {
-        SDK_LOG(31, "logCoreRoleReportFailed");
+        SDK_LOG(LogLevel::kConsole, "logCoreRoleReportFailed");
         auto self = weak.lock();
         auto dd = self ? self->delegate() : nullptr;
         if (dd && dd->onRoleReported) dd->onRoleReported(false);
@@ -495,7 +495,7 @@ void SdkCore::handleLaunch(const Dict& launchOptions, const Value& connectionOpt
   if (auto url = launchOptions[platform::ui::kLaunchOptionsUrlKey].text()) config.setLaunchUrl(*url);
   if (auto contexts = connectionOptions.list(); contexts && !contexts->empty())
     if (auto url = contexts->front().text()) config.setLaunchUrl(*url);
-  SDK_LOG(7, "logCoreLaunch", Value(str(config.launchUrl())));
+  SDK_LOG(LogLevel::kDetail, "logCoreLaunch", Value(str(config.launchUrl())));
   if (auto& launch = CoreServices::shared().launch) launch(launchOptions, connectionOptions);
 }
 
@@ -503,7 +503,7 @@ bool SdkCore::handleOpenUrl(const std::string& url, const Dict& options, const V
   std::string logged = url;
   if (auto list = contexts.list(); list && !list->empty())
     if (auto first = list->front().text()) logged = *first;
-  SDK_LOG(7, "logCoreOpenUrl", Value(logged));
+  SDK_LOG(LogLevel::kDetail, "logCoreOpenUrl", Value(logged));
   if (isOwnScheme(url)) {
     std::string action = hostOf(url);
     auto t = strings();
@@ -545,7 +545,7 @@ void SdkCore::openLink(const std::string& text) {
 }
 
 void SdkCore::openUserCenterWithParam(const std::string& text) {
-  if (SdkConfig::shared().loginState() != 3) return;
+  if (SdkConfig::shared().loginState() != LoginState::LoggedIn) return;
   auto links = SdkConfig::shared().featureConfig()->serviceLinks;
   std::string base = links ? str(links->userCenterUrl) : std::string();
   std::vector<Value> args = {Value(text)};
@@ -598,7 +598,7 @@ void SdkCore::bindWith(bool facebook, BindCompletion completion) {
   auto done = [completion](const std::optional<Dict>& account, const Text& error) {
     if (completion) completion(account, error);
   };
-  bool loggedIn = SdkConfig::shared().loginState() == 3;
+  bool loggedIn = SdkConfig::shared().loginState() == LoginState::LoggedIn;
   if (!loggedIn || (facebook ? isFacebookBound() : isVkBound())) {
     done(std::nullopt, loggedIn ? texts()->txtAlreadyBound : texts()->txtLoginFailedTitle);
     return;
@@ -712,7 +712,7 @@ void SdkCore::partnerLogin() {
   auto& plugin = CoreServices::shared().partnerLogin;
   if (!plugin) {
     // No partner plug-in in this build: nothing can sign in, and the next login may try again.
-    SdkConfig::shared().setLoginState(0);
+    SdkConfig::shared().setLoginState(LoginState::LoggedOut);
     return;
   }
   std::weak_ptr<SdkCore> weak = weak_from_this();

@@ -56,7 +56,7 @@ void StartupNoticeRunner::runNotice(const StartupNotice& notice) {
   auto core = SdkCore::shared();
   switch (notice.kind()) {
     case Log:
-      SDK_LOG(7, "logNoticeText");
+      SDK_LOG(LogLevel::kDetail, "logNoticeText");
       break;
     case Close: {
       std::string message = str(notice.message);
@@ -72,21 +72,21 @@ void StartupNoticeRunner::runNotice(const StartupNotice& notice) {
       showUpdateAlert(std::make_shared<StartupNotice>(notice));
       break;
     case StopService:
-      SDK_LOG(7, "logNoticeStopService", Value(str(notice.link)));
+      SDK_LOG(LogLevel::kDetail, "logNoticeStopService", Value(str(notice.link)));
       SdkConfig::shared().setServiceStopped(true);
       core->clearDelegate();
       core->openNoticePageModal(Value(str(notice.link)));
       break;
     case NoticePage:
-      SDK_LOG(7, "logNoticePage", Value(str(notice.link)));
+      SDK_LOG(LogLevel::kDetail, "logNoticePage", Value(str(notice.link)));
       core->openNoticePage(Value(str(notice.link)));
       break;
     case BindPhone:
-      SDK_LOG(7, "logNoticeBindPhone", Value(notice.forced));
+      SDK_LOG(LogLevel::kDetail, "logNoticeBindPhone", Value(notice.forced));
       core->openBindPhonePage(Value(notice.forced ? 1 : 0), Value());
       break;
     case Push:
-      SDK_LOG(7, "logNoticePush");
+      SDK_LOG(LogLevel::kDetail, "logNoticePush");
       if (auto& start = CoreServices::shared().startPush) start();
       break;
     default:  // 5, 7 and unknown kinds: nothing

@@ -110,7 +110,7 @@ Value performWithArguments(const Value& target, std::string_view operation, cons
     if (!cls) instance = std::dynamic_pointer_cast<AdapterInstance>(*ref);
   }
   std::string className = cls ? cls->name() : instance ? instance->description() : std::string();
-  SDK_LOG(LogLevel::kInfo, "logDynamicCall", className, std::string(operation));
+  SDK_LOG(LogLevel::kDetail, "logDynamicCall", className, std::string(operation));
 
   // A class answers its class operations; an instance the instance operations of its class.
   const AdapterClass::Operation* op = nullptr;
@@ -119,7 +119,7 @@ Value performWithArguments(const Value& target, std::string_view operation, cons
   else if (instance && instance->adapterClass())
     op = instance->adapterClass()->findInstanceOperation(operation);
   if (!op || !(cls ? static_cast<bool>(op->classBody) : static_cast<bool>(op->instanceBody))) {
-    SDK_LOG(LogLevel::kInfo, "logNoSignature", className, std::string(operation));
+    SDK_LOG(LogLevel::kDetail, "logNoSignature", className, std::string(operation));
     return {};
   }
   if (op->argumentCount != arguments.size()) {

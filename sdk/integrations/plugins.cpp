@@ -43,7 +43,7 @@ Value PluginLookup::resolve() const {
     } else {
       detail = texts->textOr("txtAdapterMissing");
     }
-    Log::logEntry(LogLevel::kInfo, __FILE__, __PRETTY_FUNCTION__, __LINE__, logEntry, {detail});
+    Log::logEntry(LogLevel::kDetail, __FILE__, __PRETTY_FUNCTION__, __LINE__, logEntry, {detail});
   }
   if (!cls) return {};
   if (form == Form::SharedInstance) {

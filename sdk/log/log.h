@@ -2,7 +2,7 @@
 //
 // Every component logs through SDK_LOG with a level mask and the name of a string-table format:
 //
-//   SDK_LOG(sdk::LogLevel::kInfo, "logPayVerifyStart", transactionId);
+//   SDK_LOG(sdk::LogLevel::kDetail, "logPayVerifyStart", transactionId);
 //
 // The caller only filters and queues: the message is formatted, dated, scrambled and written on
 // each destination's own serial queue, so lines of one destination keep the order in which they
@@ -35,6 +35,11 @@ constexpr unsigned kInfo = 7;
 constexpr unsigned kWarning = 15;
 constexpr unsigned kError = 31;
 constexpr unsigned kAll = ~0u;
+
+// The two masks the SDK logs with: a step a support agent reads in the log file, and a
+// milestone that the console shows as well (the console passes errors and above).
+constexpr unsigned kDetail = kInfo;
+constexpr unsigned kConsole = kError;
 }  // namespace LogLevel
 
 // One text per level (1, 3, 7, 15, 31 and all-ones), from the string table's entries

@@ -10,7 +10,7 @@ namespace {
 
 void note(const std::string& what, const std::string& detail) {
   static const std::string kFormat = "%@ (nothing registered to show it): %@";
-  Log::logLine(LogLevel::kInfo, __FILE__, "ApiHost", __LINE__, 0, &kFormat, {Value(what), Value(detail)});
+  Log::logLine(LogLevel::kDetail, __FILE__, "ApiHost", __LINE__, 0, &kFormat, {Value(what), Value(detail)});
 }
 
 std::mutex gMutex;

@@ -179,7 +179,7 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
   Dict p = addCommonParams(params);
   lastUrl_ = url;
   Value body(std::move(p));
-  if (logging()) SDK_LOG(LogLevel::kInfo, "logRequest", ApiRequest::maskedTextForLog(url), pretty(body));
+  if (logging()) SDK_LOG(LogLevel::kDetail, "logRequest", ApiRequest::maskedTextForLog(url), pretty(body));
 
   // Only what JSON can hold goes on the wire: a value it cannot (a non-finite number, bytes, an
   // object) is refused rather than rewritten into something the caller did not send.
@@ -205,7 +205,7 @@ void ApiRequest::sendChain(const std::string& url, const Dict& params, Success s
       },
       [self, url, params, success, failure, redirects](const Dict& answer) {
         if (logging())
-          SDK_LOG(LogLevel::kInfo, "logResponse", ApiRequest::maskedTextForLog(url), pretty(Value(answer)));
+          SDK_LOG(LogLevel::kDetail, "logResponse", ApiRequest::maskedTextForLog(url), pretty(Value(answer)));
         self->handleAnswer(url, answer, params, success, failure, redirects);
       },
       [url, failure](const Error& e) {

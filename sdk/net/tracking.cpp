@@ -32,7 +32,7 @@ Step& step() {
 void logStep(const std::string& text) {
   static const std::string kFormat = "Tracking authorisation: %@";
   platform::Value arg(text);
-  Log::logLine(LogLevel::kInfo, __FILE__, "TrackingAuthorization", __LINE__, 0, &kFormat, {arg});
+  Log::logLine(LogLevel::kDetail, __FILE__, "TrackingAuthorization", __LINE__, 0, &kFormat, {arg});
 }
 
 void finish(const Text& status) {

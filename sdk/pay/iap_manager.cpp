@@ -165,7 +165,7 @@ void IapManager::start(const Text& service, const Text& account) {
   });
   auto stored = vault_->loadAll();
   for (std::size_t i = 0; i < stored.size(); ++i)
-    SDK_LOG(7, "logIapStoredOrder", Value(static_cast<std::int64_t>(i + 1)),
+    SDK_LOG(LogLevel::kDetail, "logIapStoredOrder", Value(static_cast<std::int64_t>(i + 1)),
             Value(static_cast<std::int64_t>(stored.size())), Value(static_cast<unsigned>(stored[i]->status)),
             storedForm(stored[i]));
 }
@@ -212,16 +212,16 @@ void IapManager::requestProduct(const Text& productId) {
 
 void IapManager::onProductsAnswer(const std::vector<platform::store::Product>& products) {
   const StringTable& t = strings();
-  SDK_LOG(7, "logIapProductsReceived");
-  SDK_LOG(7, "logIapProductCount", Value(static_cast<std::int64_t>(products.size())));
+  SDK_LOG(LogLevel::kDetail, "logIapProductsReceived");
+  SDK_LOG(LogLevel::kDetail, "logIapProductCount", Value(static_cast<std::int64_t>(products.size())));
   std::optional<platform::store::Payment> payment;
   std::string price, currency;
   for (const auto& p : products) {
-    SDK_LOG(7, "logIapProductTitle", Value(p.localizedTitle));
-    SDK_LOG(7, "logIapProductDescription", Value(p.localizedDescription));
-    SDK_LOG(7, "logIapProductPrice", Value(p.price));
-    SDK_LOG(7, "logIapProductId", Value(p.productIdentifier));
-    SDK_LOG(7, "logIapProductCurrency", Value(p.currencyCode), Value(p.currencySymbol));
+    SDK_LOG(LogLevel::kDetail, "logIapProductTitle", Value(p.localizedTitle));
+    SDK_LOG(LogLevel::kDetail, "logIapProductDescription", Value(p.localizedDescription));
+    SDK_LOG(LogLevel::kDetail, "logIapProductPrice", Value(p.price));
+    SDK_LOG(LogLevel::kDetail, "logIapProductId", Value(p.productIdentifier));
+    SDK_LOG(LogLevel::kDetail, "logIapProductCurrency", Value(p.currencyCode), Value(p.currencySymbol));
     // The request names one product, so the last one answered gives the price.
     price = p.price;
     currency = p.currencyCode;
@@ -246,7 +246,8 @@ void IapManager::onProductsAnswer(const std::vector<platform::store::Product>& p
   payload.set(str(t.keyPayloadUserId), text(userId_));
   payload.set(str(t.keyPayloadCurrency), Value(currency));
   payment->applicationUsername = Value(std::move(payload)).toJson(true);
-  SDK_LOG(7, "logIapPaymentAdded", Value(payment->productIdentifier), Value(*payment->applicationUsername));
+  SDK_LOG(LogLevel::kDetail, "logIapPaymentAdded", Value(payment->productIdentifier),
+          Value(*payment->applicationUsername));
   setEngineState(EngineState::Purchasing);
   PaymentQueue::defaultQueue().addPayment(*payment);
 }
@@ -264,12 +265,12 @@ void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transact
     switch (t->state) {
       case TransactionState::Purchasing: {
         const auto& payload = t->payment.applicationUsername;
-        SDK_LOG(7, "logIapPurchasing", Value(t->payment.productIdentifier), text(payload));
+        SDK_LOG(LogLevel::kDetail, "logIapPurchasing", Value(t->payment.productIdentifier), text(payload));
         if (payload) {
           currentRecord_ = OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
           if (vault_) vault_->addIfAbsent(currentRecord_);
         } else {
-          SDK_LOG(7, "logIapNoPayload");
+          SDK_LOG(LogLevel::kDetail, "logIapNoPayload");
         }
         break;
       }
@@ -283,7 +284,7 @@ void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transact
         PaymentQueue::defaultQueue().finishTransaction(t);
         break;
       case TransactionState::Deferred:
-        SDK_LOG(7, "logIapDeferred");
+        SDK_LOG(LogLevel::kDetail, "logIapDeferred");
         break;
     }
   }
@@ -295,10 +296,10 @@ void IapManager::handlePurchased(const TransactionPtr& t) {
   if (t->transactionIdentifier) {
     transactionId = *t->transactionIdentifier;
   } else {
-    SDK_LOG(7, "logIapNoTransactionId");
+    SDK_LOG(LogLevel::kDetail, "logIapNoTransactionId");
     transactionId = platform::crypto::uuidString();
   }
-  SDK_LOG(7, "logIapPurchased", Value(t->payment.productIdentifier), text(payload),
+  SDK_LOG(LogLevel::kDetail, "logIapPurchased", Value(t->payment.productIdentifier), text(payload),
           Value(static_cast<unsigned>(engineState_)));
   std::weak_ptr<IapManager> weak = weak_from_this();
   if (currentRecord_) {
@@ -337,7 +338,8 @@ void IapManager::handlePurchased(const TransactionPtr& t) {
 void IapManager::handleFailed(const TransactionPtr& t) {
   const Text payload = t->payment.applicationUsername;
   Error error = t->error.value_or(platform::store::storeError(platform::store::kErrorUnknown));
-  SDK_LOG(7, "logIapFailed", Value(t->payment.productIdentifier), text(payload), Value(error.description()));
+  SDK_LOG(LogLevel::kDetail, "logIapFailed", Value(t->payment.productIdentifier), text(payload),
+          Value(error.description()));
   OrderRecordPtr record =
       currentRecord_ ? currentRecord_ : OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
   record->storeError = error;
@@ -383,7 +385,8 @@ void IapManager::onOrderReady(const OrderRecordPtr& record) {
 }
 
 void IapManager::onVerifyResult(const OrderRecordPtr& record, int result) {
-  SDK_LOG(7, "logIapVerifyResult", Value(static_cast<std::int64_t>(result)), storedForm(record));
+  SDK_LOG(LogLevel::kDetail, "logIapVerifyResult", Value(static_cast<std::int64_t>(result)),
+          storedForm(record));
   auto del = d();
   switch (result) {
     case 1:
@@ -451,11 +454,11 @@ void IapManager::settleOrder(const OrderRecordPtr& record) {
       waiting.front()->payment.productIdentifier == *record->productId())
     found = waiting.front();
   if (found) {
-    SDK_LOG(7, "logIapFinishing", storedForm(record));
+    SDK_LOG(LogLevel::kDetail, "logIapFinishing", storedForm(record));
     queue.finishTransaction(found);
     vault_->removeOrder(record);
   } else {
-    SDK_LOG(7, "logIapTransactionNotFound", text(record->transactionId));
+    SDK_LOG(LogLevel::kDetail, "logIapTransactionNotFound", text(record->transactionId));
     vault_->updateStatus(record);
   }
 }
@@ -546,7 +549,7 @@ void IapManager::readReceipt(std::function<void(const Text& receipt)> completion
 }
 
 void IapManager::onRefreshFinished() {
-  SDK_LOG(7, "logIapReceiptRefreshed");
+  SDK_LOG(LogLevel::kDetail, "logIapReceiptRefreshed");
   receiptRequest_.reset();
   refreshRetryDelay_ = kFirstRefreshRetryDelay;
   if (auto completion = std::move(pendingReceiptCompletion_)) {
@@ -556,7 +559,7 @@ void IapManager::onRefreshFinished() {
 }
 
 void IapManager::onRefreshFailed(const Error& error) {
-  SDK_LOG(7, "logIapReceiptRefreshFailed", Value(error.description()));
+  SDK_LOG(LogLevel::kDetail, "logIapReceiptRefreshFailed", Value(error.description()));
   receiptRequest_.reset();
   if (!pendingReceiptCompletion_) return;
   if (currentRecord_ && error.code == 16) {

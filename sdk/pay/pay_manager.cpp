@@ -272,16 +272,16 @@ void PayManager::verifyOrder(const OrderRecordPtr& record, VerifyCompletion comp
     if (completion) completion(2);
     return;
   }
-  SDK_LOG(7, "logPayVerifyStart", text(record->transactionId));
+  SDK_LOG(LogLevel::kDetail, "logPayVerifyStart", text(record->transactionId));
   Text orderId;
   if (currentRequest_ && !blank(currentRequest_->serverOrderId)) {
     orderId = currentRequest_->serverOrderId;
-    SDK_LOG(7, "logPayOrderFromRequest");
+    SDK_LOG(LogLevel::kDetail, "logPayOrderFromRequest");
   } else if (!blank(record->serverOrderId())) {
     orderId = record->serverOrderId();
-    SDK_LOG(7, "logPayOrderFromRecord");
+    SDK_LOG(LogLevel::kDetail, "logPayOrderFromRecord");
   } else {
-    SDK_LOG(7, "logPayNoOrderId", text(record->transactionId));
+    SDK_LOG(LogLevel::kDetail, "logPayNoOrderId", text(record->transactionId));
   }
   VerifyRecord v;
   v.serverOrderId = orderId;
@@ -292,14 +292,14 @@ void PayManager::verifyOrder(const OrderRecordPtr& record, VerifyCompletion comp
   v.currency = record->currency();
   if (currentRequest_) {
     if (blank(currentRequest_->serverOrderId)) currentRequest_->serverOrderId = orderId;
-    SDK_LOG(7, "logPayRequestOrderId", text(orderId));
+    SDK_LOG(LogLevel::kDetail, "logPayRequestOrderId", text(orderId));
   } else {
     PayRequest created;
     created.productId = record->productId();
     created.serverOrderId = orderId;
     created.amount = record->price();
     currentRequest_ = created;
-    SDK_LOG(7, "logPayRequestCreated", text(orderId));
+    SDK_LOG(LogLevel::kDetail, "logPayRequestCreated", text(orderId));
   }
   currentRequest_->currency = record->currency();
   sendVerification(v, std::move(completion), kVerifyRetries, 0);
@@ -310,37 +310,37 @@ void PayManager::sendVerification(const VerifyRecord& v, VerifyCompletion comple
   auto complete = [completion](int result) {
     if (completion) completion(result);
   };
-  if (SdkConfig::shared().loginState() != 3) {
+  if (SdkConfig::shared().loginState() != LoginState::LoggedIn) {
     // Try again later: the order stays stored and the engine is free for the next login.
     complete(3);
     return failed(std::nullopt);
   }
   if (blank(v.serverOrderId)) {
-    SDK_LOG(7, "logPayVerifyMissingOrder");
+    SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingOrder");
     complete(2);
     return failed(std::nullopt);
   }
   if (blank(v.receipt)) {
-    SDK_LOG(7, "logPayVerifyMissingReceipt");
+    SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingReceipt");
     complete(2);
     return failed(std::nullopt);
   }
-  SDK_LOG(7, "logPayVerifyAttempt", text(v.serverOrderId), Value(static_cast<std::int64_t>(tryNumber + 1)),
-          Value(static_cast<std::int64_t>(maxRetries + 1)));
+  SDK_LOG(LogLevel::kDetail, "logPayVerifyAttempt", text(v.serverOrderId),
+          Value(static_cast<std::int64_t>(tryNumber + 1)), Value(static_cast<std::int64_t>(maxRetries + 1)));
   std::weak_ptr<PayManager> weak = weak_from_this();
   server_->verifyReceipt(
       mapping::toDictionary(v),
       [weak, v, completion](const Dict&) {
-        SDK_LOG(7, "logPayVerifySent", text(v.serverOrderId));
+        SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(v.serverOrderId));
         if (auto self = weak.lock()) self->pollOrderState(v, completion);
       },
       [weak, v, completion, maxRetries, tryNumber](const Error& e) {
-        SDK_LOG(7, "logPayVerifyFailed", text(v.serverOrderId), Value(e.description()));
+        SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(v.serverOrderId), Value(e.description()));
         auto self = weak.lock();
         if (!self) return;
         if (isServerRefusal(e)) return self->pollOrderState(v, completion);
         if (tryNumber < maxRetries) {
-          SDK_LOG(7, "logPayVerifyRetry", text(v.serverOrderId),
+          SDK_LOG(LogLevel::kDetail, "logPayVerifyRetry", text(v.serverOrderId),
                   Value(static_cast<std::int64_t>(tryNumber + 1)),
                   Value(static_cast<std::int64_t>(maxRetries)));
           platform::MainLoop::shared().postAfter(
@@ -349,7 +349,7 @@ void PayManager::sendVerification(const VerifyRecord& v, VerifyCompletion comple
               });
           return;
         }
-        SDK_LOG(7, "logPayVerifyGaveUp", text(v.serverOrderId));
+        SDK_LOG(LogLevel::kDetail, "logPayVerifyGaveUp", text(v.serverOrderId));
         // Try again later: the receipt is verified at the next pending-order check.
         if (completion) completion(3);
         self->failed(formattedError(e));

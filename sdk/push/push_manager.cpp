@@ -181,7 +181,8 @@ void PushManager::handleMessage(const platform::Bytes& payload, const std::strin
   auto t = strings();
   auto message = mapping::fromDictionary<PushMessage>(json);
   const Value& type = json[str(t->keyPushType)];
-  SDK_LOG(7, "logPushMessage", Value(topic), type, Value(json.isNone() ? std::string() : json.toJson()));
+  SDK_LOG(LogLevel::kDetail, "logPushMessage", Value(topic), type,
+          Value(json.isNone() ? std::string() : json.toJson()));
   if (!message) return;
 
   if (isEntry(type, t->pushTypeBall)) {

@@ -194,7 +194,7 @@ Text StyleFactory::currentAccountToken() {
 
 void StyleFactory::clearPendingLoginState() {
   auto& config = SdkConfig::shared();
-  if (config.loginState() != 3) config.setLoginState(0);
+  if (config.loginState() != LoginState::LoggedIn) config.setLoginState(LoginState::LoggedOut);
 }
 
 std::vector<SavedAccountRow> StyleFactory::savedAccountRows() {

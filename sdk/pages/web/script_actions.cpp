@@ -251,7 +251,7 @@ void ScriptActions::resetForTesting() {
 
 void ScriptActions::dispatchAction(const WebViewPtr& webView, const std::string& name,
                                    const Value& argument) {
-  SDK_LOG(7, "logScriptAction", Value(name));
+  SDK_LOG(LogLevel::kDetail, "logScriptAction", Value(name));
   if (platform::isBlank(std::string_view(name))) return;
   auto table = strings();
   if (!table) return;

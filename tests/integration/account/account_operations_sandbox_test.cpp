@@ -37,7 +37,8 @@ class AccountOperationsSandboxTest : public api_testing::SandboxApiTest {
         return page;
       });
     initialize();
-    SdkConfig::shared().setLoginState(2);  // as the login flow leaves it when it opens the pages
+    SdkConfig::shared().setLoginState(
+        sdk::LoginState::LoggingIn);  // as the login flow leaves it when it opens the pages
   }
   void TearDown() override {
     PageRouter::resetForTesting();
@@ -86,7 +87,7 @@ class AccountOperationsSandboxTest : public api_testing::SandboxApiTest {
   }
   void logOutLocally() {
     AccountStore::clearCurrent();
-    SdkConfig::shared().setLoginState(2);
+    SdkConfig::shared().setLoginState(sdk::LoginState::LoggingIn);
     Presenter::shared().closeAllWindows();
     loop().runUntilIdle();
   }
@@ -97,7 +98,7 @@ class AccountOperationsSandboxTest : public api_testing::SandboxApiTest {
 
 TEST_F(AccountOperationsSandboxTest, RegisterThenLogInByNameAndAWrongPasswordAlerts) {
   ASSERT_TRUE(complete([this](auto done) { core()->registerAccount("neo_player", "matrix99", done); }));
-  EXPECT_EQ(SdkConfig::shared().loginState(), 3u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
   auto current = AccountStore::current();
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->name, "neo_player");
@@ -106,12 +107,12 @@ TEST_F(AccountOperationsSandboxTest, RegisterThenLogInByNameAndAWrongPasswordAle
 
   logOutLocally();
   ASSERT_TRUE(complete([this](auto done) { core()->loginAccount("neo_player", "matrix99", done); }));
-  EXPECT_EQ(SdkConfig::shared().loginState(), 3u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
   EXPECT_EQ(AccountStore::allAccounts().size(), 1u);
 
   logOutLocally();
   ASSERT_TRUE(complete([this](auto done) { core()->loginAccount("neo_player", "wrong-one", done); }));
-  EXPECT_EQ(SdkConfig::shared().loginState(), 2u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggingIn);
   EXPECT_NE(lastAlertMessage().find("wrong account name or password"), std::string::npos)
       << lastAlertMessage();
   // The server's password never travelled in the clear.
@@ -133,8 +134,8 @@ TEST_F(AccountOperationsSandboxTest, PhoneWithTwoAccountsOpensTheChoiceAndTheCho
   EXPECT_EQ(choice->linkedAccounts, (std::vector<std::string>{"demo", "demo2"}));
 
   core()->loginLinkedAccount(*choice, "demo2");
-  loop().runUntil([] { return SdkConfig::shared().loginState() == 3; }, 600);
-  ASSERT_EQ(SdkConfig::shared().loginState(), 3u);
+  loop().runUntil([] { return SdkConfig::shared().loginState() == sdk::LoginState::LoggedIn; }, 600);
+  ASSERT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
   ASSERT_NE(AccountStore::current(), nullptr);
   EXPECT_EQ(AccountStore::current()->name, "demo2");
   EXPECT_EQ(AccountStore::current()->loginType, AccountInfo::kPhone);
@@ -152,7 +153,7 @@ TEST_F(AccountOperationsSandboxTest, ASavedGuestLogsInAgainByTokenRefreshInstead
   logOutLocally();
   clearRequests();
   ASSERT_TRUE(complete([this](auto done) { core()->guestLoginFromPage(done); }));
-  EXPECT_EQ(SdkConfig::shared().loginState(), 3u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
   EXPECT_EQ(operations(), std::vector<std::string>{"pathRefreshToken"});
   EXPECT_EQ(str(AccountStore::current()->userId), guestId);
   EXPECT_EQ(AccountStore::allAccounts().size(), 1u);
@@ -174,7 +175,7 @@ TEST_F(AccountOperationsSandboxTest, ARefusedSwitchClearsTheCurrentAccountAndKee
   ASSERT_TRUE(complete([this](auto done) { core()->switchAccount("demo", done); }));
   ASSERT_NE(AccountStore::current(), nullptr);
   EXPECT_EQ(AccountStore::current()->name, "demo");
-  EXPECT_EQ(SdkConfig::shared().loginState(), 3u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
 }
 
 TEST_F(AccountOperationsSandboxTest, PasswordResetAnswersTheAccountNameOrNothing) {
@@ -201,7 +202,7 @@ TEST_F(AccountOperationsSandboxTest, PasswordResetAnswersTheAccountNameOrNothing
   // The saved record carries the new hash, so a login by name with it works.
   EXPECT_EQ(AccountStore::findByName(Text("demo"))->password, DataCodec::md5HexText("fresh-pass1"));
   ASSERT_TRUE(complete([this](auto done) { core()->loginAccount("demo", "fresh-pass1", done); }));
-  EXPECT_EQ(SdkConfig::shared().loginState(), 3u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
 }
 
 TEST_F(AccountOperationsSandboxTest, ACodeRequestForABadPhoneAnswersFalse) {

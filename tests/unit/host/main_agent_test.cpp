@@ -32,7 +32,7 @@ class MainAgentTest : public core_testing::CoreTest {
   }
   void loggedIn() {
     sdk::AccountStore::setCurrent(makeAccount("u1", "player", "secret-token"));
-    config().setLoginState(3);
+    config().setLoginState(sdk::LoginState::LoggedIn);
   }
 
   std::shared_ptr<MainAgent> agent;
@@ -114,10 +114,10 @@ TEST_F(MainAgentTest, LogoutIsReportedWithoutTouchingTheSdk) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, channel::ChannelEvent::Kind::Logout);
   EXPECT_EQ(events[0].data, "");
-  EXPECT_EQ(config().loginState(), 3u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   EXPECT_NE(sdk::AccountStore::current(), nullptr);
   // Also with nobody logged in.
-  config().setLoginState(0);
+  config().setLoginState(sdk::LoginState::LoggedOut);
   agent->QB_logout("");
   EXPECT_EQ(events.size(), 2u);
 }

@@ -26,8 +26,8 @@ class ConfigTest : public sdk_testing::FreshSampleDevice {
 };
 
 TEST_F(ConfigTest, StartsWithItsDocumentedValues) {
-  EXPECT_EQ(config().initState(), 0u);
-  EXPECT_EQ(config().loginState(), 0u);
+  EXPECT_EQ(config().initState(), sdk::InitState::NotStarted);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut);
   EXPECT_TRUE(config().hideCloseButton());
   EXPECT_FALSE(config().serviceStopped());
   ASSERT_TRUE(config().featureConfig());
@@ -106,9 +106,9 @@ TEST_F(ConfigTest, EveryStateWritePostsTheNewValue) {
   std::vector<std::pair<std::string, Value>> posted;
   auto token = NotificationCenter::shared().addObserver(
       "", [&](const platform::Notification& n) { posted.emplace_back(n.name, n.payload); });
-  config().setLoginState(3);
-  config().setLoginState(3);
-  config().setInitState(2);
+  config().setLoginState(sdk::LoginState::LoggedIn);
+  config().setLoginState(sdk::LoginState::LoggedIn);
+  config().setInitState(sdk::InitState::Done);
   ASSERT_EQ(posted.size(), 3u) << "a write of the same value posts again";
   EXPECT_EQ(posted[0].first, SdkNotifications::loginStateChangedName());
   EXPECT_EQ(posted[0].second.intOr(-1), 3);

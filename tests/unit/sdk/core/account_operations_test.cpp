@@ -145,7 +145,7 @@ TEST_F(AccountOperationsTest, EachOperationSendsItsCallWithHashedPasswordsAndEnd
   for (auto& op : operations()) {
     SCOPED_TRACE(op.label);
     PageRouter::closeAllPages();
-    config().setLoginState(2);
+    config().setLoginState(sdk::LoginState::LoggingIn);
     record.logins.clear();
     Heard heard;
     op.start(*core(), heard);
@@ -158,7 +158,7 @@ TEST_F(AccountOperationsTest, EachOperationSendsItsCallWithHashedPasswordsAndEnd
     EXPECT_EQ(heard.completions, 1);
     EXPECT_TRUE(alerts().empty());
     EXPECT_EQ(record.logins.size(), op.logsIn ? 1u : 0u);
-    EXPECT_EQ(config().loginState(), op.logsIn ? 3u : 2u);
+    EXPECT_EQ(config().loginState(), op.logsIn ? sdk::LoginState::LoggedIn : sdk::LoginState::LoggingIn);
     if (heard.flag) {
       EXPECT_TRUE(*heard.flag);
     }
@@ -173,7 +173,7 @@ TEST_F(AccountOperationsTest, EachFailureShowsOneAlertWithMessageAndCodeAndStill
     SCOPED_TRACE(op.label);
     PageRouter::closeAllPages();
     settle();
-    config().setLoginState(2);
+    config().setLoginState(sdk::LoginState::LoggingIn);
     Heard heard;
     op.start(*core(), heard);
     server->fail(op.call, Error{"Server", 4031, "refused here", {}});
@@ -183,7 +183,7 @@ TEST_F(AccountOperationsTest, EachFailureShowsOneAlertWithMessageAndCodeAndStill
     EXPECT_EQ(titleOf(alerts()[0]), str((*config().localizedTexts()).*op.failureTitle));
     EXPECT_EQ(messageOf(alerts()[0]), "refused here (4031)");
     EXPECT_TRUE(record.logins.empty());
-    EXPECT_EQ(config().loginState(), 2u);
+    EXPECT_EQ(config().loginState(), sdk::LoginState::LoggingIn);
     // A failed code request answers false; a failed reset completes with nothing.
     if (heard.flag) {
       EXPECT_FALSE(*heard.flag);
@@ -205,7 +205,7 @@ TEST_F(AccountOperationsTest, ResetAnsweredWithoutAnAccountNameCompletesWithNoth
 }
 
 TEST_F(AccountOperationsTest, LinkedAccountsOpenTheChoiceAndTheChosenNameLogsIn) {
-  config().setLoginState(2);
+  config().setLoginState(sdk::LoginState::LoggingIn);
   Dict alpha, beta;
   alpha.set(key(strings().keyAccountName), Value("alpha"));
   beta.set(key(strings().keyAccountName), Value("beta"));
@@ -243,11 +243,11 @@ TEST_F(AccountOperationsTest, LinkedAccountsOpenTheChoiceAndTheChosenNameLogsIn)
   settle();
   EXPECT_EQ(LoadingView::globalLoading(), nullptr);
   EXPECT_EQ(record.logins.size(), 1u);
-  EXPECT_EQ(config().loginState(), 3u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
 }
 
 TEST_F(AccountOperationsTest, LinkedEntriesWithoutANameAreLeftOutAndAnotherListReopensTheChoice) {
-  config().setLoginState(2);
+  config().setLoginState(sdk::LoginState::LoggingIn);
   Dict named, nameless;
   named.set(key(strings().keyAccountName), Value("gamma"));
   nameless.set(key(strings().keyId), Value("u-no-name"));
@@ -286,7 +286,7 @@ TEST_F(AccountOperationsTest, FailedLinkedAccountLoginHidesTheIndicatorAndAlerts
 }
 
 TEST_F(AccountOperationsTest, PhoneLoginWithAnEmptyLinkedListLogsInAtOnce) {
-  config().setLoginState(2);
+  config().setLoginState(sdk::LoginState::LoggingIn);
   Dict answer = answerFor("u3", "solo");
   Dict user = *answer[key(strings().keyUser)].dict();
   user.set("accounts", Value(List{}));

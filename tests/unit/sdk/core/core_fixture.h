@@ -184,7 +184,7 @@ class CoreTest : public widget_testing::WidgetTest {
   void finishInit(const platform::Dict& answer = {}) {
     core()->initialize();
     server->succeed("init", answer);
-    ASSERT_EQ(config().initState(), 2u);
+    ASSERT_EQ(config().initState(), sdk::InitState::Done);
   }
   static sdk::AccountPtr makeAccount(const std::string& id, const std::string& name,
                                      const std::string& token) {

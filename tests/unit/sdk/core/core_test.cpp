@@ -37,7 +37,7 @@ class CoreEntryTest : public CoreTest {
     AccountStore::setCurrent(makeAccount("u1", "guest1", "tk1"));
     server->succeed("guest");
     settle();
-    ASSERT_EQ(config().loginState(), 3u);
+    ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   }
   // A page class for `kind` that records the parameters it was opened with.
   void recordPages(PageKind kind) {
@@ -74,7 +74,7 @@ TEST_F(CoreEntryTest, StopServiceNoticeClosesTheGateForTheFourGameCalls) {
   EXPECT_TRUE(record.roles.empty());
   EXPECT_EQ(record.logouts, 0);
   EXPECT_TRUE(record.logins.empty());
-  EXPECT_EQ(config().loginState(), 3u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   // The URL entry is not gated.
   EXPECT_TRUE(SdkFacade::handleOpenUrl(key(strings().sdkSchemePrefix) + "://anything", {}, Value()));
 }
@@ -83,19 +83,19 @@ TEST_F(CoreEntryTest, LoginStateTable) {
   setGuestAutoLogin(true);
   // Before init: requested, nothing sent.
   core()->login();
-  EXPECT_EQ(config().loginState(), 1u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::WaitingForInit);
   EXPECT_EQ(server->count("guest"), 0);
   // Init ends: the login starts by itself.
   core()->registerInitObserver();
   finishInit();
-  EXPECT_EQ(config().loginState(), 2u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggingIn);
   EXPECT_EQ(server->count("guest"), 1);
   // Asked again while logging in: only logged.
   core()->login();
   EXPECT_EQ(server->count("guest"), 1);
   AccountStore::setCurrent(makeAccount("u1", "guest1", "tk1"));
   server->succeed("guest");
-  EXPECT_EQ(config().loginState(), 3u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   ASSERT_EQ(record.logins.size(), 1u);
   // While logged in: the same account again at once, no request.
   core()->login();
@@ -113,7 +113,7 @@ TEST_F(CoreEntryTest, FailedTokenLoginFallsThroughToGuestLogin) {
   server->fail("token", Error{"Server", 7, "expired", {}});
   EXPECT_EQ(AccountStore::current(), nullptr);
   EXPECT_EQ(server->count("guest"), 1);
-  EXPECT_EQ(config().loginState(), 2u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggingIn);
 }
 
 TEST_F(CoreEntryTest, FailedTokenLoginFallsThroughToTheLoginPage) {
@@ -140,7 +140,7 @@ TEST_F(CoreEntryTest, FailedGuestLoginLetsTheNextLoginStartAgain) {
   server->fail("guest", Error{"Server", 42, "no guests today", {}});
   settle();
   EXPECT_EQ(LoadingView::globalLoading(), nullptr);
-  EXPECT_EQ(config().loginState(), 0u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut);
   ASSERT_EQ(alerts().size(), 1u);
   EXPECT_NE(messageOf(alerts()[0]).find("no guests today"), std::string::npos);
   EXPECT_NE(messageOf(alerts()[0]).find("42"), std::string::npos);
@@ -228,7 +228,7 @@ TEST_F(CoreEntryTest, LogoutHidesItsIndicatorWithOrWithoutOnLogout) {
     record = {};
     if (!handles) delegate->onLogout = nullptr;
     core()->logout();
-    EXPECT_EQ(config().loginState(), 0u);
+    EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut);
     EXPECT_EQ(AccountStore::current(), nullptr);
     auto window = Presenter::shared().mainWindow();
     ASSERT_NE(window, nullptr);
@@ -245,7 +245,7 @@ TEST_F(CoreEntryTest, LogoutHidesItsIndicatorWithOrWithoutOnLogout) {
     EXPECT_FALSE(hasIndicator()) << handles;
     EXPECT_EQ(record.logouts, handles ? 1 : 0);
     delegate->onLogout = [this] { ++record.logouts; };
-    config().setInitState(0);
+    config().setInitState(sdk::InitState::NotStarted);
   }
 }
 
@@ -254,7 +254,7 @@ TEST_F(CoreEntryTest, RefusedReloginThroughTheServerHostLogsOut) {
   SdkCore::Host host;
   host.logout();
   settle();
-  EXPECT_EQ(config().loginState(), 0u);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut);
   EXPECT_EQ(record.logouts, 1);
 }
 

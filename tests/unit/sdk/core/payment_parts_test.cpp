@@ -38,7 +38,7 @@ TEST_F(PaymentPartsTest, ThePayCallReachesTheFlowAndItsOutcomeTheGame) {
   EXPECT_TRUE(services.startPayment && services.attachPaymentFlow && services.resetPurchases);
   EXPECT_TRUE(PageRouter::hasPage(PageKind::Channel));
 
-  config().setLoginState(3);
+  config().setLoginState(sdk::LoginState::LoggedIn);
   PayRequest r = request();
   r.zoneId = " ";
   core()->pay(r, false);

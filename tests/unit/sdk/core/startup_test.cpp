@@ -83,7 +83,7 @@ TEST_F(OfflineStartupTest, NoRequestWithoutANetworkPathThenExactlyOne) {
   EXPECT_EQ(server->count("init"), 1);
   advance(60);
   EXPECT_EQ(server->count("init"), 1);
-  EXPECT_EQ(config().initState(), 1u);
+  EXPECT_EQ(config().initState(), sdk::InitState::Requesting);
 }
 
 TEST_F(StartupTest, ASecondInitializeWhileRunningOrAfterSuccessSendsNothing) {
@@ -93,7 +93,7 @@ TEST_F(StartupTest, ASecondInitializeWhileRunningOrAfterSuccessSendsNothing) {
   server->succeed("init");
   core()->initialize();
   EXPECT_EQ(server->count("init"), 1);
-  EXPECT_EQ(config().initState(), 2u);
+  EXPECT_EQ(config().initState(), sdk::InitState::Done);
 }
 
 TEST_F(StartupTest, FailedInitRetriesWithADoublingDelayUpToAMinute) {
@@ -101,7 +101,7 @@ TEST_F(StartupTest, FailedInitRetriesWithADoublingDelayUpToAMinute) {
   double expected[] = {2, 4, 8, 16, 32, 60, 60};
   for (double wait : expected) {
     server->fail("init", Error{"NetworkCore", -1001, "timed out", {}});
-    EXPECT_EQ(config().initState(), 0u);
+    EXPECT_EQ(config().initState(), sdk::InitState::NotStarted);
     int before = server->count("init");
     advance(wait - 0.01);
     EXPECT_EQ(server->count("init"), before) << wait;
@@ -141,7 +141,7 @@ TEST_F(StartupTest, InitStateTwoComesAfterTheAnswersNoticesStarted) {
   core()->initialize();
   server->succeed(
       "init", Dict{{key(strings().keyNoticeList), notices({{kindName(4), "https://n.test/", "", false}})}});
-  EXPECT_EQ(config().initState(), 2u);
+  EXPECT_EQ(config().initState(), sdk::InitState::Done);
   settle();
   EXPECT_EQ(noticePages, 1);
 }
@@ -214,7 +214,7 @@ TEST_F(StartupTest, StopServiceNoticeThenPayGivesNothing) {
   core()->login();
   AccountStore::setCurrent(makeAccount("u1", "g", "t"));
   server->succeed("guest");
-  ASSERT_EQ(config().loginState(), 3u);
+  ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   bool started = false;
   CoreServices::shared().startPayment = [&](const PayRequest&, bool) { started = true; };
   run(notices({{kindName(3), "https://stop.test/", "", false}}));
@@ -231,7 +231,7 @@ TEST_F(StartupTest, LoginAnswerNoticesAllStartBeforeLoggedIn) {
   setGuestAutoLogin(true);
   finishInit();
   core()->login();
-  unsigned stateWhenPageOpened = 99;
+  auto stateWhenPageOpened = static_cast<sdk::LoginState>(99);
   PageRouter::registerPage(PageKind::Notice, [&] {
     stateWhenPageOpened = config().loginState();
     return std::make_shared<SdkPage>();
@@ -239,8 +239,8 @@ TEST_F(StartupTest, LoginAnswerNoticesAllStartBeforeLoggedIn) {
   AccountStore::setCurrent(makeAccount("u1", "g", "t"));
   server->succeed(
       "guest", Dict{{key(strings().keyNoticeList), notices({{kindName(4), "https://n.test/", "", false}})}});
-  EXPECT_EQ(stateWhenPageOpened, 2u);
-  EXPECT_EQ(config().loginState(), 3u);
+  EXPECT_EQ(stateWhenPageOpened, sdk::LoginState::LoggingIn);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ class WithoutAdaptersTest : public sdk_testing::FreshSampleDevice {
 
 TEST_F(WithoutAdaptersTest, EveryCallIsQuietIdsAreEmptyAndSignInsAnswerAtOnce) {
   ASSERT_EQ(sdk::AdapterRegistry::classNamed("FacebookAdapter"), nullptr);
-  sdk::SdkConfig::shared().setInitState(2);
-  sdk::SdkConfig::shared().setLoginState(3);
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
+  sdk::SdkConfig::shared().setLoginState(sdk::LoginState::LoggedIn);
   auto& s = sdk::CoreServices::shared();
   s.paymentStarts();
   s.purchaseDone("ORD-1", "USD", 1.5);

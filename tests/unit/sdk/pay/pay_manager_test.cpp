@@ -113,7 +113,7 @@ class PayManagerTest : public widget_testing::WidgetTest {
     account->name = "player";
     account->token = "tok";
     AccountStore::setCurrent(account);
-    SdkConfig::shared().setLoginState(3);
+    SdkConfig::shared().setLoginState(sdk::LoginState::LoggedIn);
     PageRouter::registerPage(PageKind::Channel, [this] {
       auto page = std::make_shared<SdkPage>();
       pagesOpened.push_back(page);
@@ -514,7 +514,7 @@ TEST_F(PayManagerTest, OrderStateAfterNetworkFailuresWaitsLongerEachTime) {
 }
 
 TEST_F(PayManagerTest, VerificationWhileLoggedOutTriesAgainLater) {
-  SdkConfig::shared().setLoginState(0);
+  SdkConfig::shared().setLoginState(sdk::LoginState::LoggedOut);
   std::vector<int> results;
   manager->verifyOrder(purchasedRecord("S-1"), [&](int r) { results.push_back(r); });
   EXPECT_EQ(results, std::vector<int>{3});

@@ -145,12 +145,13 @@ TEST_F(SdkPageTest, TheCloseButtonFollowsHideCloseButton) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->closeButton()->isHidden(), hide);
     if (!hide) {
-      SdkConfig::shared().setLoginState(2);
+      SdkConfig::shared().setLoginState(sdk::LoginState::LoggingIn);
       EXPECT_TRUE(Automation::tap(centerOnScreen(page->closeButton())));
       settle();
       EXPECT_EQ(TestPage::closes, 1);
       EXPECT_TRUE(Presenter::shared().windowStack().empty());
-      EXPECT_EQ(SdkConfig::shared().loginState(), 0u);  // a login left half-way is dropped
+      EXPECT_EQ(SdkConfig::shared().loginState(),
+                sdk::LoginState::LoggedOut);  // a login left half-way is dropped
     }
     Presenter::shared().closeAllWindows();
     settle();
@@ -178,12 +179,12 @@ TEST_F(SdkPageTest, BackIsHiddenOnTheFirstPageAndClosesThere) {
   EXPECT_EQ(TestPage::closes, 0);
 
   // On the first page back acts as close; a logged-in state is kept.
-  SdkConfig::shared().setLoginState(3);
+  SdkConfig::shared().setLoginState(sdk::LoginState::LoggedIn);
   first->onBack();
   settle();
   EXPECT_EQ(TestPage::closes, 1);
   EXPECT_TRUE(Presenter::shared().windowStack().empty());
-  EXPECT_EQ(SdkConfig::shared().loginState(), 3u);
+  EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
   EXPECT_TRUE(game_->isKeyWindow());
 }
 

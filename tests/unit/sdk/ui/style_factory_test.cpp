@@ -269,10 +269,13 @@ TEST_P(StyleFactoryTest, ValuesComeFromTheServerWithTheThemesDefaults) {
   EXPECT_EQ(StyleFactory::userCenterPanelColor(), "#123456");
   EXPECT_EQ(StyleFactory::floatingBallIconUrl(), "https://img.sdk.test/ball.png");
 
-  for (auto [state, after] : {std::pair{0u, 0u}, {1u, 0u}, {2u, 0u}, {3u, 3u}}) {
+  for (auto [state, after] : {std::pair{sdk::LoginState::LoggedOut, sdk::LoginState::LoggedOut},
+                              {sdk::LoginState::WaitingForInit, sdk::LoginState::LoggedOut},
+                              {sdk::LoginState::LoggingIn, sdk::LoginState::LoggedOut},
+                              {sdk::LoginState::LoggedIn, sdk::LoginState::LoggedIn}}) {
     SdkConfig::shared().setLoginState(state);
     StyleFactory::clearPendingLoginState();
-    EXPECT_EQ(SdkConfig::shared().loginState(), after) << state;
+    EXPECT_EQ(SdkConfig::shared().loginState(), after) << static_cast<unsigned>(state);
   }
 
   EXPECT_FALSE(StyleFactory::currentAccountName());

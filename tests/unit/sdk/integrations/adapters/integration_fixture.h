@@ -55,7 +55,7 @@ class IntegrationTest : public sdk_testing::FreshSampleDevice {
     account->loginType = loginType;
     account->phone = "5551234";
     sdk::AccountStore::setCurrent(account);
-    sdk::SdkConfig::shared().setLoginState(3);
+    sdk::SdkConfig::shared().setLoginState(sdk::LoginState::LoggedIn);
   }
 
   static void runPending() { platform::MainLoop::shared().runFor(0); }

@@ -36,7 +36,7 @@ TEST_F(IntegrationTest, StartSequenceStartsEachServiceWhoseKeysAreThereAndSkipsT
     TearDown();
     SetUp();
     c.change();
-    sdk::SdkConfig::shared().setInitState(2);
+    sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
     platform::MainLoop::shared().runFor(1);
     EXPECT_EQ(!params("appsflyer", "start").empty(), c.appsFlyerStarts);
     // The start event follows only a start that answered with a result.
@@ -49,12 +49,12 @@ TEST_F(IntegrationTest, StartSequenceStartsEachServiceWhoseKeysAreThereAndSkipsT
 }
 
 TEST_F(IntegrationTest, StartSequenceRunsOnlyForInitStateTwoAndAgainForEachSuchNotification) {
-  sdk::SdkConfig::shared().setInitState(1);
-  sdk::SdkConfig::shared().setInitState(0);
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::Requesting);
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::NotStarted);
   runPending();
   EXPECT_TRUE(calls("appsflyer").empty());
-  sdk::SdkConfig::shared().setInitState(2);
-  sdk::SdkConfig::shared().setInitState(2);
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
   platform::MainLoop::shared().runFor(1);
   EXPECT_EQ(params("appsflyer", "start").size(), 2u);
   EXPECT_EQ(params("firebase", "logEvent").size(), 2u);
@@ -82,8 +82,8 @@ TEST_F(IntegrationTest, NewAccountsGoToTheRegistrationEventsAndExistingOnesToThe
 
 TEST_F(IntegrationTest, AccountEventsNeedLoginStateThreeAnAccountAndTheServicesSwitch) {
   features().facebookEnabled = false;
-  sdk::SdkConfig::shared().setLoginState(3);  // no account yet
-  sdk::SdkConfig::shared().setLoginState(2);
+  sdk::SdkConfig::shared().setLoginState(sdk::LoginState::LoggedIn);  // no account yet
+  sdk::SdkConfig::shared().setLoginState(sdk::LoginState::LoggingIn);
   EXPECT_TRUE(calls("appsflyer").empty());
   logIn("10001", false);
   EXPECT_EQ(eventNames("appsflyer"), Strings{"af_login"});

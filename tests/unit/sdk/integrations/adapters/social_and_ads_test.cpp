@@ -66,7 +66,7 @@ TEST_F(IntegrationTest, FacebookSignInStartsFreshAndHandsOverTheIdentityOrTheOut
 }
 
 TEST_F(IntegrationTest, VkSignInAnswersInTheAdaptersTermsAndCancelIsNoError) {
-  sdk::SdkConfig::shared().setInitState(2);  // configures VK ID
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);  // configures VK ID
   platform::MainLoop::shared().runFor(1);
   struct Case {
     const char* answer;
@@ -227,7 +227,7 @@ class AdsTest : public IntegrationTest {
     platform::Environment::shared().mutableProfile().ads.set("showDuration", 15.0);
   }
   static void start() {
-    sdk::SdkConfig::shared().setInitState(2);
+    sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
     platform::MainLoop::shared().runFor(0.5);
   }
   // Seconds from each failed load to the load that follows it.
