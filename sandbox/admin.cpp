@@ -229,9 +229,9 @@ void Server::Impl::registerAdmin() {
   });
 
   post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
-    static const std::set<std::string> kinds = {"status",    "delay",       "brokenBody",
-                                                "nonObject", "relogin",     "redirect",
-                                                "refusal",   "unknownCode", "emptySuccess"};
+    static const std::set<std::string> kinds = {"status",       "delay",    "brokenBody", "nonObject",
+                                                "relogin",      "redirect", "refusal",    "unknownCode",
+                                                "emptySuccess", "drop"};
     Value b = bodyOf(req);
     if (!b.isDict()) return fail(res, 400, "body must be a JSON object");
     Fault f;
@@ -239,7 +239,7 @@ void Server::Impl::registerAdmin() {
     if (!kinds.count(f.kind))
       return fail(res, 400,
                   "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, "
-                  "unknownCode, emptySuccess");
+                  "unknownCode, emptySuccess, drop");
     f.path = b["path"].textOr();
     f.operation = b["operation"].textOr();
     f.remaining = static_cast<int>(b["count"].intOr(1));
@@ -248,6 +248,7 @@ void Server::Impl::registerAdmin() {
     f.url = b["url"].textOr();
     f.message = b["message"].textOr();
     f.code = b["code"].textOr();
+    f.handled = b["handled"].boolOr(false);
     if (f.remaining < 1 || f.remaining > 100000) return fail(res, 400, "count must be 1 to 100000");
     if (f.status < 100 || f.status > 599) return fail(res, 400, "status must be 100 to 599");
     if (f.delayMs < 0 || f.delayMs > 120000) return fail(res, 400, "delayMs must be 0 to 120000");

@@ -46,6 +46,7 @@ Dict Fault::toDict() const {
   if (!operation.empty()) d.set("operation", operation);
   if (kind == "status") d.set("status", status);
   if (kind == "delay") d.set("delayMs", delayMs);
+  if (kind == "drop") d.set("handled", handled);
   if (!url.empty()) d.set("url", url);
   if (!message.empty()) d.set("message", message);
   if (!code.empty()) d.set("code", code);
@@ -507,6 +508,8 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
            {"method", req.method},
            {"path", req.path},
            {"bodyBytes", static_cast<long long>(req.body.size())}};
+  // A drop fault that lets the request be handled loses only the answer.
+  bool dropAnswer = false;
   auto finish = [&](const Value& answer, int status, const std::string& note) {
     if (!note.empty()) log.set("error", note);
     log.set("httpStatus", status);
@@ -515,6 +518,11 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
       Value shownAnswer = masked(answer);
       maskDeviceAt(shownAnswer, table.text("keyDevice") + "." + table.text("keyId"));
       log.set("answer", std::move(shownAnswer));
+    }
+    if (dropAnswer && dropConnection(req)) {
+      log.set("dropped", true);
+      recordLog(std::move(log));
+      return;
     }
     recordLog(std::move(log));
     sendPacked(res, answer, status);
@@ -551,6 +559,13 @@ void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res
     const std::string& k = fault->kind;
     if (k == "delay") {
       if (!waitOrStop(fault->delayMs)) return refuse("server stopping", 503);
+    } else if (k == "drop" && fault->handled) {
+      dropAnswer = true;
+    } else if (k == "drop") {
+      if (!dropConnection(req)) return refuse("the connection could not be dropped", 500);
+      log.set("dropped", true);
+      recordLog(std::move(log));
+      return;
     } else if (k == "status") {
       return finish(envelope("codeError", fault->message.empty() ? "injected HTTP status" : fault->message),
                     fault->status, "");

@@ -43,7 +43,8 @@ struct Fault {
   std::int64_t id = 0;
   std::string path;       // request path to match ("" matches any)
   std::string operation;  // operation name to match ("" matches any)
-  // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode, emptySuccess
+  // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode, emptySuccess,
+  // drop
   std::string kind;
   int status = 500;
   int delayMs = 0;
@@ -51,6 +52,8 @@ struct Fault {
   std::string message;
   std::string code;
   int remaining = 1;
+  // drop: handle the request first, so only its answer is lost.
+  bool handled = false;
   Dict toDict() const;
 };
 
