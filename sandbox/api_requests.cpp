@@ -79,7 +79,7 @@ class Exchange {
     log.set("httpStatus", status);
     if (answer.isDict()) {
       log.set("answerCode", answer[m.table.text("keyCode", "code")]);
-      Value shownAnswer = m.masked(answer);
+      Value shownAnswer = Server::Impl::maskDeviceInTexts(m.masked(answer), deviceId);
       Server::Impl::maskDeviceAt(shownAnswer, m.table.text("keyDevice") + "." + m.table.text("keyId"));
       log.set("answer", std::move(shownAnswer));
     }
@@ -110,7 +110,8 @@ class Exchange {
   const httplib::Request& req;
   httplib::Response& res;
   Dict log;
-  Value shown;  // the decoded body as the log may show it
+  Value shown;           // the decoded body as the log may show it
+  std::string deviceId;  // the device the request names, once read
   bool dropAnswer = false;
 };
 
@@ -210,6 +211,8 @@ Call callFor(Exchange& x, const std::string& operation, const std::string& path,
   if (call.deviceId.empty() && !call.session.empty()) call.deviceId = call.session["device_id"].textOr();
   x.log.set("appKey", call.appKey);
   x.log.set("deviceId", Server::Impl::maskDeviceId(call.deviceId));
+  x.deviceId = call.deviceId;
+  x.shown = Server::Impl::maskDeviceInTexts(x.shown, call.deviceId);
   return call;
 }
 

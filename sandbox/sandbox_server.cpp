@@ -1,7 +1,11 @@
 #include "sandbox/sandbox_server.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -55,6 +59,31 @@ std::string Server::Impl::maskDeviceId(const std::string& id) {
   if (id.empty()) return id;
   if (id.size() < 12) return "***";
   return id.substr(0, 4) + "***" + id.substr(id.size() - 4);
+}
+
+Value Server::Impl::maskDeviceInTexts(const Value& v, const std::string& deviceId) {
+  // Ids this server hands out are 25 characters; a very short one would match inside unrelated
+  // texts (numbers, names) and make the log unreadable.
+  constexpr std::size_t kShortestMatched = 8;
+  if (deviceId.size() < kShortestMatched) return v;
+  if (const std::string* text = v.text()) {
+    std::string out = *text;
+    std::string shown = maskDeviceId(deviceId);
+    for (std::size_t at = 0; (at = out.find(deviceId, at)) != std::string::npos; at += shown.size())
+      out.replace(at, deviceId.size(), shown);
+    return out;
+  }
+  if (const List* l = v.list()) {
+    List out;
+    for (const auto& e : *l) out.push_back(maskDeviceInTexts(e, deviceId));
+    return out;
+  }
+  if (const Dict* d = v.dict()) {
+    Dict out;
+    for (const auto& [k, e] : *d) out.set(k, maskDeviceInTexts(e, deviceId));
+    return out;
+  }
+  return v;
 }
 
 void Server::Impl::maskDeviceAt(Value& v, const std::string& dottedPath) {
@@ -298,16 +327,44 @@ bool Server::Impl::load(std::string* error) {
   hashIterations = static_cast<int>(
       std::clamp<std::int64_t>(setting("passwords.iterations").intOr(10000), 1000, 10000000));
 
-  if (options.dataDir.empty() || !platform::files::makeDirectories(options.dataDir, 0700)) {
-    *error = "cannot use the data folder '" + options.dataDir + "'";
-    return false;
-  }
+  if (!prepareDataFolder(error)) return false;
   if (!ensureCertificates(options.dataDir, hostName, &certs, error)) return false;
   if (!loadAdminToken(error)) return false;
   if (!store.open(platform::files::joinPath(options.dataDir, "sandbox.sqlite"), error)) return false;
   buildRoutes();
   registerOperations();
   seedAccounts();
+  return true;
+}
+
+bool Server::Impl::prepareDataFolder(std::string* error) {
+  if (options.dataDir.empty() || !platform::files::makeDirectories(options.dataDir, kDataFolderMode)) {
+    *error = "cannot use the data folder '" + options.dataDir + "'";
+    return false;
+  }
+  // The folder holds signing keys, codes and password hashes. A folder made before (by a script,
+  // or by a run that knew no better) keeps the mode it was made with, so it is tightened here,
+  // and so is a database left readable by others.
+  if (::chmod(options.dataDir.c_str(), kDataFolderMode) != 0) {
+    *error = "cannot restrict the data folder '" + options.dataDir + "' to its owner";
+    return false;
+  }
+  std::string database = platform::files::joinPath(options.dataDir, "sandbox.sqlite");
+  // A new database is made here with the owner's mode; SQLite gives its journal files the mode
+  // of the database.
+  int fd = ::open(database.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kDatabaseMode);
+  if (fd < 0) {
+    *error = "cannot create the database " + database;
+    return false;
+  }
+  ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string file = database + suffix;
+    if (::chmod(file.c_str(), kDatabaseMode) != 0 && errno != ENOENT) {
+      *error = "cannot restrict " + file + " to its owner";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -416,6 +473,7 @@ Value Server::Impl::masked(const Value& v) const {
       bool secret = false;
       for (const char* entry : kSecretEntries) secret |= table.has(entry) && k == table.text(entry);
       secret |= k == table.fieldKey("PushConfig", "password") ||
+                k == table.fieldKey("IntegrationKeys", "vkClientSecret") ||
                 k == table.fieldKey("AccountInfo", "password") ||
                 k == table.fieldKey("AccountInfo", "token") || k == "password" || k == "token";
       out.set(k, secret && !e.isNone() ? Value("***") : masked(e));

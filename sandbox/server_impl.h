@@ -24,6 +24,10 @@ using platform::Bytes;
 
 // The admin API's request bodies (faults, states, pushes) are small.
 constexpr std::size_t kAdminBodyBytes = 1 << 20;
+// The data folder and the database are the owner's alone: they hold signing keys, codes and
+// password hashes.
+constexpr unsigned kDataFolderMode = 0700;
+constexpr unsigned kDatabaseMode = 0600;
 // What the request log keeps of a body whose app key or signature failed.
 constexpr std::size_t kUnverifiedBodyPrefix = 256;
 
@@ -165,6 +169,8 @@ struct Server::Impl {
   FailureCounter codeTries;
 
   bool load(std::string* error);
+  // Makes the data folder, or tightens one made before, and the database file (owner only).
+  bool prepareDataFolder(std::string* error);
   // Start-up steps after load (sandbox_server.cpp).
   void configureListeners();
   void registerApi();
@@ -222,6 +228,8 @@ struct Server::Impl {
   std::optional<Fault> takeFault(const std::string& path, const std::string& operation);
   bool waitOrStop(int ms);
   Value masked(const Value& v) const;
+  // Every text of `v` with `deviceId` in it shows it masked (a push client id names the device).
+  static Value maskDeviceInTexts(const Value& v, const std::string& deviceId);
   void recordLog(Dict entry);
 
   // Sessions and accounts (operations/accounts.cpp).

@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,45 @@ TEST(SandboxProgram, PrintsItsReadyLineServesAndStopsOnSigterm) {
   sdk_testing::SandboxRunner bad(options);
   EXPECT_FALSE(bad.start(&error));
   EXPECT_TRUE(WIFEXITED(bad.exitStatus()) && WEXITSTATUS(bad.exitStatus()) == 1) << bad.exitStatus();
+}
+
+// The data folder holds signing keys, codes and password hashes: it ends the owner's alone
+// whatever made it, and so does a database an earlier run left readable.
+TEST(SandboxProgram, TheDataFolderAndItsDatabaseEndTheOwnersOnlyEvenWhenTheyExistedBefore) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  struct Case {
+    const char* name;
+    bool earlierRun;  // a run before left its database; then everything was loosened
+  };
+  for (const Case& c : {Case{"folder made by a script", false}, Case{"files of an earlier run", true}}) {
+    SCOPED_TRACE(c.name);
+    std::string data = sdk_testing::makeTempDir("sandbox-modes");
+    std::string database = data + "/sandbox.sqlite";
+    sdk_testing::SandboxOptions options;
+    options.dataDir = data;
+    if (c.earlierRun) {
+      sdk_testing::SandboxRunner first(options);
+      ASSERT_TRUE(first.start());
+      first.stop();
+      ASSERT_EQ(::chmod(database.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    sdk_testing::SandboxRunner sandbox(options);
+    std::string error;
+    ASSERT_TRUE(sandbox.start(&error)) << error;
+    ASSERT_TRUE(sandbox.reset()) << "a write, so the journal files exist";
+    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_EQ(modeOf(database), 0600);
+    for (const char* journal : {"-wal", "-shm"}) {
+      int mode = modeOf(database + journal);
+      if (mode != -1) {
+        EXPECT_EQ(mode, 0600) << journal;
+      }
+    }
+  }
 }
 
 struct Subscriber {

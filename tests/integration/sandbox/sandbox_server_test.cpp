@@ -384,6 +384,35 @@ TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   EXPECT_EQ(sdk.call("pathReportRole", role).code(), sdk.e("codeRelogin"));
 }
 
+// The request log is read by whoever runs the tests or the demo: the device id (a guest's only
+// credential) and the integration secrets the server hands out must not be readable there, not
+// even inside another value such as the push client id.
+TEST_P(SandboxFlow, TheRequestLogShowsNeitherTheDeviceIdOfThePushClientIdNorTheVkClientSecret) {
+  ASSERT_EQ(sdk.init().code(), ok());
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  Answer push = sdk.callBare("pathPushConfig");
+  ASSERT_EQ(push.code(), ok()) << push.json.toJson();
+  std::string clientId = field(push.json[sdk.e("keyPushConfig")], "PushConfig", "clientId").textOr();
+  ASSERT_NE(clientId.find(sdk.deviceId), std::string::npos) << "the device gets its full client id";
+
+  struct Case {
+    const char* operation;
+    std::string secret;
+  };
+  const Case cases[] = {{"pathPushConfig", sdk.deviceId}, {"init", "sandbox-vk-secret"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    List log = sandbox.requests(c.operation);
+    ASSERT_FALSE(log.empty());
+    EXPECT_FALSE(log.back()["answer"].isNone());
+    EXPECT_EQ(Value(log).toJson().find(c.secret), std::string::npos) << Value(log).toJson();
+  }
+  const Value& logged = sandbox.requests("pathPushConfig").back()["answer"][sdk.e("keyPushConfig")];
+  EXPECT_NE(field(logged, "PushConfig", "clientId").textOr().find(sandbox.maskedDeviceId(sdk.deviceId)),
+            std::string::npos)
+      << "the log still tells devices apart";
+}
+
 // Push settings, role reports and orders travel without the identity fields; a stale login
 // there must still bring the log-in-again answer the SDK acts on, not a refusal.
 TEST_P(SandboxFlow, RequestsWithoutIdentityFieldsAskForANewLoginWhenTheTokenIsStale) {
