@@ -131,4 +131,9 @@ void HttpsTestServer::stop() {
   }
 }
 
+void HttpsTestServer::applyTo(platform::DeviceProfile& profile, const std::string& nameAndPort) const {
+  profile.hostMap.set(nameAndPort, hostPort());
+  profile.trustedCertificates.push_back(caPath());
+}
+
 }  // namespace sdk_testing

@@ -1,7 +1,7 @@
 // An HTTPS server on an ephemeral loopback port for tests, with a certificate authority and a
 // server certificate made in the process. Register handlers on http() and call start(); the
-// destructor stops the server. Point a device at it by trusting caPath() and mapping a name to
-// hostPort().
+// destructor stops the server. Point a device at it with applyTo(profile): a name mapped to
+// hostPort(), and caPath() trusted.
 #pragma once
 
 #include <httplib.h>
@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/device/device_profile.h"
 
 namespace sdk_testing {
 
@@ -52,6 +54,9 @@ class HttpsTestServer {
   std::string url(const std::string& path = "/") const { return "https://" + hostPort() + path; }
   const TestCertificateAuthority& authority() const { return *ca_; }
   const std::string& caPath() const { return ca_->pemPath(); }
+  // Points a device at this server: `nameAndPort` maps to hostPort() and the CA is trusted.
+  void applyTo(platform::DeviceProfile& profile,
+               const std::string& nameAndPort = "sdk.sandbox.test:443") const;
 
  private:
   std::unique_ptr<TestCertificateAuthority> ca_;

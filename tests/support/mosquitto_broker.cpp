@@ -1,8 +1,5 @@
 #include "tests/support/mosquitto_broker.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/loopback.h"
 #include "tests/support/testing.h"
 
 namespace sdk_testing {
@@ -20,35 +18,11 @@ constexpr const char* kBroker = "/usr/sbin/mosquitto";
 constexpr const char* kPasswd = "/usr/bin/mosquitto_passwd";
 constexpr const char* kPub = "/usr/bin/mosquitto_pub";
 
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-int pickFreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  auto a = loopback(0);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = connectLoopback(port);
   if (fd < 0) return false;
-  auto a = loopback(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);
-  return ok;
+  return true;
 }
 
 // Runs a program to its end; true when it exited with 0.
@@ -65,7 +39,7 @@ bool runToEnd(const std::vector<std::string>& args) {
 
 MosquittoBroker::MosquittoBroker(std::string userName, std::string password)
     : dir_(makeTempDir("mosquitto")), userName_(std::move(userName)), password_(std::move(password)) {
-  port_ = pickFreePort();
+  port_ = unusedLoopbackPort();
 }
 
 MosquittoBroker::~MosquittoBroker() {

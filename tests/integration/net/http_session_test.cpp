@@ -84,8 +84,7 @@ class HttpSessionTest : public ::testing::Test {
   DeviceProfile trustingProfile() {
     DeviceProfile p;
     p.networkState = "wifi";
-    p.hostMap.set("sdk.sandbox.test:443", server_.hostPort());
-    p.trustedCertificates = {server_.caPath()};
+    server_.applyTo(p);
     return p;
   }
   void useProfile(const DeviceProfile& p) { sdk_testing::freshEnvironment(p); }

@@ -1,8 +1,6 @@
 // The sdk-sandbox program, and pushed messages through a real mosquitto broker.
 #include <gtest/gtest.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "platform/foundation/files.h"
 #include "tests/integration/sandbox/sandbox_client.h"
+#include "tests/support/loopback.h"
 #include "tests/support/testing.h"
 
 namespace sandbox_test {
@@ -22,18 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using sdk_testing::ChildProcess;
-
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 TEST(SandboxProgram, PrintsItsReadyLineServesAndStopsOnSigterm) {
   std::string data = sdk_testing::makeTempDir("sandbox-bin");
@@ -123,7 +110,7 @@ struct Subscriber {
 TEST(SandboxPush, AdminPushReachesASubscriberThroughMosquitto) {
   if (!platform::files::exists("/usr/sbin/mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
   std::string dir = sdk_testing::makeTempDir("sandbox-mqtt");
-  int brokerPort = freePort();
+  int brokerPort = sdk_testing::unusedLoopbackPort();
   std::string passwd = dir + "/passwd";
   std::string cmd = "mosquitto_passwd -c -b " + passwd + " sdk-device sandbox-push-password";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +11,7 @@
 #include "sdk/net/string_util.h"
 #include "sdk/resources/data_codec.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/loopback.h"
 #include "tests/unit/sdk/net/api_fixture.h"
 
 using namespace sdk;
@@ -36,19 +34,6 @@ class EnvelopeTest : public api_testing::ApiFixture {
     return f.replace(f.find("%@"), 2, sign);
   }
 };
-
-// A loopback port nothing listens on: connections to it are refused at once.
-int closedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Counts the log-in-again hook instead of running a flow.
 class HookedRequest : public ApiRequest {
@@ -174,8 +159,7 @@ TEST_F(EnvelopeTest, AnswerThatInflatesPastTheLimitFailsAsUnreadableWithoutRetri
   ASSERT_TRUE(server.start());
   auto& profile = platform::Environment::shared().mutableProfile();
   profile.networkState = "wifi";
-  profile.hostMap.set("sdk.sandbox.test:443", server.hostPort());
-  profile.trustedCertificates = {server.caPath()};
+  server.applyTo(profile);
 
   std::optional<platform::Error> error;
   bool succeeded = false;
@@ -245,7 +229,7 @@ TEST_F(EnvelopeTest, LogLinesNeverShowTheSignature) {
   std::vector<std::string> console;
   Log::consoleDestination()->setOutput([&](const std::string& line) { console.push_back(line); });
   Log::consoleDestination()->setMinLevel(0);
-  int port = closedLoopbackPort();
+  int port = sdk_testing::unusedLoopbackPort();
   std::optional<platform::Error> failed;
   ApiRequest::make()->send("http://127.0.0.1:" + std::to_string(port) + "/op", Dict{{"x", 1}}, nullptr,
                            [&](const platform::Error& error) { failed = error; });
@@ -280,7 +264,7 @@ TEST_F(EnvelopeTest, ParametersJsonCannotHoldFailWithoutASend) {
       {"date", Value(platform::Date{1.5})},
       {"nested in a list", Value(List{Value(1), Value(Dict{{"deep", Value(std::nan(""))}})})},
   };
-  int port = closedLoopbackPort();
+  int port = sdk_testing::unusedLoopbackPort();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto request = ApiRequest::make();

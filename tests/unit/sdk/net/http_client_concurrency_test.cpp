@@ -31,8 +31,7 @@ TEST(HttpClientConcurrency, ManySendsFromManyThreadsCompleteOnceEach) {
   ASSERT_TRUE(server.start());
   platform::DeviceProfile profile;
   profile.networkState = "wifi";
-  profile.hostMap.set("sdk.sandbox.test:443", server.hostPort());
-  profile.trustedCertificates = {server.caPath()};
+  server.applyTo(profile);
   sdk_testing::freshEnvironment(profile);
 
   constexpr int kThreads = 6, kPerThread = 20, kTotal = kThreads * kPerThread;

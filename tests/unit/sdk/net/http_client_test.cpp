@@ -2,11 +2,7 @@
 // transfers to loopback servers are in flight.
 #include "sdk/net/http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -17,6 +13,7 @@
 #include "platform/foundation/main_loop.h"
 #include "sdk/resources/data_codec.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_sdk_state.h"
 #include "tests/support/testing.h"
 
@@ -89,22 +86,12 @@ class HitLog {
 // once, and after `acceptLimit` connections stops listening, so later attempts are refused.
 class DroppingServer {
  public:
-  explicit DroppingServer(int acceptLimit) : limit_(acceptLimit) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(fd_, 16);
+  explicit DroppingServer(int acceptLimit) : limit_(acceptLimit), port_(listener_.port()) {
     thread_ = std::thread([this] { serve(); });
   }
   ~DroppingServer() {
     stop_ = true;
     thread_.join();
-    if (fd_ >= 0) close(fd_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
   const HitLog& hits() const { return hits_; }
@@ -112,21 +99,17 @@ class DroppingServer {
  private:
   void serve() {
     int accepted = 0;
-    while (!stop_ && fd_ >= 0) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
+    while (!stop_ && listener_.listening()) {
+      int c = listener_.accept(0.02);
       if (c < 0) continue;
       hits_.record();
-      if (++accepted >= limit_) {
-        close(fd_);  // before the drop below, so the next attempt cannot land on the old socket
-        fd_ = -1;
-      }
+      // Closed before the drop below, so the next attempt cannot land on the old socket.
+      if (++accepted >= limit_) listener_.close();
       close(c);
     }
   }
+  sdk_testing::LoopbackListener listener_;
   int limit_;
-  int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -175,8 +158,7 @@ class HttpClientTest : public ::testing::Test {
     ASSERT_TRUE(server_.start());
     platform::DeviceProfile profile;
     profile.networkState = "wifi";
-    profile.hostMap.set("sdk.sandbox.test:443", server_.hostPort());
-    profile.trustedCertificates = {server_.caPath()};
+    server_.applyTo(profile);
     sdk_testing::freshEnvironment(profile);
   }
 
