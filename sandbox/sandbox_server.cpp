@@ -42,6 +42,21 @@ std::string sha256Hex(std::string_view text) {
   return platform::crypto::hex(out, len);
 }
 
+Value mapTexts(const Value& v, const std::function<std::string(const std::string&)>& f) {
+  if (const std::string* text = v.text()) return f(*text);
+  if (const List* l = v.list()) {
+    List out;
+    for (const auto& e : *l) out.push_back(mapTexts(e, f));
+    return out;
+  }
+  if (const Dict* d = v.dict()) {
+    Dict out;
+    for (const auto& [k, e] : *d) out.set(k, mapTexts(e, f));
+    return out;
+  }
+  return v;
+}
+
 Dict Fault::toDict() const {
   Dict d{{"id", static_cast<long long>(id)}, {"kind", kind}, {"remaining", remaining}};
   if (!path.empty()) d.set("path", path);
@@ -66,24 +81,12 @@ Value Server::Impl::maskDeviceInTexts(const Value& v, const std::string& deviceI
   // texts (numbers, names) and make the log unreadable.
   constexpr std::size_t kShortestMatched = 8;
   if (deviceId.size() < kShortestMatched) return v;
-  if (const std::string* text = v.text()) {
-    std::string out = *text;
-    std::string shown = maskDeviceId(deviceId);
-    for (std::size_t at = 0; (at = out.find(deviceId, at)) != std::string::npos; at += shown.size())
-      out.replace(at, deviceId.size(), shown);
-    return out;
-  }
-  if (const List* l = v.list()) {
-    List out;
-    for (const auto& e : *l) out.push_back(maskDeviceInTexts(e, deviceId));
-    return out;
-  }
-  if (const Dict* d = v.dict()) {
-    Dict out;
-    for (const auto& [k, e] : *d) out.set(k, maskDeviceInTexts(e, deviceId));
-    return out;
-  }
-  return v;
+  std::string shown = maskDeviceId(deviceId);
+  return mapTexts(v, [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find(deviceId, at)) != std::string::npos; at += shown.size())
+      text.replace(at, deviceId.size(), shown);
+    return text;
+  });
 }
 
 void Server::Impl::maskDeviceAt(Value& v, const std::string& dottedPath) {
@@ -398,22 +401,11 @@ Value Server::Impl::appFor(const std::string& appKey) const {
 }
 
 Value Server::Impl::expandValue(const Value& v, const std::string& baseUrl) const {
-  if (const std::string* s = v.text()) {
-    std::string out = table.expand(*s);
+  return mapTexts(v, [&](const std::string& text) {
+    std::string out = table.expand(text);
     for (std::size_t at; (at = out.find("{base}")) != std::string::npos;) out.replace(at, 6, baseUrl);
     return out;
-  }
-  if (const List* l = v.list()) {
-    List out;
-    for (const auto& e : *l) out.push_back(expandValue(e, baseUrl));
-    return out;
-  }
-  if (const Dict* d = v.dict()) {
-    Dict out;
-    for (const auto& [k, e] : *d) out.set(k, expandValue(e, baseUrl));
-    return out;
-  }
-  return v;
+  });
 }
 
 std::string Server::Impl::requestBaseUrl(const httplib::Request& req) const {

@@ -34,6 +34,8 @@ constexpr std::size_t kUnverifiedBodyPrefix = 256;
 std::int64_t nowSeconds();
 std::string randomHex(std::size_t bytes);
 std::string sha256Hex(std::string_view text);
+// `v` with every text, at any depth of its lists and dictionaries, replaced by `f` of it.
+Value mapTexts(const Value& v, const std::function<std::string(const std::string&)>& f);
 
 // One request as the admin API shows it, and the bytes it takes (its JSON text).
 struct LogEntry {
