@@ -407,7 +407,8 @@ TEST_P(SandboxFlow, TheRequestLogShowsNeitherTheDeviceIdOfThePushClientIdNorTheV
     EXPECT_FALSE(log.back()["answer"].isNone());
     EXPECT_EQ(Value(log).toJson().find(c.secret), std::string::npos) << Value(log).toJson();
   }
-  const Value& logged = sandbox.requests("pathPushConfig").back()["answer"][sdk.e("keyPushConfig")];
+  List pushLog = sandbox.requests("pathPushConfig");
+  const Value& logged = pushLog.back()["answer"][sdk.e("keyPushConfig")];
   EXPECT_NE(field(logged, "PushConfig", "clientId").textOr().find(sandbox.maskedDeviceId(sdk.deviceId)),
             std::string::npos)
       << "the log still tells devices apart";
