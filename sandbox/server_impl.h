@@ -221,6 +221,8 @@ struct Server::Impl {
   // Request handling.
   void handleApi(const httplib::Request& req, httplib::Response& res);
   void handleWeb(const httplib::Request& req, httplib::Response& res);
+  // Pay or Decline of the web payment page (web_pages.cpp).
+  void confirmWebPayment(const httplib::Request& req, httplib::Response& res);
   // What the web pages' script bridge is told (web_pages.cpp).
   Dict bridgeConfig(const httplib::Request& req) const;
   std::string userName(const httplib::Request& req);

@@ -114,36 +114,37 @@ const std::map<std::string, Page>& pages() {
 
 }  // namespace
 
+void Server::Impl::confirmWebPayment(const httplib::Request& req, httplib::Response& res) {
+  // The web payment page settles its own order; the link it was opened with carries the
+  // order's payment token, so nobody else can settle it.
+  std::string orderId = req.get_param_value("order");
+  std::string payToken = req.get_param_value("payToken");
+  std::string result = req.get_param_value("result");
+  Value order = store.one("SELECT pay_token, state, web FROM orders WHERE order_id = ?", {orderId});
+  if (!order.isDict() || payToken.empty() ||
+      !envelope::constantTimeEquals(order["pay_token"].textOr(), payToken)) {
+    res.status = 403;
+    res.set_content(Value(Dict{{"error", "unknown order or payment token"}}).toJson(), "application/json");
+    return;
+  }
+  int state = result == "paid"     ? order_state::kPaid
+              : result == "failed" ? order_state::kFailed
+                                   : order_state::kOpen;
+  if (state == order_state::kOpen) {
+    res.status = 400;
+    res.set_content(Value(Dict{{"error", "result must be paid or failed"}}).toJson(), "application/json");
+    return;
+  }
+  store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ? AND state = ?",
+              {state, static_cast<long long>(nowSeconds()), orderId, order_state::kOpen});
+  Value now = store.one("SELECT state FROM orders WHERE order_id = ?", {orderId});
+  res.set_content(Value(Dict{{"orderId", orderId}, {"state", now["state"]}}).toJson(), "application/json");
+}
+
 void Server::Impl::handleWeb(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
-  if (req.method == "POST" && req.path == "/web/pay/confirm") {
-    // The web payment page settles its own order; the link it was opened with carries the
-    // order's payment token, so nobody else can settle it.
-    std::string orderId = req.get_param_value("order");
-    std::string payToken = req.get_param_value("payToken");
-    std::string result = req.get_param_value("result");
-    Value order = store.one("SELECT pay_token, state, web FROM orders WHERE order_id = ?", {orderId});
-    if (!order.isDict() || payToken.empty() ||
-        !envelope::constantTimeEquals(order["pay_token"].textOr(), payToken)) {
-      res.status = 403;
-      res.set_content(Value(Dict{{"error", "unknown order or payment token"}}).toJson(), "application/json");
-      return;
-    }
-    int state = result == "paid"     ? order_state::kPaid
-                : result == "failed" ? order_state::kFailed
-                                     : order_state::kOpen;
-    if (state == order_state::kOpen) {
-      res.status = 400;
-      res.set_content(Value(Dict{{"error", "result must be paid or failed"}}).toJson(), "application/json");
-      return;
-    }
-    store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ? AND state = ?",
-                {state, static_cast<long long>(nowSeconds()), orderId, order_state::kOpen});
-    Value now = store.one("SELECT state FROM orders WHERE order_id = ?", {orderId});
-    res.set_content(Value(Dict{{"orderId", orderId}, {"state", now["state"]}}).toJson(), "application/json");
-    return;
-  }
+  if (req.method == "POST" && req.path == "/web/pay/confirm") return confirmWebPayment(req, res);
   auto found = pages().find(req.path == "/web" || req.path == "/web/" ? "/web/usercenter" : req.path);
   if (found == pages().end() || req.method != "GET") {
     res.status = 404;
