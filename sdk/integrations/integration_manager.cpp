@@ -7,6 +7,7 @@
 #include "sdk/config/sdk_config.h"
 #include "sdk/config/sdk_notifications.h"
 #include "sdk/integrations/plugins.h"
+#include "sdk/net/device_info.h"
 #include "sdk/net/sdk_api.h"
 
 namespace sdk {
@@ -43,10 +44,22 @@ std::shared_ptr<IntegrationKeys> keys() {
   return SdkConfig::shared().integrationKeys();
 }
 
-Value application() {
-  auto& hook = IntegrationManager::hooks().application;
-  return hook ? hook() : Value();
+std::shared_ptr<IntegrationHost>& hostSlot() {
+  static auto* host = new std::shared_ptr<IntegrationHost>();
+  return *host;
 }
+
+Value application() {
+  auto host = IntegrationManager::host();
+  return host ? host->application() : Value();
+}
+
+// The device information's attribution and analytics ids, as the plug-ins answer them.
+class PluginIdSource : public DeviceIdSource {
+ public:
+  std::string attributionId() override { return AppsFlyerPlugin::appsFlyerUid(); }
+  std::string analyticsInstanceId() override { return FirebasePlugin::appInstanceId(); }
+};
 
 // The user id of the current account, or nothing without one (then no event goes out).
 std::optional<Value> currentUserId() {
@@ -63,9 +76,17 @@ const Value& firstContext(const Value& contexts) {
 
 }  // namespace
 
-IntegrationManager::Hooks& IntegrationManager::hooks() {
-  static auto* h = new Hooks();
-  return *h;
+void IntegrationManager::setHost(std::shared_ptr<IntegrationHost> host) {
+  hostSlot() = std::move(host);
+}
+
+std::shared_ptr<IntegrationHost> IntegrationManager::host() {
+  return hostSlot();
+}
+
+void IntegrationManager::install() {
+  registerObservers();
+  DeviceInfo::setIdSource(std::make_shared<PluginIdSource>());
 }
 
 void IntegrationManager::registerObservers() {
@@ -79,7 +100,8 @@ void IntegrationManager::registerObservers() {
 }
 
 void IntegrationManager::resetForTesting() {
-  hooks() = Hooks();
+  hostSlot().reset();
+  DeviceInfo::setIdSource(nullptr);
   auto& s = subscriptions();
   std::lock_guard lock(s.mutex);
   s.init.reset();
@@ -115,7 +137,7 @@ void IntegrationManager::startServices() {
     AdsPlugin::startAds(val(k->adSdkKey), val(k->adUnitId), Value(List()));
   if (SdkConfig::shared().partnerChannelEnabled()) {
     PartnerPlugin::initPartner([] {
-      if (auto& done = hooks().partnerInitDone) done();
+      if (auto host = IntegrationManager::host()) host->partnerInitDone();
     });
     PartnerPlugin::setPartnerCode(val(k->partnerCode));
   }

@@ -15,7 +15,6 @@
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
-#include "sdk/core/core_services.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/integrations/adapter_registry.h"
 #include "sdk/integrations/integration_manager.h"
@@ -49,13 +48,12 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   channel::VelmoraIOS::resetForTesting();
   platform::ui::AppCalls::resetForTesting();
   sdk::SdkCore::resetForTesting();
-  sdk::CoreServices::resetForTesting();
   sdk::LogViewer::resetForTesting();
-  sdk::ServicePageLinks::resetForTesting();
+  sdk::ServicePageLinks::setShared(nullptr);
   sdk::PayManager::resetForTesting();
   sdk::IapManager::resetForTesting();
   sdk::PushManager::resetForTesting();
-  sdk::AccountPageLinks::resetForTesting();
+  sdk::AccountPageLinks::setShared(nullptr);
   sdk::ScriptActions::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();

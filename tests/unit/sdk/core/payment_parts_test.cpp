@@ -34,8 +34,6 @@ class PaymentPartsTest : public core_testing::CoreTest {
 };
 
 TEST_F(PaymentPartsTest, ThePayCallReachesTheFlowAndItsOutcomeTheGame) {
-  auto& services = CoreServices::shared();
-  EXPECT_TRUE(services.startPayment && services.attachPaymentFlow && services.resetPurchases);
   EXPECT_TRUE(PageRouter::hasPage(PageKind::Channel));
 
   config().setLoginState(sdk::LoginState::LoggedIn);
