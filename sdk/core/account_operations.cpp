@@ -79,6 +79,59 @@ CoreServer::Failure answeredFalse(const AccountPageDelegate::FlagCompletion& com
 
 }  // namespace
 
+// ---- the core as the pages' delegate: each operation is the login controller's ----
+
+void SdkCore::guestLoginFromPage(Completion completion) {
+  login_->guestLoginFromPage(std::move(completion));
+}
+void SdkCore::facebookLoginFromPage(Completion completion) {
+  login_->socialLoginFromPage(SocialPlatform::Facebook, std::move(completion));
+}
+void SdkCore::vkLoginFromPage(Completion completion) {
+  login_->socialLoginFromPage(SocialPlatform::Vk, std::move(completion));
+}
+void SdkCore::partnerLoginFromPage() {
+  login_->partnerLogin();
+}
+void SdkCore::registerAccount(const std::string& name, const std::string& password, Completion completion) {
+  login_->registerAccount(name, password, std::move(completion));
+}
+void SdkCore::loginAccount(const std::string& name, const std::string& password, Completion completion) {
+  login_->loginAccount(name, password, std::move(completion));
+}
+void SdkCore::switchAccount(const std::string& accountName, Completion completion) {
+  login_->switchAccount(accountName, std::move(completion));
+}
+void SdkCore::deleteSavedAccount(const std::string& accountName) {
+  login_->deleteSavedAccount(accountName);
+}
+void SdkCore::requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
+                          FlagCompletion completion) {
+  login_->requestCode(codeType, phone, areaCode, std::move(completion));
+}
+void SdkCore::loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                             Completion completion) {
+  login_->loginWithPhone(phone, code, areaCode, std::move(completion));
+}
+void SdkCore::loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) {
+  login_->loginLinkedAccount(choice, accountName);
+}
+void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& code,
+                                   const std::string& areaCode, const std::string& newPassword,
+                                   NameCompletion completion) {
+  login_->resetPasswordByPhone(phone, code, areaCode, newPassword, std::move(completion));
+}
+void SdkCore::changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
+                                     FlagCompletion completion) {
+  login_->changePasswordFromPage(oldPassword, newPassword, std::move(completion));
+}
+void SdkCore::bindPhoneFromPage(const std::string& phone, const std::string& code,
+                                const std::string& areaCode, FlagCompletion completion) {
+  login_->bindPhoneFromPage(phone, code, areaCode, std::move(completion));
+}
+
+// ---- the operations ----
+
 // A login whose outcome is a login answer: success ends in handleLoginSuccess; the page's
 // completion runs after it, and also when the core went away meanwhile.
 CoreServer::Success LoginController::loginFromPage(const Completion& completion) {
@@ -194,10 +247,11 @@ void LoginController::phoneLoginAnswered(const Dict& answer, const std::string& 
 void LoginController::loginWithPhone(const std::string& phone, const std::string& code,
                                      const std::string& areaCode, Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCorePhoneLoginFromPage");
+  auto answered = weakBind(weak_from_this(), &LoginController::phoneLoginAnswered);
   core_.server()->phoneLogin(
       phone, code, areaCode, std::nullopt,
-      [weak = weak_from_this(), completion, phone, code, areaCode](const Dict& answer) {
-        if (auto self = weak.lock()) self->phoneLoginAnswered(answer, phone, code, areaCode);
+      [answered, completion, phone, code, areaCode](const Dict& answer) {
+        answered(answer, phone, code, areaCode);
         done(completion);
       },
       loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
@@ -207,11 +261,12 @@ void LoginController::loginLinkedAccount(const LinkedAccountChoice& choice, cons
   SDK_LOG(LogLevel::kConsole, "logCoreLinkedAccountLogin");
   LoadingView::showGlobal();
   std::string phone = choice.phone, code = choice.verifyCode, areaCode = choice.areaCode;
+  auto answered = weakBind(weak_from_this(), &LoginController::phoneLoginAnswered);
   core_.server()->phoneLogin(
       phone, code, areaCode, Text(accountName),
-      [weak = weak_from_this(), phone, code, areaCode](const Dict& answer) {
+      [answered, phone, code, areaCode](const Dict& answer) {
         LoadingView::hideGlobal();
-        if (auto self = weak.lock()) self->phoneLoginAnswered(answer, phone, code, areaCode);
+        answered(answer, phone, code, areaCode);
       },
       [](const Error& e) {
         LoadingView::hideGlobal();

@@ -191,10 +191,11 @@ void LoginController::bind(SocialPlatform platform, BindCompletion completion) {
     done(std::nullopt, loggedIn ? texts()->txtAlreadyBound : texts()->txtLoginFailedTitle);
     return;
   }
-  signInWith(platform, [weak = weak_from_this(), platform, done](const SocialSignIn& result) {
+  auto link = weakBind(weak_from_this(), &LoginController::linkSignedIn);
+  signInWith(platform, [link, platform, done](const SocialSignIn& result) {
     if (result.cancelled) return done(std::nullopt, texts()->txtCancelled);
     if (!result.error.empty()) return done(std::nullopt, Text(result.error));
-    if (auto self = weak.lock()) self->linkSignedIn(platform, result, done);
+    link(platform, result, done);
   });
 }
 

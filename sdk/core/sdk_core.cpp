@@ -140,57 +140,6 @@ void SdkCore::logout() {
   login_->logout();
 }
 
-// ---- the pages' account operations ----
-
-void SdkCore::guestLoginFromPage(Completion completion) {
-  login_->guestLoginFromPage(std::move(completion));
-}
-void SdkCore::facebookLoginFromPage(Completion completion) {
-  login_->socialLoginFromPage(SocialPlatform::Facebook, std::move(completion));
-}
-void SdkCore::vkLoginFromPage(Completion completion) {
-  login_->socialLoginFromPage(SocialPlatform::Vk, std::move(completion));
-}
-void SdkCore::partnerLoginFromPage() {
-  login_->partnerLogin();
-}
-void SdkCore::registerAccount(const std::string& name, const std::string& password, Completion completion) {
-  login_->registerAccount(name, password, std::move(completion));
-}
-void SdkCore::loginAccount(const std::string& name, const std::string& password, Completion completion) {
-  login_->loginAccount(name, password, std::move(completion));
-}
-void SdkCore::switchAccount(const std::string& accountName, Completion completion) {
-  login_->switchAccount(accountName, std::move(completion));
-}
-void SdkCore::deleteSavedAccount(const std::string& accountName) {
-  login_->deleteSavedAccount(accountName);
-}
-void SdkCore::requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
-                          FlagCompletion completion) {
-  login_->requestCode(codeType, phone, areaCode, std::move(completion));
-}
-void SdkCore::loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
-                             Completion completion) {
-  login_->loginWithPhone(phone, code, areaCode, std::move(completion));
-}
-void SdkCore::loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) {
-  login_->loginLinkedAccount(choice, accountName);
-}
-void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& code,
-                                   const std::string& areaCode, const std::string& newPassword,
-                                   NameCompletion completion) {
-  login_->resetPasswordByPhone(phone, code, areaCode, newPassword, std::move(completion));
-}
-void SdkCore::changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
-                                     FlagCompletion completion) {
-  login_->changePasswordFromPage(oldPassword, newPassword, std::move(completion));
-}
-void SdkCore::bindPhoneFromPage(const std::string& phone, const std::string& code,
-                                const std::string& areaCode, FlagCompletion completion) {
-  login_->bindPhoneFromPage(phone, code, areaCode, std::move(completion));
-}
-
 // ---- pay ----
 
 void SdkCore::pay(const PayRequest& request, bool webInitiated) {
@@ -224,15 +173,19 @@ void SdkCore::reportRole(const RoleInfo& role) {
       return;
     }
   }
+  auto reported = weakBind(weak_from_this(), &SdkCore::roleReported);
+  auto refused = weakBind(weak_from_this(), [](SdkCore& self) {
+    callDelegate(self.delegate(), &SdkDelegate::onRoleReported, false);
+  });
   server_->reportRole(
       mapping::toDictionary(role),
-      [weak = weak_from_this(), role](const Dict&) {
+      [reported, role](const Dict&) {
         SDK_LOG(LogLevel::kConsole, "logCoreRoleReported");
-        if (auto self = weak.lock()) self->roleReported(role);
+        reported(role);
       },
-      [weak = weak_from_this()](const Error&) {
+      [refused](const Error&) {
         SDK_LOG(LogLevel::kConsole, "logCoreRoleReportFailed");
-        if (auto self = weak.lock()) callDelegate(self->delegate(), &SdkDelegate::onRoleReported, false);
+        refused();
       });
 }
 

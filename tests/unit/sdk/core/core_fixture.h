@@ -63,8 +63,8 @@ class FakeServer : public sdk::CoreServer {
   void initialize(Success s, Failure f) override { calls.push_back({"init", {}, s, f}); }
   void tokenLogin(Success s, Failure f) override { calls.push_back({"token", {}, s, f}); }
   void guestLogin(Success s, Failure f) override { calls.push_back({"guest", {}, s, f}); }
-  void partnerLogin(const sdk::Text&, const sdk::Text&, Success s, Failure f) override {
-    calls.push_back({"partner", {}, s, f});
+  void partnerLogin(const sdk::Text& first, const sdk::Text& second, Success s, Failure f) override {
+    calls.push_back({"partner", args({{"first", first}, {"second", second}}), s, f});
   }
   void bindFacebook(const sdk::Text&, const sdk::Text&, const sdk::Text&, const sdk::Text&, Success s,
                     Failure f) override {
