@@ -20,6 +20,8 @@
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/api_host.h"
+#include "sdk/pages/account/account_page_links.h"
+#include "sdk/pages/service/service_page_links.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
@@ -87,8 +89,16 @@ std::shared_ptr<SdkCore> SdkCore::shared() {
 }
 
 void SdkCore::resetForTesting() {
-  std::lock_guard lock(coreMutex());
-  coreSlot().reset();
+  {
+    std::lock_guard lock(coreMutex());
+    coreSlot().reset();
+  }
+  // What installParts and loadHook registered below the core goes with it.
+  ServicePageLinks::setShared(nullptr);
+  AccountPageLinks::setShared(nullptr);
+  ScriptActions::resetForTesting();
+  IntegrationManager::setHost(nullptr);
+  ApiHost::setShared(nullptr);
 }
 
 std::string SdkCore::failureMessage(const Error& error) {

@@ -54,7 +54,8 @@ class SdkCore : public AccountPageDelegate,
   static constexpr double kLogoutCallbackDelay = 1;
 
   static std::shared_ptr<SdkCore> shared();
-  // Tests only, by convention: a new core, default server and no observer.
+  // Tests only, by convention: a new core (default server, no observer) on next use, and none of
+  // the interfaces installParts and loadHook registered below it.
   static void resetForTesting();
   ~SdkCore() override;
 

@@ -102,6 +102,8 @@ void IntegrationManager::registerObservers() {
 void IntegrationManager::resetForTesting() {
   hostSlot().reset();
   DeviceInfo::setIdSource(nullptr);
+  PluginLookup::resetForTesting();
+  AdapterRegistry::resetForTesting();
   auto& s = subscriptions();
   std::lock_guard lock(s.mutex);
   s.init.reset();

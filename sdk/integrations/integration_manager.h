@@ -58,7 +58,8 @@ class IntegrationManager {
   // The start sequence itself (what initState 2 runs).
   static void startServices();
 
-  // Tests only, by convention: drops the host, the id source and the subscriptions.
+  // Tests only, by convention: drops the host, the id source and the subscriptions, and puts the
+  // proxies' first-lookup logging and the adapter registry back (the permanent adapters stay).
   static void resetForTesting();
 };
 
