@@ -111,7 +111,7 @@ void IntegrationManager::resetForTesting() {
 }
 
 void IntegrationManager::onInitStateChanged(const platform::Notification& notification) {
-  if (notification.payload.intOr(-1) != 2) return;
+  if (notification.payload.intOr(-1) != static_cast<int>(InitState::Done)) return;
   startServices();
 }
 
@@ -147,7 +147,7 @@ void IntegrationManager::startServices() {
 }
 
 void IntegrationManager::onLoginStateChanged(const platform::Notification& notification) {
-  if (notification.payload.intOr(-1) != 3) return;
+  if (notification.payload.intOr(-1) != static_cast<int>(LoginState::LoggedIn)) return;
   logAccountEvent();
   auto account = AccountStore::current();
   if (account && account->loginType == AccountInfo::kPhone && features()->firebaseEnabled)
