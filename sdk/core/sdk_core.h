@@ -76,7 +76,7 @@ class SdkCore : public AccountPageDelegate,
     if (exit_) exit_(status);
   }
 
-  LoginController& logins() { return *login_; }
+  // The login controller starts the payment flow's attachment after every login.
   PaymentCoordinator& payments() { return *payment_; }
 
   // ---- start-up (StartupSequence) ----

@@ -1,11 +1,14 @@
 // The partner channel end to end below the core: with a partner code and the partner login
 // method alone, the game's login, logout, a partner-paid order and the role report reach the
 // partner plug-in's adapter (a recording one under the string table's class name), in the
-// order of values the adapter takes; with the channel off, nothing reaches it.
+// order of values the adapter takes; with the channel off, nothing reaches it. Also the
+// integration manager's two ways up to the core: the partner's start and the device ids.
 #include <gtest/gtest.h>
 
+#include "sdk/core/parts.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/integrations/adapter_registry.h"
+#include "sdk/net/device_info.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
 #include "tests/unit/sdk/core/core_fixture.h"
@@ -23,7 +26,7 @@ using platform::Value;
 class RecordingPartner {
  public:
   std::vector<std::pair<std::string, List>> calls;
-  Value pendingSignIn;
+  Value pendingSignIn, pendingStart;
 
   explicit RecordingPartner(const std::string& className) : cls_(std::make_shared<AdapterClass>(className)) {
     instance_ = std::make_shared<AdapterInstance>(cls_);
@@ -33,6 +36,12 @@ class RecordingPartner {
       pendingSignIn = a[0];
       return Value();
     });
+    cls_->instanceOperation("initPartner", 1, [this](AdapterInstance&, const AdapterArgs& a) {
+      calls.push_back({"initPartner", {}});
+      pendingStart = a[0];
+      return Value();
+    });
+    record("setPartnerCode", 1);
     record("partnerLogout", 0);
     record("partnerPay", 6);
     record("partnerReportRole", 5);
@@ -177,6 +186,42 @@ TEST_F(PartnerChannelTest, WithTheChannelOffNothingReachesThePartner) {
   core()->logout();
   settle();
   EXPECT_TRUE(partner().calls.empty());
+}
+
+// With the parts installed, the integration manager starts the partner when init is done, and
+// the partner's start coming back ends the session the SDK holds (through the core's
+// IntegrationHost): the game hears a logout, the partner its sign-out.
+TEST_F(PartnerChannelTest, ThePartnersStartEndsTheSessionTheSdkHolds) {
+  installParts();
+  logInThroughThePartner();
+  // Started when init was done, before the game's login.
+  ASSERT_EQ(partner().names(), (std::vector<std::string>{"initPartner", "setPartnerCode", "partnerLogin"}));
+  EXPECT_EQ(partner().calls[1].second, List{Value("P-1")});
+  partner().calls.clear();
+  AdapterBlock::call(partner().pendingStart, {});
+  settle();
+  EXPECT_EQ(config().loginState(), LoginState::LoggedOut);
+  EXPECT_EQ(record.logouts, 1);
+  EXPECT_EQ(partner().names(), std::vector<std::string>{"partnerLogout"});
+}
+
+// The device information's attribution and analytics ids come from the plug-ins once the
+// integrations are installed, and are empty before.
+TEST_F(PartnerChannelTest, TheDeviceIdsComeFromThePlugInsOnceInstalled) {
+  auto appsFlyer = std::make_shared<AdapterClass>(key(strings().adapterAppsFlyerClass));
+  appsFlyer->classOperation("appsFlyerUid", 0, [](const AdapterArgs&) { return Value("af-uid-1"); });
+  auto firebase = std::make_shared<AdapterClass>(key(strings().adapterFirebaseClass));
+  firebase->classOperation("appInstanceId", 0, [](const AdapterArgs&) { return Value("fa-id-1"); });
+  AdapterRegistry::registerClass(appsFlyer);
+  AdapterRegistry::registerClass(firebase);
+  DeviceInfo before;
+  before.refresh();
+  EXPECT_EQ(str(before.attributionId), "");
+  installParts();
+  DeviceInfo after;
+  after.refresh();
+  EXPECT_EQ(str(after.attributionId), "af-uid-1");
+  EXPECT_EQ(str(after.analyticsInstanceId), "fa-id-1");
 }
 
 }  // namespace

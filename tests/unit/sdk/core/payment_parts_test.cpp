@@ -1,4 +1,4 @@
-// The payment flow as installParts plugs it into the core: the game's pay reaches the flow, the
+// The payment flow below the core with the parts installed: the game's pay reaches the flow, the
 // flow's outcome reaches the game through the core, and the channel page is kind 4.
 #include <gtest/gtest.h>
 
