@@ -11,13 +11,21 @@
 
 namespace sdk {
 
-AccountPageLinks& AccountPageLinks::shared() {
-  static auto* links = new AccountPageLinks();
+namespace {
+
+std::shared_ptr<AccountPageLinks>& linksSlot() {
+  static auto* links = new std::shared_ptr<AccountPageLinks>();
   return *links;
 }
 
-void AccountPageLinks::resetForTesting() {
-  shared() = {};
+}  // namespace
+
+std::shared_ptr<AccountPageLinks> AccountPageLinks::shared() {
+  return linksSlot();
+}
+
+void AccountPageLinks::setShared(std::shared_ptr<AccountPageLinks> links) {
+  linksSlot() = std::move(links);
 }
 
 namespace account_pages {

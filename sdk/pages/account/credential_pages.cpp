@@ -128,12 +128,12 @@ void RegisterPage::viewDidLoad() {
   agreement_ = LinkLabel::makeAgreementLabel();
   agreement_->setAccessibilityIdentifier("agreementLabel");
   agreement_->onLinkTap = platform::weakTarget(this, [](RegisterPage& p, LinkLabel&) {
-    auto& links = AccountPageLinks::shared();
+    auto links = AccountPageLinks::shared();
     auto nav = p.navigationController();
-    if (!links.makeAgreementPage || !nav) return;
+    if (!links || !nav) return;
     std::weak_ptr<LinkLabel> label = p.agreementLabel();
     // Reading the agreement from the registration page: the accept button only.
-    auto page = links.makeAgreementPage(true, [label](bool accepted) {
+    auto page = links->makeAgreementPage(true, [label](bool accepted) {
       if (auto l = label.lock()) l->setAgreed(accepted);
     });
     if (!page) return;

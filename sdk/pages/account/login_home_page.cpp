@@ -122,11 +122,11 @@ void LoginHomePage::runAction(LoginAction action) {
 }
 
 void LoginHomePage::openAgreement() {
-  auto& links = AccountPageLinks::shared();
+  auto links = AccountPageLinks::shared();
   auto nav = navigationController();
-  if (!links.makeAgreementPage || !nav) return;
+  if (!links || !nav) return;
   std::weak_ptr<LinkLabel> label = agreement_;
-  auto page = links.makeAgreementPage(false, [label](bool accepted) {
+  auto page = links->makeAgreementPage(false, [label](bool accepted) {
     if (auto l = label.lock()) l->setAgreed(accepted);
   });
   if (!page) return;
@@ -135,10 +135,10 @@ void LoginHomePage::openAgreement() {
 }
 
 void LoginHomePage::openContact() {
-  auto& links = AccountPageLinks::shared();
+  auto links = AccountPageLinks::shared();
   auto nav = navigationController();
-  if (!links.makeContactPage || !nav) return;
-  auto page = links.makeContactPage();
+  if (!links || !nav) return;
+  auto page = links->makeContactPage();
   if (!page) return;
   page->setPageDelegate(pageDelegate());
   nav->pushViewController(page, true);
