@@ -2,12 +2,16 @@
 // role report from the game, payment outcomes, logout, the SDK's own URL scheme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/foundation/url.h"
 #include "platform/ui/application_main.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/core/sdk_facade.h"
 #include "sdk/core/startup_notice.h"
 #include "sdk/integrations/adapter_registry.h"
+#include "sdk/log/log.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/loading_view.h"
@@ -51,6 +55,58 @@ class CoreEntryTest : public CoreTest {
   }
   std::vector<std::pair<int, Value>> opened;
 };
+
+// Every message as it is logged, on the calling thread.
+class LineCapture : public LogDestination {
+ public:
+  LineCapture() {
+    setAsynchronous(false);
+    setMinLevel(LogLevel::kVerbose);
+  }
+  std::string send(unsigned, const std::string& message, const std::string&, const std::string&,
+                   const std::string&, unsigned, long) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(message);
+    return message;
+  }
+  int count(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(CoreEntryTest, TheCoresStepsWriteTheirLines) {
+  auto capture = std::make_shared<LineCapture>();
+  Log::addDestination(capture);
+  logIn();
+  SdkFacade::pay("o1", "p1", "30.00", "d", "z", "o1", "r", "n", "1");
+  core()->onPaySucceeded(false, PayRequest{});
+  Dict notice;
+  auto map = strings().keyMapStartupNotice.entries();
+  notice.set(map["kindName"].textOr(), Value(key(strings().noticeKindName0)));
+  StartupNoticeRunner::runNotices(StartupNotice::listFrom(Value(platform::List{Value(notice)})), 0, nullptr);
+  Log::removeDestination(capture);
+
+  // The texts are the deployment's; each step's own entry must have written its line once.
+  struct Case {
+    const char* step;
+    const Text& entry;
+  };
+  const Case cases[] = {
+      {"init sent", strings().logCoreInitStart}, {"init answered", strings().logCoreInitDone},
+      {"login asked", strings().logCoreLogin},   {"login started", strings().logCoreLoginStart},
+      {"logged in", strings().logCoreLoggedIn},  {"pay asked", strings().logCorePay},
+      {"paid", strings().logCorePaySucceeded},   {"log notice", strings().logNoticeText},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.entry && !c.entry->empty()) << c.step;
+    EXPECT_EQ(capture->count(*c.entry), 1) << c.step;
+  }
+}
 
 TEST_F(CoreEntryTest, StopServiceNoticeClosesTheGateForTheFourGameCalls) {
   logIn();
