@@ -41,11 +41,19 @@ void StartupSequence::registerInitObserver() {
 
 void StartupSequence::onInitStateChanged(InitState state) {
   if (state != InitState::Done) return;
-  if (SdkConfig::shared().loginState() == LoginState::WaitingForInit) {
-    SDK_LOG(LogLevel::kDetail, "logCoreResumeLogin");
-    core_.login();
+  auto& config = SdkConfig::shared();
+  if (config.loginState() == LoginState::WaitingForInit) {
+    if (config.serviceStopped()) {
+      // The answer's stop-service notice closed the game's calls after this login was asked
+      // for: it must not go on behind the stop page, and nothing is pending any more.
+      SDK_LOG(LogLevel::kDetail, "logCoreLoginStopped");
+      config.setLoginState(LoginState::LoggedOut);
+    } else {
+      SDK_LOG(LogLevel::kDetail, "logCoreResumeLogin");
+      core_.login();
+    }
   }
-  if (!SdkConfig::shared().featureConfig()->logEnabled) Log::removeAllDestinations();
+  if (!config.featureConfig()->logEnabled) Log::removeAllDestinations();
 }
 
 void StartupSequence::preloadTables() {

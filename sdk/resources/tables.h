@@ -72,6 +72,7 @@ using Real = double;
   X(Text, logCoreInitDone)                                                         \
   X(Text, logCoreInitFailed)                                                       \
   X(Text, logCoreResumeLogin)                                                      \
+  X(Text, logCoreLoginStopped)                                                     \
   X(Text, logCoreLogin)                                                            \
   X(Text, logCoreLoginBusy)                                                        \
   X(Text, logCoreLoginAgain)                                                       \

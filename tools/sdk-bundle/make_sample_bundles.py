@@ -150,6 +150,7 @@ def sample_table():
         "logCoreInitSkipped": "Init not sent: init state %ld", "logCoreInitStart": "Init started",
         "logCoreInitDone": "Init done", "logCoreInitFailed": "Init failed: %@",
         "logCoreResumeLogin": "Init done: the login asked for earlier starts",
+        "logCoreLoginStopped": "Init done: the service is stopped, the login asked for earlier ends",
         "logCoreLogin": "Login asked", "logCoreLoginBusy": "Login already running",
         "logCoreLoginAgain": "Already logged in: the game hears the account again",
         "logCoreLoginStart": "Login started", "logCoreLoginWaitsForInit": "Login waits for init",

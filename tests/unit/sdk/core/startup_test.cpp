@@ -226,6 +226,22 @@ TEST_F(StartupTest, StopServiceNoticeThenPayGivesNothing) {
   EXPECT_EQ(noticePages, 1);
 }
 
+TEST_F(StartupTest, AStopServiceNoticeInTheInitAnswerEndsALoginAskedForBefore) {
+  setGuestAutoLogin(true);
+  core()->registerInitObserver();
+  SdkFacade::login();
+  ASSERT_EQ(config().loginState(), sdk::LoginState::WaitingForInit);
+  core()->initialize();
+  server->succeed("init", Dict{{key(strings().keyNoticeList),
+                                notices({{kindName(3), "https://stop.test/", "", false}})}});
+  settle();
+  EXPECT_EQ(noticePages, 1);
+  EXPECT_EQ(server->count("guest"), 0);
+  EXPECT_EQ(server->count("token"), 0);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut);
+  EXPECT_TRUE(record.logins.empty());
+}
+
 TEST_F(StartupTest, LoginAnswerNoticesAllStartBeforeLoggedIn) {
   setGuestAutoLogin(true);
   finishInit();
