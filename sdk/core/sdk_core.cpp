@@ -134,6 +134,9 @@ void SdkCore::handleInitFailure(const Error& error) {
 double SdkCore::nextInitRetryDelay() const {
   return startup_->nextInitRetryDelay();
 }
+void SdkCore::startPushWhenLoggedIn() {
+  startup_->startPushWhenLoggedIn();
+}
 
 // ---- login ----
 

@@ -86,6 +86,7 @@ class SdkCore : public AccountPageDelegate,
   void initialize();
   void handleInitFailure(const platform::Error& error);
   double nextInitRetryDelay() const;
+  void startPushWhenLoggedIn();
 
   // ---- login and the game's calls (LoginController, PaymentCoordinator) ----
   void login();

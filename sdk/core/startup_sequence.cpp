@@ -4,6 +4,7 @@
 
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "sdk/config/sdk_notifications.h"
 #include "sdk/core/core_support.h"
 #include "sdk/core/sdk_core.h"
@@ -11,6 +12,7 @@
 #include "sdk/log/log.h"
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/tracking.h"
+#include "sdk/push/push_manager.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/style_factory.h"
 
@@ -54,6 +56,22 @@ void StartupSequence::onInitStateChanged(InitState state) {
     }
   }
   if (!config.featureConfig()->logEnabled) Log::removeAllDestinations();
+}
+
+void StartupSequence::startPushWhenLoggedIn() {
+  if (SdkConfig::shared().loginState() == LoginState::LoggedIn) {
+    PushManager::shared()->start();
+    return;
+  }
+  // One wait serves every notice that asks before the login.
+  if (pushWait_) return;
+  pushWait_ = platform::NotificationCenter::shared().addObserver(
+      SdkNotifications::loginStateChangedName(),
+      platform::weakTarget(this, [](StartupSequence& self, const platform::Notification& n) {
+        if (n.payload.intOr(0) != static_cast<int>(LoginState::LoggedIn)) return;
+        self.pushWait_.reset();
+        PushManager::shared()->start();
+      }));
 }
 
 void StartupSequence::preloadTables() {
