@@ -98,6 +98,14 @@ void LoginController::startLoginFlow() {
     return;
   }
   auto kind = AccountStore::allAccounts().empty() ? PageKind::LoginHome : PageKind::SavedAccounts;
+  if (kind == PageKind::LoginHome && SdkConfig::shared().featureConfig()->loginMethods().empty()) {
+    // A login page without a single method has nothing to tap: say so, and leave the login
+    // logged out so that the game's next login runs the flow again.
+    SDK_LOG(LogLevel::kConsole, "logCoreNoLoginMethod");
+    SdkConfig::shared().setLoginState(LoginState::LoggedOut);
+    AlertView::showAlert(str(texts()->txtLoginFailedTitle), str(texts()->txtNoLoginMethod));
+    return;
+  }
   PageRouter::openPage(kind, core_.shared_from_this());
 }
 

@@ -78,6 +78,7 @@ using Real = double;
   X(Text, logCoreLoginAgain)                                                       \
   X(Text, logCoreLoginStart)                                                       \
   X(Text, logCoreLoginWaitsForInit)                                                \
+  X(Text, logCoreNoLoginMethod)                                                    \
   X(Text, logCoreLoggedIn)                                                         \
   X(Text, logCoreLogout)                                                           \
   X(Text, logCoreGuestLoginFromPage)                                               \
@@ -410,6 +411,7 @@ using Real = double;
   /* Core: login, binding, payment and role-report outcomes */ \
   X(Text, txtRoleInfoIncomplete)                               \
   X(Text, txtLoginFailedTitle)                                 \
+  X(Text, txtNoLoginMethod)                                    \
   X(Text, txtAlreadyBound)                                     \
   X(Text, txtLoginSuccess)                                     \
   X(Text, txtPaySuccess)                                       \

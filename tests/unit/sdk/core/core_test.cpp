@@ -207,6 +207,38 @@ TEST_F(CoreEntryTest, FailedGuestLoginLetsTheNextLoginStartAgain) {
   EXPECT_EQ(server->count("guest"), 2);
 }
 
+TEST_F(CoreEntryTest, WithoutALoginMethodNoEmptyLoginPageAndTheNextLoginRunsAgain) {
+  recordPages(PageKind::LoginHome);
+  recordPages(PageKind::SavedAccounts);
+  finishInit();
+  setLoginMethods({});
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    core()->login();
+    settle();
+    EXPECT_TRUE(opened.empty()) << attempt;
+    EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut) << attempt;
+    ASSERT_EQ(alerts().size(), 1u) << attempt;
+    EXPECT_EQ(messageOf(alerts()[0]), str(texts().txtNoLoginMethod));
+    tapTopAlert(0);
+  }
+  // One method is enough for the page, and so are saved accounts, whatever the methods.
+  setLoginMethods({key(strings().keyPhone)});
+  core()->login();
+  settle();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, static_cast<int>(PageKind::LoginHome));
+  EXPECT_TRUE(alerts().empty());
+  Presenter::shared().closeAllWindows();
+  settle();
+  config().setLoginState(sdk::LoginState::LoggedOut);
+  setLoginMethods({});
+  AccountStore::saveAccount(makeAccount("u1", "one", "t1"));
+  core()->login();
+  settle();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].first, static_cast<int>(PageKind::SavedAccounts));
+}
+
 TEST_F(CoreEntryTest, PayFromTheGameWhileLoggedOutAnswersFalseAndShowsNothing) {
   SdkFacade::pay("o1", "p1", "30.00", "d", "z", "o1", "r", "n", "1");
   settle();
