@@ -46,8 +46,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   void socialLoginFromPage(SocialPlatform platform, Completion completion);
   void registerAccount(const std::string& name, const std::string& password, Completion completion);
   void loginAccount(const std::string& name, const std::string& password, Completion completion);
-  void switchAccount(const std::string& accountName, Completion completion);
-  void deleteSavedAccount(const std::string& accountName);
+  void switchAccount(const std::string& userId, Completion completion);
+  void deleteSavedAccount(const std::string& userId);
   void requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
                    FlagCompletion completion);
   void loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,

@@ -165,14 +165,15 @@ TEST_F(AccountOperationsSandboxTest, ARefusedSwitchClearsTheCurrentAccountAndKee
   loginDemo("demo2");
   ASSERT_EQ(AccountStore::allAccounts().size(), 2u);
   arm(Dict{{"kind", "refusal"}, {"operation", "pathRefreshToken"}, {"message", "session ended"}});
-  ASSERT_TRUE(complete([this](auto done) { core()->switchAccount("demo", done); }));
+  const std::string demoId = str(AccountStore::findByName(std::string("demo"))->userId);
+  ASSERT_TRUE(complete([&](auto done) { core()->switchAccount(demoId, done); }));
   EXPECT_EQ(AccountStore::current(), nullptr);
   EXPECT_EQ(AccountStore::allAccounts().size(), 2u);
   EXPECT_NE(lastAlertMessage().find("session ended"), std::string::npos) << lastAlertMessage();
 
   // The next switch succeeds and logs that account in.
   Presenter::shared().closeAllWindows();
-  ASSERT_TRUE(complete([this](auto done) { core()->switchAccount("demo", done); }));
+  ASSERT_TRUE(complete([&](auto done) { core()->switchAccount(demoId, done); }));
   ASSERT_NE(AccountStore::current(), nullptr);
   EXPECT_EQ(AccountStore::current()->name, "demo");
   EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);

@@ -481,7 +481,7 @@ TEST_F(SavedAccountsTest, CollapsedShowsTheSelectedRowAndTapsOpenAndPick) {
   ASSERT_TRUE(tap(page->loginButton()));
   auto call = delegate_->last("switch");
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->args, std::vector<std::string>{"older"});
+  EXPECT_EQ(call->args, std::vector<std::string>{"1"});  // the record of "older"
   delegate_->completion();
   settle();
   EXPECT_FALSE(LoadingView::globalLoading());
@@ -503,6 +503,10 @@ TEST_F(SavedAccountsTest, NoDeletionWhileCollapsed) {
 
 TEST_F(SavedAccountsTest, DeletingWhileOpenKeepsItOpenWithTheFirstSelected) {
   auto page = openList();
+  // Another row than the first is selected before the deletion, so the reset shows.
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  ASSERT_TRUE(tap(cell(*page, 2)));
+  ASSERT_EQ(page->selectedIndex(), 2u);
   ASSERT_TRUE(tap(cell(*page, 0)));
   ASSERT_TRUE(page->isExpanded());
   page->tableView()->showSwipeActions({0, 1});
@@ -512,7 +516,7 @@ TEST_F(SavedAccountsTest, DeletingWhileOpenKeepsItOpenWithTheFirstSelected) {
   ASSERT_TRUE(tap(del));
   auto call = delegate_->last("delete");
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->args, std::vector<std::string>{"middle"});
+  EXPECT_EQ(call->args, std::vector<std::string>{"3"});  // the record of "middle"
   ASSERT_EQ(page->rows().size(), 2u);
   EXPECT_TRUE(page->isExpanded());
   EXPECT_EQ(page->selectedIndex(), 0u);
@@ -533,6 +537,39 @@ TEST_F(SavedAccountsTest, OtherAccountPushesTheHomePage) {
   auto home = top<LoginHomePage>();
   ASSERT_TRUE(home);
   EXPECT_EQ(home->pageDelegate(), delegate_);
+}
+
+TEST_F(SavedAccountsTest, AnOpenListClosesWhenThePageDisappears) {
+  auto page = openList();
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  ASSERT_TRUE(page->isExpanded());
+  // Covered by the page the list pushes (no touch of its own closes the list here).
+  page->openLoginHome();
+  settle();
+  ASSERT_TRUE(top<LoginHomePage>());
+  EXPECT_FALSE(page->isExpanded());
+  EXPECT_EQ(page->tableView()->numberOfRows(0), 1);
+}
+
+TEST_F(SavedAccountsTest, RowsOfOneNameAreDeletedAndLoggedInByTheirOwnRecord) {
+  double now = platform::MainLoop::shared().wallTime();
+  saveAccount("a", "same", now - 60);
+  saveAccount("b", "same", now - 30);
+  auto page = open<SavedAccountsPage>(PageKind::SavedAccounts);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->rows().size(), 2u);
+  // Newest first: the second record leads.
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  ASSERT_TRUE(tap(cell(*page, 1)));
+  ASSERT_TRUE(tap(page->loginButton()));
+  ASSERT_TRUE(delegate_->last("switch"));
+  EXPECT_EQ(delegate_->last("switch")->args, std::vector<std::string>{"a"});
+  delegate_->completion();
+  settle();
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  page->deleteRow(0);
+  ASSERT_TRUE(delegate_->last("delete"));
+  EXPECT_EQ(delegate_->last("delete")->args, std::vector<std::string>{"b"});
 }
 
 // ---- linked accounts ----
