@@ -59,7 +59,11 @@ KEYS = {
     "keyPayloadCurrency": "currency", "keyOrderProductId": "productId",
     "keyOrderPayload": "payload", "keyOrderStatus": "status", "keyOrderDate": "date",
 }
-FIXED_KEYS = {"id", "name", "token", "accounts"}  # read under literal keys elsewhere
+# Kept in the alternative bundle too: keyId, keyAccountName and keyToken are the keys of the
+# account dictionary that the game bridge reads under the literal "id", "name" and "token" (so a
+# deployment must give them exactly these texts, see docs/bundle.md); "accounts" is the literal
+# key of linked accounts inside the account object.
+FIXED_KEYS = {"id", "name", "token", "accounts"}
 
 # Key maps: field name → key path. Values name JSON keys, so the alternative bundle renames them
 # the same way as KEYS (dotted paths part by part).
