@@ -12,6 +12,7 @@
 #include "sdk/core/startup_notice.h"
 #include "sdk/integrations/adapter_registry.h"
 #include "sdk/log/log.h"
+#include "sdk/log/log_format.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/loading_view.h"
@@ -46,14 +47,17 @@ class CoreEntryTest : public CoreTest {
     settle();
     ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   }
-  // A page class for `kind` that records the parameters it was opened with.
+  // A page class for `kind` that records each page it makes (the router gives the page its
+  // parameter after making it: read it from `pages`).
   void recordPages(PageKind kind) {
     PageRouter::registerPage(kind, [this, kind] {
       opened.push_back({static_cast<int>(kind), Value()});
-      return std::make_shared<SdkPage>();
+      pages.push_back(std::make_shared<SdkPage>());
+      return pages.back();
     });
   }
   std::vector<std::pair<int, Value>> opened;
+  std::vector<std::shared_ptr<SdkPage>> pages;
 };
 
 // Every message as it is logged, on the calling thread.
@@ -443,7 +447,15 @@ TEST_F(CoreEntryTest, UserCenterWithParamOnlyWhileLoggedIn) {
   logIn();
   core()->openUserCenterWithParam("abc");
   settle();
-  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(pages.size(), 1u);
+  // The user center's address with the game's text put in by the deployment's format.
+  auto links = config().featureConfig()->serviceLinks;
+  std::string expected =
+      (links ? str(links->userCenterUrl) : std::string()) +
+      formatWithValues(str(strings().fmtUserCenterParam), std::vector<Value>{Value("abc")});
+  ASSERT_NE(str(strings().fmtUserCenterParam).find("%@"), std::string::npos);
+  EXPECT_EQ(pages[0]->pageParam(), Value(expected));
+  EXPECT_NE(pages[0]->pageParam().textOr().find("abc"), std::string::npos);
 }
 
 TEST_F(CoreEntryTest, ServerTextAnswersTheFirstResultOrTheError) {

@@ -141,12 +141,18 @@ TEST_F(StartupTest, InitAnswerWithLoggingOffRemovesTheDestinations) {
 }
 
 TEST_F(StartupTest, InitStateTwoComesAfterTheAnswersNoticesStarted) {
+  // The notice page opens while init still runs; state 2 follows once every notice started.
+  std::vector<sdk::InitState> stateWhenPageOpened;
+  PageRouter::registerPage(PageKind::Notice, [&] {
+    stateWhenPageOpened.push_back(config().initState());
+    return std::make_shared<SdkPage>();
+  });
   core()->initialize();
   server->succeed(
       "init", Dict{{key(strings().keyNoticeList), notices({{kindName(4), "https://n.test/", "", false}})}});
   EXPECT_EQ(config().initState(), sdk::InitState::Done);
   settle();
-  EXPECT_EQ(noticePages, 1);
+  EXPECT_EQ(stateWhenPageOpened, std::vector<sdk::InitState>{sdk::InitState::Requesting});
 }
 
 TEST_F(StartupTest, EmptyListAndUnknownKinds) {
