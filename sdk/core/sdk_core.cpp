@@ -58,6 +58,20 @@ bool isOwnScheme(const std::string& url) {
   return !prefix.empty() && schemeOf(url).rfind(prefix, 0) == 0;
 }
 
+// Whether an own-scheme URL from outside the app waits for the player: it asks for what cannot
+// be undone, or its link action carries another own-scheme URL, which the SDK's own link
+// handling would run at once as if one of its pages had asked (so the wrapped action could be
+// anything, a deletion too).
+bool outsideUrlNeedsConfirmation(const std::string& url) {
+  auto t = strings();
+  std::string action = ScriptActions::hostOf(url);
+  if (action == str(t->actDeleteAccount) || action == str(t->actResetPurchases)) return true;
+  if (action != str(t->actOpenLink)) return false;
+  Dict query = platform::queryParams(url);
+  const std::string* link = query[str(t->keyQueryLink)].text();
+  return link && isOwnScheme(platform::urlDecode(*link));
+}
+
 // No launch options (or URL options) at all is told apart from empty ones, as the platform
 // hands them over.
 Value orAbsent(const Dict& d) {
@@ -226,9 +240,8 @@ bool SdkCore::handleOpenUrl(const std::string& url, const Dict& options, const V
   if (!isOwnScheme(url))
     return IntegrationManager::handleOpenUrl(url.empty() ? Value() : Value(url), orAbsent(options), contexts);
   std::string action = ScriptActions::hostOf(url);
-  auto t = strings();
   // The sender of an outside URL is not known: what cannot be undone waits for the player.
-  if (action == str(t->actDeleteAccount) || action == str(t->actResetPurchases)) {
+  if (outsideUrlNeedsConfirmation(url)) {
     auto run = weakBind(weak_from_this(), &SdkCore::dispatchOwnAction);
     AlertView::showAlert(str(texts()->txtAlertTitle), url,
                          {str(texts()->txtConfirm), str(texts()->txtCancelled)},
