@@ -7,6 +7,7 @@
 
 #include "platform/foundation/url.h"
 #include "platform/ui/application_main.h"
+#include "platform/ui/render.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/core/sdk_facade.h"
 #include "sdk/core/startup_notice.h"
@@ -15,6 +16,7 @@
 #include "sdk/log/log_format.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
+#include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
 #include "tests/unit/sdk/core/core_fixture.h"
@@ -109,6 +111,71 @@ TEST_F(CoreEntryTest, TheCoresStepsWriteTheirLines) {
   for (const auto& c : cases) {
     ASSERT_TRUE(c.entry && !c.entry->empty()) << c.step;
     EXPECT_EQ(capture->count(*c.entry), 1) << c.step;
+  }
+}
+
+TEST_F(CoreEntryTest, TheLoginEndsWithItsNoticePageTheToastAndTheBall) {
+  struct Case {
+    const char* label;
+    std::string noticeUrl;  // empty: the answer has none
+    bool ball;
+  };
+  const Case cases[] = {
+      {"notice and ball", "https://n.test/after-login", true},
+      {"neither", "", false},
+      {"blank notice", "   ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    recordPages(PageKind::Notice);
+    pages.clear();
+    setGuestAutoLogin(true);
+    if (config().initState() != sdk::InitState::Done) finishInit();
+    auto f = std::make_shared<FeatureConfig>(*config().featureConfig());
+    f->floatingBall = std::make_shared<FloatingBallConfig>();
+    f->floatingBall->enabled = c.ball;
+    config().setFeatureConfig(f);
+    core()->login();
+    AccountStore::setCurrent(makeAccount("u1", "guest1", "tk1"));
+    Dict answer;
+    if (!c.noticeUrl.empty()) answer.set(key(strings().keyLoginNoticeUrl), Value(c.noticeUrl));
+    server->succeed("guest", answer);
+    turn();
+    ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
+    bool opens = !platform::isBlank(std::string_view(c.noticeUrl));
+    ASSERT_EQ(pages.size(), opens ? 1u : 0u);
+    if (opens) {
+      EXPECT_EQ(pages[0]->pageParam(), Value(c.noticeUrl));
+    }
+    EXPECT_TRUE(platform::ui::Automation::findByText(str(texts().txtLoginSuccess)));
+    EXPECT_EQ(FloatingBall::shared()->ballWindow() != nullptr, c.ball);
+    // Logged out again for the next case, with nothing left on screen.
+    core()->logout();
+    settle();
+    FloatingBall::hide();
+    Presenter::shared().closeAllWindows();
+    settle();
+  }
+}
+
+TEST_F(CoreEntryTest, ABindPhoneNoticeOpensThePageWithItsForcedFlag) {
+  recordPages(PageKind::BindPhone);
+  for (bool forced : {true, false}) {
+    pages.clear();
+    Dict notice;
+    auto map = strings().keyMapStartupNotice.entries();
+    notice.set(map["kindName"].textOr(), Value(key(strings().noticeKindName6)));
+    notice.set(map["forced"].textOr(), Value(forced));
+    StartupNoticeRunner::runNotices(StartupNotice::listFrom(Value(platform::List{Value(notice)})), 0,
+                                    nullptr);
+    settle();
+    ASSERT_EQ(pages.size(), 1u) << forced;
+    const auto* param = pages[0]->pageParam().list();
+    ASSERT_TRUE(param && param->size() == 2u) << forced;
+    EXPECT_EQ((*param)[0].intOr(-1), forced ? 1 : 0);
+    EXPECT_EQ((*param)[1], Value(std::string()));  // no web view to reload
+    Presenter::shared().closeAllWindows();
+    settle();
   }
 }
 
