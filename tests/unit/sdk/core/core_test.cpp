@@ -179,6 +179,53 @@ TEST_F(CoreEntryTest, ABindPhoneNoticeOpensThePageWithItsForcedFlag) {
   }
 }
 
+TEST_F(CoreEntryTest, APaidOrderReachesTheAnalyticsAndTheRewardedAdCarriesTheAccountAndTag) {
+  std::vector<std::pair<std::string, AdapterArgs>> calls;
+  auto recording = [&](const Text& className, const char* operation, std::size_t count) {
+    auto cls = std::make_shared<AdapterClass>(str(className));
+    cls->classOperation(operation, count, [&calls, operation](const AdapterArgs& args) {
+      calls.push_back({operation, args});
+      return Value();
+    });
+    ASSERT_TRUE(AdapterRegistry::registerClass(cls));
+  };
+  recording(strings().adapterFacebookClass, "logPurchaseEvent", 3);
+  // The ads adapter is reached through its shared instance.
+  auto ads = std::make_shared<AdapterClass>(str(strings().adapterAdsClass));
+  auto instance = std::make_shared<AdapterInstance>(ads);
+  ads->classOperation("shared", 0, [&](const AdapterArgs&) { return Value(instance); });
+  ads->instanceOperation("showRewardedAd", 2, [&](AdapterInstance&, const AdapterArgs& args) {
+    calls.push_back({"showRewardedAd", args});
+    return Value();
+  });
+  ASSERT_TRUE(AdapterRegistry::registerClass(ads));
+  logIn();
+  auto f = std::make_shared<FeatureConfig>(*config().featureConfig());
+  f->facebookEnabled = true;
+  config().setFeatureConfig(f);
+  auto keys = std::make_shared<IntegrationKeys>();
+  keys->facebookPurchaseSwitch = "on";
+  config().setIntegrationKeys(keys);
+
+  PayRequest paid;
+  paid.serverOrderId = "SO-1";
+  paid.currency = "USD";
+  paid.amount = "4.99";
+  core()->onPaySucceeded(false, paid);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, "logPurchaseEvent");
+  EXPECT_EQ(calls[0].second, (AdapterArgs{Value("SO-1"), Value("USD"), Value(4.99)}));
+
+  calls.clear();
+  core()->showRewardedAd(Text("chest"), nullptr);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].second.size(), 2u);
+  Value data = Value::parseJson(calls[0].second[0].textOr());
+  EXPECT_EQ(data[key(strings().keyAdUserId)], Value("u1"));
+  EXPECT_EQ(data[key(strings().keyAdTag)], Value("chest"));
+  AdapterRegistry::resetForTesting();
+}
+
 TEST_F(CoreEntryTest, StopServiceNoticeClosesTheGateForTheFourGameCalls) {
   logIn();
   record = {};

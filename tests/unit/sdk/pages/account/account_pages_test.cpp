@@ -180,6 +180,46 @@ TEST_F(LoginHomeTest, AgreementAndContactGoThroughTheirLinks) {
 
 class CredentialsTest : public AccountPagesTest {};
 
+TEST_F(CredentialsTest, TheRegisterPagesAgreementOffersOnlyAcceptAndRegisteringIgnoresIt) {
+  auto links = ScriptedLinks::install();
+  std::optional<bool> askedAcceptOnly;
+  AccountPageLinks::AgreementResult result;
+  auto agreementPage = std::make_shared<SdkPage>();
+  links->agreement = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
+    askedAcceptOnly = acceptOnly;
+    result = std::move(r);
+    return agreementPage;
+  };
+  auto home = open<LoginHomePage>(PageKind::LoginHome);
+  auto login = std::make_shared<AccountLoginPage>();
+  login->setPageDelegate(delegate_);
+  home->navigationController()->pushViewController(login, false);
+  settle();
+  ASSERT_TRUE(tap(login->registerLink()));
+  auto page = top<RegisterPage>();
+  ASSERT_TRUE(page);
+  // Registering does not look at the box.
+  ASSERT_FALSE(page->agreementLabel()->agreed());
+  const std::string enough(static_cast<std::size_t>(theme().minCredentialLength), 'a');
+  page->accountField()->setText(enough);
+  page->passwordField()->setText(enough);
+  ASSERT_TRUE(tap(page->mainButton()));
+  EXPECT_FALSE(alert());
+  EXPECT_TRUE(delegate_->called("register"));
+  delegate_->completion();
+  settle();
+
+  auto rects = page->agreementLabel()->linkCharacterRects();
+  ASSERT_FALSE(rects.empty());
+  Automation::tap(page->agreementLabel()->convertRectToScreen(rects.front()).center());
+  settle();
+  EXPECT_EQ(top<SdkPage>(), agreementPage);
+  EXPECT_EQ(askedAcceptOnly, std::optional<bool>(true));
+  ASSERT_TRUE(result);
+  result(true);
+  EXPECT_TRUE(page->agreementLabel()->agreed());
+}
+
 TEST_F(CredentialsTest, LengthsAreCheckedInUtf16UnitsAtExactlyTheMinimum) {
   const auto min = static_cast<std::size_t>(theme().minCredentialLength);
   ASSERT_GE(min, 2u);
@@ -342,6 +382,8 @@ TEST_F(PhonePagesTest, FailedCodeRequestReenablesTheButtonAtOnce) {
                                           page->phoneField()->dialCode()}));
       EXPECT_TRUE(LoadingView::globalLoading());
       delegate_->flagCompletion(ok);
+      turn();  // a toast shows for a while: look before it has gone
+      EXPECT_EQ(Automation::findByText(str(texts().uiCodeSent)) != nullptr, ok);
       settle();
       EXPECT_FALSE(LoadingView::globalLoading());
       EXPECT_EQ(page->codeButton()->isCounting(), ok);
@@ -388,6 +430,8 @@ TEST_F(PhonePagesTest, ResetFillsTheLoginPageAndGoesBackOnlyWithAName) {
     ASSERT_TRUE(delegate_->nameCompletion);
     delegate_->nameCompletion(named ? std::optional<std::string>("player01") : std::nullopt);
     delegate_->nameCompletion = nullptr;
+    turn();  // the toast shows in both outcomes
+    EXPECT_TRUE(Automation::findByText(str(texts().uiPasswordResetToast)));
     settle();
     EXPECT_FALSE(LoadingView::globalLoading());
     if (named) {
@@ -417,6 +461,8 @@ TEST_F(PhonePagesTest, BindingClosesTheWindowAndReloadsTheGivenWebView) {
     ASSERT_TRUE(tap(page->mainButton()));
     ASSERT_TRUE(delegate_->called("bind"));
     delegate_->flagCompletion(ok);
+    turn();
+    EXPECT_EQ(Automation::findByText(str(texts().uiPhoneBoundToast)) != nullptr, ok);
     settle();
     EXPECT_EQ(top<BindPhonePage>() == page, !ok);
     EXPECT_EQ(reloaded.size(), ok ? 1u : 0u);
