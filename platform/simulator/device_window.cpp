@@ -544,26 +544,44 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
     static_cast<State*>(data)->paint(cr);
   }
 
-  static void onDragBegin(GtkGestureDrag*, double x, double y, gpointer data) {
-    static_cast<State*>(data)->post([x, y](State& s) { s.touchBegan({x, y}); });
+  // The pointer's place on the drawing area (events come in the surface's coordinates).
+  Point areaPoint(GdkEvent* event) const {
+    double x = 0, y = 0;
+    gdk_event_get_position(event, &x, &y);
+    GtkNative* native = gtk_widget_get_native(area);
+    double sx = 0, sy = 0;
+    if (native) gtk_native_get_surface_transform(native, &sx, &sy);
+    double ax = x - sx, ay = y - sy;
+    if (native) gtk_widget_translate_coordinates(GTK_WIDGET(native), area, x - sx, y - sy, &ax, &ay);
+    return {ax, ay};
   }
 
-  static void onDragUpdate(GtkGestureDrag* g, double dx, double dy, gpointer data) {
-    double x = 0, y = 0;
-    gtk_gesture_drag_get_start_point(g, &x, &y);
-    static_cast<State*>(data)->post([x, y, dx, dy](State& s) { s.touchMoved({x + dx, y + dy}); });
-  }
-
-  static void onDragEnd(GtkGestureDrag* g, double dx, double dy, gpointer data) {
-    double x = 0, y = 0;
-    gtk_gesture_drag_get_start_point(g, &x, &y);
-    static_cast<State*>(data)->post([x, y, dx, dy](State& s) { s.touchEnded({x + dx, y + dy}, false); });
-  }
-
-  static void onDragCancel(GtkGesture* g, GdkEventSequence*, gpointer data) {
-    double x = 0, y = 0;
-    gtk_gesture_drag_get_start_point(GTK_GESTURE_DRAG(g), &x, &y);
-    static_cast<State*>(data)->post([x, y](State& s) { s.touchEnded({x, y}, true); });
+  // The primary button is the finger: down, moved while down, up. Raw events rather than a
+  // gesture, so a press is a touch at once (a held press is a long press) and every motion
+  // reaches the toolkit.
+  static gboolean onPointerEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    GdkEventType type = gdk_event_get_event_type(event);
+    switch (type) {
+      case GDK_BUTTON_PRESS:
+        if (gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) return FALSE;
+        gtk_widget_grab_focus(self->area);
+        self->post([p = self->areaPoint(event)](State& s) { s.touchBegan(p); });
+        return TRUE;
+      case GDK_MOTION_NOTIFY:
+        if (!(gdk_event_get_modifier_state(event) & GDK_BUTTON1_MASK)) return FALSE;
+        self->post([p = self->areaPoint(event)](State& s) { s.touchMoved(p); });
+        return TRUE;
+      case GDK_BUTTON_RELEASE:
+        if (gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) return FALSE;
+        self->post([p = self->areaPoint(event)](State& s) { s.touchEnded(p, false); });
+        return TRUE;
+      case GDK_GRAB_BROKEN:
+        self->post([](State& s) { s.touchEnded(s.touchLast, true); });
+        return FALSE;
+      default:
+        return FALSE;
+    }
   }
 
   static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType mods,
@@ -614,13 +632,9 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
     gtk_widget_set_focusable(area, TRUE);
     gtk_window_set_child(GTK_WINDOW(window), area);
 
-    GtkGesture* drag = gtk_gesture_drag_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    g_signal_connect(drag, "drag-begin", G_CALLBACK(&State::onDragBegin), this);
-    g_signal_connect(drag, "drag-update", G_CALLBACK(&State::onDragUpdate), this);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(&State::onDragEnd), this);
-    g_signal_connect(drag, "cancel", G_CALLBACK(&State::onDragCancel), this);
-    gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(drag));
+    GtkEventController* pointer = gtk_event_controller_legacy_new();
+    g_signal_connect(pointer, "event", G_CALLBACK(&State::onPointerEvent), this);
+    gtk_widget_add_controller(area, pointer);
 
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(&State::onKeyPressed), this);
