@@ -142,7 +142,6 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
   std::shared_ptr<graphics::Image> frame;
   FrameLayout layout;
   bool showsSafeArea = false;
-  bool inBackground = false;
   double lastComposeSeconds = 0;
   double nextFrameAt = 0;
   int screenshotCount = 0;
@@ -160,6 +159,8 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
   // ---- geometry ----
 
   int orientation() const { return uprightOr(ui::Application::shared().statusBarOrientation()); }
+  // The app's own state decides, so a scenario's background step shows the home screen too.
+  bool inBackground() const { return ui::Application::shared().state() == ui::ApplicationState::Background; }
 
   Size available() const {
     if (options.available.width > 0 && options.available.height > 0) return options.available;
@@ -232,7 +233,6 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
 
   // Everything in points (the context is zoomed), the screen at its place on the desk.
   void paint(cairo_t* cr) const {
-    Size win = layout.windowSize();
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0.93, 0.93, 0.94);
     cairo_paint(cr);
@@ -273,7 +273,7 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
     cairo_save(cr);
     roundedRect(cr, screen, f.screenCornerRadius);
     cairo_clip(cr);
-    if (inBackground || !frame) {
+    if (inBackground() || !frame) {
       drawHomeScreen(cr, screen);
     } else {
       auto surface = graphics::surfaceFor(*frame);
@@ -300,7 +300,6 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
       cairo_restore(cr);
     }
     cairo_restore(cr);
-    (void)win;
   }
 
   void drawHomeScreen(cairo_t* cr, const Rect& screen) const {
@@ -383,7 +382,7 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
 
   void touchBegan(Point windowPixel) {
     auto p = layout.screenPointAt(windowPixel);
-    if (!p || inBackground) return;
+    if (!p || inBackground()) return;
     layoutToolkit();
     touching = true;
     touchStart = touchLast = *p;
@@ -495,11 +494,10 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
   }
 
   void toggleBackground() {
-    inBackground = !inBackground;
-    if (inBackground)
-      ui::ApplicationMain::enterBackground();
-    else
+    if (inBackground())
       ui::ApplicationMain::enterForeground();
+    else
+      ui::ApplicationMain::enterBackground();
     compose();
   }
 

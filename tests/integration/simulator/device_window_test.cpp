@@ -433,4 +433,35 @@ TEST_F(NotchedPhoneWindowTest, AWebPageInTheWindowIsLiveAndTakesClicks) {
   web->close();
 }
 
+TEST_F(NotchedPhoneWindowTest, TypingGoesIntoTheFieldOfTheWebPageLastClicked) {
+  auto web = std::make_shared<platform::web::WebView>(Rect{0, 100, 390, 500});
+  screen->addSubview(web);
+  bool loaded = false;
+  web->setLoadEventHandler([&](const platform::web::LoadEvent& e) {
+    if (e.kind == platform::web::LoadEventKind::Finished) loaded = true;
+  });
+  web->loadHtml(
+      "<html><body style='margin:0'><input id='name' style='margin:50px;width:250px;height:40px'>"
+      "</body></html>",
+      "https://page.test/");
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return loaded; }, 10));
+  click({150, 100 + 70});
+  sdk_testing::runWebUntil([] { return false; }, 0.5);
+  ASSERT_EQ(xdotool("type --delay 20 'Ana 7'"), 0);
+  key("BackSpace");
+  std::string typed;
+  ASSERT_TRUE(sdk_testing::runWebUntil(
+      [&] {
+        web->evaluateJavaScript("document.getElementById('name').value",
+                                [&](const platform::Value& v, const auto*) {
+                                  if (v.isText()) typed = *v.text();
+                                });
+        sdk_testing::runWebUntil([] { return false; }, 0.1);
+        return typed == "Ana ";
+      },
+      kEventWait))
+      << typed;
+  web->close();
+}
+
 }  // namespace
