@@ -417,6 +417,8 @@ TEST_F(NotchedPhoneWindowTest, AWebPageInTheWindowIsLiveAndTakesClicks) {
   Point middle{195, 350};
   auto before = shown();
   ASSERT_TRUE(before);
+  // WebKit's own window went off the desktop: clicks and pixels are the device window's.
+  EXPECT_FALSE(sim_testing::coveredByAnotherWindow(id));
   Point at = windowPixelOf(window->layout(), middle);
   EXPECT_LE(channelDistance(pixelAt(*before, int(at.x), int(at.y)), 0x1E3CC8), 8) << "the page's blue";
 
@@ -445,6 +447,9 @@ TEST_F(NotchedPhoneWindowTest, TypingGoesIntoTheFieldOfTheWebPageLastClicked) {
       "</body></html>",
       "https://page.test/");
   ASSERT_TRUE(sdk_testing::runWebUntil([&] { return loaded; }, 10));
+  // A frame composed: WebKit's own window is off the desktop, so the click can only reach the
+  // page through the device window.
+  shown();
   click({150, 100 + 70});
   sdk_testing::runWebUntil([] { return false; }, 0.5);
   ASSERT_EQ(xdotool("type --delay 20 'Ana 7'"), 0);

@@ -28,4 +28,31 @@ std::shared_ptr<platform::graphics::Image> grabWindow(unsigned long id, double s
   return out;
 }
 
+bool coveredByAnotherWindow(unsigned long id) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool covered = false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned n = 0;
+  XWindowAttributes mine;
+  if (XGetWindowAttributes(d, id, &mine) &&
+      XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    bool above = false;
+    for (unsigned i = 0; i < n && !covered; ++i) {
+      if (children[i] == id) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes a;
+      if (!above || !XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      covered = a.x < mine.x + mine.width && mine.x < a.x + a.width && a.y < mine.y + mine.height &&
+                mine.y < a.y + a.height;
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return covered;
+}
+
 }  // namespace sim_testing

@@ -12,4 +12,8 @@ namespace sim_testing {
 // point; null when the display or the window cannot be read.
 std::shared_ptr<platform::graphics::Image> grabWindow(unsigned long windowId, double scale);
 
+// Whether a window shown above `windowId` (later in the root's stacking order) covers part of
+// it: the pointer's clicks and the pixels there would be that window's.
+bool coveredByAnotherWindow(unsigned long windowId);
+
 }  // namespace sim_testing
