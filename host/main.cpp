@@ -116,10 +116,14 @@ int main(int argc, char** argv) {
     host::MainAgent::registerClass();
     sdk::SdkCore::loadHook();
     offerAppCalls();
-    if (own.interactive && !own.help)
+    if (own.interactive && !own.help) {
+      std::string why;
+      if (!platform::simulator::DeviceWindow::prepareDisplay(&why))
+        return cannotStart("--interactive needs a display: " + why);
       openDeviceWindowOnceLaunched(own.screenshotsDir.empty()
                                        ? platform::files::joinPath(folders.deviceDir, "screenshots")
                                        : own.screenshotsDir);
+    }
     status = ufw->runUIApplicationMainWithArgc(engineArgc, engineArgv.data());
     if (own.help) std::fputs(host::kHostUsage, stdout);
     gDeviceWindow.reset();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/device/environment.h"
@@ -661,8 +662,15 @@ struct DeviceWindow::State : std::enable_shared_from_this<State> {
   }
 };
 
+bool DeviceWindow::prepareDisplay(std::string* error) {
+  // X11 even on a Wayland desktop (through its X server): WebKit's own windows are moved off
+  // the desktop with X11 calls, and the web views need an X display anyway.
+  setenv("GDK_BACKEND", "x11", 0);
+  return web::attachGtkToMainLoop(error);
+}
+
 std::unique_ptr<DeviceWindow> DeviceWindow::open(DeviceWindowOptions options, std::string* error) {
-  if (!web::attachGtkToMainLoop(error)) return nullptr;
+  if (!prepareDisplay(error)) return nullptr;
   auto state = std::make_shared<State>();
   state->options = std::move(options);
   state->build();

@@ -42,6 +42,10 @@ struct DeviceWindowOptions {
 
 class DeviceWindow {
  public:
+  // Opens GTK on the X display for the window (and the web views after it) and hooks GLib's
+  // context into the main loop; answers false with the reason when there is no display. open()
+  // does it too; a program calls it first to refuse an interactive run before anything starts.
+  static bool prepareDisplay(std::string* error = nullptr);
   // Answers null without a display (or when GTK cannot open it), with the reason in `error`.
   static std::unique_ptr<DeviceWindow> open(DeviceWindowOptions options, std::string* error = nullptr);
   ~DeviceWindow();
