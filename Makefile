@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo fuzz format clean
+.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim fuzz format clean
 
 all: build
 
@@ -54,6 +54,12 @@ bench: build
 # The game on a fresh phone against the sandbox on loopback: scripts/demo (docs/host.md).
 demo: build
 	@scripts/demo
+
+# The same game, device and sandbox as the demo, in the device window to play by hand (the
+# desktop's display, or a private Xvfb without one): `make sim PROFILE=tablet` for another device.
+PROFILE ?= notched-phone
+sim: build
+	@scripts/demo --interactive --profile $(PROFILE) --out build/sim/run
 
 # The libFuzzer programs (clang): each runs FUZZ_SECONDS over a scratch copy of its seed corpus
 # (new inputs stay out of the source tree); a crash stops the run and leaves its input in
