@@ -122,7 +122,7 @@ Error storeError(std::int64_t code) {
     case kErrorUnknown:
       message = "unknown error";
       break;
-    case 16:
+    case kErrorCloudServiceRevoked:
       message = "cloud service revoked";
       break;
     default:

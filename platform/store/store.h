@@ -28,6 +28,8 @@ namespace platform::store {
 inline constexpr const char* kErrorDomain = "SKErrorDomain";
 inline constexpr std::int64_t kErrorUnknown = 0;
 inline constexpr std::int64_t kErrorPaymentCancelled = 2;
+// What a receipt refresh may fail with on the phone when the player's store account is gone.
+inline constexpr std::int64_t kErrorCloudServiceRevoked = 16;
 Error storeError(std::int64_t code);
 
 // One entry of the product catalogue. `price` is decimal text ("0.99"); `localizedPrice` is the

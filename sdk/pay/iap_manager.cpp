@@ -5,6 +5,7 @@
 
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/base64.h"
+#include "platform/foundation/weak_bind.h"
 #include "platform/security/crypto.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
@@ -12,6 +13,7 @@
 namespace sdk {
 
 using platform::Error;
+using platform::weakBind;
 using platform::store::PaymentQueue;
 using platform::store::TransactionPtr;
 using platform::store::TransactionState;
@@ -72,26 +74,23 @@ void IapManager::resetForTesting() {
 }
 
 void IapManager::subscribe() {
-  std::weak_ptr<IapManager> weak = weak_from_this();
   auto& center = platform::NotificationCenter::shared();
   foreground_ = center.addObserver(
       platform::kAppWillEnterForegroundNotification,
-      [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->checkPendingOrders();
-      },
+      weakBind(this, [](IapManager& self, const platform::Notification&) { self.checkPendingOrders(); }),
       platform::NotificationCenter::Delivery::MainLoop);
-  terminate_ = center.addObserver(
-      platform::kAppWillTerminateNotification,
-      [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) PaymentQueue::defaultQueue().removeObserver(self);
-      },
-      platform::NotificationCenter::Delivery::MainLoop);
+  terminate_ =
+      center.addObserver(platform::kAppWillTerminateNotification,
+                         weakBind(this,
+                                  [](IapManager& self, const platform::Notification&) {
+                                    PaymentQueue::defaultQueue().removeObserver(self.shared_from_this());
+                                  }),
+                         platform::NotificationCenter::Delivery::MainLoop);
 }
 
 void IapManager::iapLog(const std::string& message) {
   if (!iapLogEnabled) return;
-  auto del = d();
-  if (del && del->iapLog) del->iapLog("[IAP]:" + message);
+  if (auto del = d()) del->iapLog("[IAP]:" + message);
 }
 
 Error IapManager::iapError(std::int64_t code) {
@@ -133,13 +132,11 @@ Error IapManager::iapError(std::int64_t code) {
 
 void IapManager::setEngineState(EngineState state) {
   engineState_ = state;
-  auto del = d();
-  if (del && del->onEngineStateChanged) del->onEngineStateChanged(state);
+  if (auto del = d()) del->onEngineStateChanged(state);
 }
 
 void IapManager::reportError(std::int64_t code) {
-  auto del = d();
-  if (del && del->onPurchaseFailed) del->onPurchaseFailed(nullptr, iapError(code));
+  if (auto del = d()) del->onPurchaseFailed(nullptr, iapError(code));
 }
 
 // ---- start, purchase ----
@@ -148,10 +145,7 @@ void IapManager::start(const Text& service, const Text& account) {
   if (!vault_) {
     vault_ = OrderVault::openVault(service, account);
     vaultDelegate_ = std::make_shared<OrderVaultDelegate>();
-    std::weak_ptr<IapManager> weak = weak_from_this();
-    vaultDelegate_->onOrderReady = [weak](const OrderRecordPtr& r) {
-      if (auto self = weak.lock()) self->onOrderReady(r);
-    };
+    vaultDelegate_->onOrderReady = weakBind(this, &IapManager::onOrderReady);
     vault_->delegate = vaultDelegate_;
   }
   auto& queue = PaymentQueue::defaultQueue();
@@ -159,10 +153,7 @@ void IapManager::start(const Text& service, const Text& account) {
   queue.addObserver(self);
   auto waiting = queue.transactions();
   if (!waiting.empty()) updatedTransactions(waiting);
-  std::weak_ptr<IapManager> weak = self;
-  platform::MainLoop::shared().postAfter(kCheckDelay, [weak] {
-    if (auto s = weak.lock()) s->checkPendingOrders();
-  });
+  platform::MainLoop::shared().postAfter(kCheckDelay, weakBind(this, &IapManager::checkPendingOrders));
   auto stored = vault_->loadAll();
   for (std::size_t i = 0; i < stored.size(); ++i)
     SDK_LOG(LogLevel::kDetail, "logIapStoredOrder", Value(static_cast<std::int64_t>(i + 1)),
@@ -198,14 +189,10 @@ void IapManager::requestProduct(const Text& productId) {
   productId_ = productId;
   setEngineState(EngineState::RequestingProduct);
   auto request = platform::store::ProductsRequest::create({*productId});
-  std::weak_ptr<IapManager> weak = weak_from_this();
-  request->delegate.onResponse = [weak](const std::vector<platform::store::Product>& products,
-                                        const std::vector<std::string>&) {
-    if (auto self = weak.lock()) self->onProductsAnswer(products);
-  };
-  request->delegate.onFailure = [weak](const Error& e) {
-    if (auto self = weak.lock()) self->onProductsFailed(e);
-  };
+  request->delegate.onResponse =
+      weakBind(this, [](IapManager& self, const std::vector<platform::store::Product>& products,
+                        const std::vector<std::string>&) { self.onProductsAnswer(products); });
+  request->delegate.onFailure = weakBind(this, &IapManager::onProductsFailed);
   productRequest_ = request;
   request->start();
 }
@@ -231,13 +218,10 @@ void IapManager::onProductsAnswer(const std::vector<platform::store::Product>& p
     }
   }
   if (!payment) {
-    std::weak_ptr<IapManager> weak = weak_from_this();
-    platform::MainLoop::shared().post([weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->reportError(iap_error::kNoProduct);
-      self->setEngineState(EngineState::Idle);
-    });
+    platform::MainLoop::shared().post(weakBind(this, [](IapManager& self) {
+      self.reportError(iap_error::kNoProduct);
+      self.setEngineState(EngineState::Idle);
+    }));
     return;
   }
   Dict payload;
@@ -301,38 +285,31 @@ void IapManager::handlePurchased(const TransactionPtr& t) {
   }
   SDK_LOG(LogLevel::kDetail, "logIapPurchased", Value(t->payment.productIdentifier), text(payload),
           Value(static_cast<unsigned>(engineState_)));
-  std::weak_ptr<IapManager> weak = weak_from_this();
   if (currentRecord_) {
-    OrderRecordPtr record = currentRecord_;
-    std::optional<Error> storeError = t->error;
-    readReceipt([weak, record, transactionId, storeError](const Text& receipt) {
-      auto self = weak.lock();
-      if (!self) return;
-      if (receipt) {
-        record->receipt = receipt;
-        record->transactionId = transactionId;
-        auto del = self->d();
-        if (del && del->onTransactionPurchased) del->onTransactionPurchased(record);
-        if (self->vault_) self->vault_->claimForVerification(record);
-        return;
-      }
-      self->setEngineState(EngineState::Idle);
-      if (self->vault_) self->vault_->releaseInFlight(record);
-      auto del = self->d();
-      if (del && del->onPurchaseFailed) del->onPurchaseFailed(record, storeError);
-    });
+    claimWithReceipt(currentRecord_, transactionId, /*giveUpWithoutReceipt=*/true, t->error);
     return;
   }
-  auto record = OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
-  readReceipt([weak, record, transactionId](const Text& receipt) {
-    auto self = weak.lock();
-    if (!self) return;
+  claimWithReceipt(OrderRecord::recordForPayment(t->payment.productIdentifier, payload), transactionId,
+                   /*giveUpWithoutReceipt=*/false, t->error);
+}
+
+// Reads the receipt, puts it and the transaction id on the record and claims it for
+// verification. A purchase of this run whose receipt cannot be read is given up (the store keeps
+// the transaction for a later run); one handed over by the store is claimed without a receipt.
+void IapManager::claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId,
+                                  bool giveUpWithoutReceipt, const std::optional<Error>& storeError) {
+  readReceipt(weakBind(this, [=](IapManager& self, const Text& receipt) {
+    if (!receipt && giveUpWithoutReceipt) {
+      self.setEngineState(EngineState::Idle);
+      if (self.vault_) self.vault_->releaseInFlight(record);
+      if (auto del = self.d()) del->onPurchaseFailed(record, storeError);
+      return;
+    }
     record->receipt = receipt;
     record->transactionId = transactionId;
-    auto del = self->d();
-    if (del && del->onTransactionPurchased) del->onTransactionPurchased(record);
-    if (self->vault_) self->vault_->claimForVerification(record);
-  });
+    if (auto del = self.d()) del->onTransactionPurchased(record);
+    if (self.vault_) self.vault_->claimForVerification(record);
+  }));
 }
 
 void IapManager::handleFailed(const TransactionPtr& t) {
@@ -350,8 +327,7 @@ void IapManager::handleFailed(const TransactionPtr& t) {
     record->status = OrderStatus::Failed;
     if (vault_) vault_->removeOrder(record);
   }
-  auto del = d();
-  if (del && del->onPurchaseFailed) del->onPurchaseFailed(record, error);
+  if (auto del = d()) del->onPurchaseFailed(record, error);
   PaymentQueue::defaultQueue().finishTransaction(t);
   if (engineState_ != EngineState::Idle && currentRecord_) {
     setEngineState(EngineState::Idle);
@@ -360,13 +336,11 @@ void IapManager::handleFailed(const TransactionPtr& t) {
 }
 
 void IapManager::restoreCompletedTransactionsFinished() {
-  auto del = d();
-  if (del && del->onRestoreFinished) del->onRestoreFinished({}, std::nullopt);
+  if (auto del = d()) del->onRestoreFinished({}, std::nullopt);
 }
 
 void IapManager::restoreCompletedTransactionsFailed(const Error& error) {
-  auto del = d();
-  if (del && del->onRestoreFinished) del->onRestoreFinished({}, error);
+  if (auto del = d()) del->onRestoreFinished({}, error);
 }
 
 // ---- verification ----
@@ -374,38 +348,37 @@ void IapManager::restoreCompletedTransactionsFailed(const Error& error) {
 void IapManager::onOrderReady(const OrderRecordPtr& record) {
   setEngineState(EngineState::Verifying);
   auto del = d();
-  if (!del || !del->verifyOrder) return;
+  if (!del) return;
   std::weak_ptr<IapManager> weak = weak_from_this();
-  del->verifyOrder(record, [weak, record](int result) {
+  del->verifyOrder(record, [weak, record](VerifyResult result) {
     // The delegate may answer from anywhere; the result is acted on in the main loop.
-    platform::MainLoop::shared().post([weak, record, result] {
-      if (auto self = weak.lock()) self->onVerifyResult(record, result);
-    });
+    platform::MainLoop::shared().post(
+        weakBind(weak, [record, result](IapManager& self) { self.onVerifyResult(record, result); }));
   });
 }
 
-void IapManager::onVerifyResult(const OrderRecordPtr& record, int result) {
+void IapManager::onVerifyResult(const OrderRecordPtr& record, VerifyResult result) {
   SDK_LOG(LogLevel::kDetail, "logIapVerifyResult", Value(static_cast<std::int64_t>(result)),
           storedForm(record));
   auto del = d();
   switch (result) {
-    case 1:
+    case VerifyResult::Verified:
       record->status = OrderStatus::Verified;
       settleOrder(record);
       setEngineState(EngineState::Idle);
-      if (currentRecord_ && del && del->onPurchaseVerified) {
+      if (currentRecord_ && del) {
         currentRecord_.reset();
         del->onPurchaseVerified(record);
-      } else if (del && del->onPendingOrderVerified) {
+      } else if (del) {
         del->onPendingOrderVerified(record);
       }
       break;
-    case 2:
+    case VerifyResult::Refused:
       record->status = OrderStatus::Rejected;
       settleOrder(record);
       reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
       break;
-    case 3:
+    case VerifyResult::RetryLater:
       record->status = OrderStatus::VerifyRetry;
       record->receipt.reset();  // the next check reads the receipt again
       if (vault_) vault_->updateStatus(record);
@@ -423,11 +396,12 @@ void IapManager::onVerifyResult(const OrderRecordPtr& record, int result) {
 
 void IapManager::reportVerifyFailure(const OrderRecordPtr& record, const Error& error) {
   auto del = d();
-  if (currentRecord_ && del && del->onVerificationFailed) {
+  if (!del) return;
+  if (currentRecord_) {
     setEngineState(EngineState::Idle);
     currentRecord_.reset();
     del->onVerificationFailed(record, error);
-  } else if (del && del->onPendingOrderFailed) {
+  } else {
     del->onPendingOrderFailed(record, error);
   }
 }
@@ -471,12 +445,11 @@ void IapManager::checkPendingOrders() {
     setEngineState(EngineState::Verifying);
     return;
   }
-  std::weak_ptr<IapManager> weak = weak_from_this();
   for (const auto& record : vault_->loadAll()) {
     auto del = d();
     switch (record->status) {
       case OrderStatus::Verified:
-        if (del && del->onPendingOrderVerified) {
+        if (del) {
           del->onPendingOrderVerified(record);
           settleOrder(record);
         }
@@ -487,28 +460,27 @@ void IapManager::checkPendingOrders() {
         if (record->receipt) {
           vault_->claimForVerification(record);
         } else {
-          readReceipt([weak, record](const Text& receipt) {
-            auto self = weak.lock();
-            if (!self || !self->vault_) return;
+          readReceipt(weakBind(this, [record](IapManager& self, const Text& receipt) {
+            if (!self.vault_) return;
             record->receipt = receipt;
-            self->vault_->claimForVerification(record);
-          });
+            self.vault_->claimForVerification(record);
+          }));
         }
         break;
       case OrderStatus::Rejected:
-        if (del && del->onPendingOrderFailed) {
+        if (del) {
           del->onPendingOrderFailed(record, record->storeError);
           vault_->removeOrder(record);
         }
         break;
       case OrderStatus::Failed:
-        if (del && del->onPurchaseFailed) {
+        if (del) {
           del->onPurchaseFailed(record, record->storeError);
           vault_->removeOrder(record);
         }
         break;
       case OrderStatus::Cancelled:
-        if (record->checkCount == 3) {
+        if (record->checkCount == kCancelledChecksKept) {
           vault_->removeOrder(record);
         } else {
           ++record->checkCount;
@@ -538,13 +510,8 @@ void IapManager::readReceipt(std::function<void(const Text& receipt)> completion
   pendingReceiptCompletion_ = std::move(completion);
   if (receiptRequest_) receiptRequest_->cancel();
   receiptRequest_ = platform::store::ReceiptRefreshRequest::create();
-  std::weak_ptr<IapManager> weak = weak_from_this();
-  receiptRequest_->delegate.onFinished = [weak] {
-    if (auto self = weak.lock()) self->onRefreshFinished();
-  };
-  receiptRequest_->delegate.onFailure = [weak](const Error& e) {
-    if (auto self = weak.lock()) self->onRefreshFailed(e);
-  };
+  receiptRequest_->delegate.onFinished = weakBind(this, &IapManager::onRefreshFinished);
+  receiptRequest_->delegate.onFailure = weakBind(this, &IapManager::onRefreshFailed);
   receiptRequest_->start();
 }
 
@@ -562,7 +529,7 @@ void IapManager::onRefreshFailed(const Error& error) {
   SDK_LOG(LogLevel::kDetail, "logIapReceiptRefreshFailed", Value(error.description()));
   receiptRequest_.reset();
   if (!pendingReceiptCompletion_) return;
-  if (currentRecord_ && error.code == 16) {
+  if (currentRecord_ && error.code == platform::store::kErrorCloudServiceRevoked) {
     auto completion = std::move(pendingReceiptCompletion_);
     pendingReceiptCompletion_ = nullptr;
     completion(std::nullopt);
@@ -571,15 +538,14 @@ void IapManager::onRefreshFailed(const Error& error) {
   // Read and refresh again, after a pause that grows with each failure in a row.
   double delay = refreshRetryDelay_;
   refreshRetryDelay_ = std::min(refreshRetryDelay_ * 2, kMaxRefreshRetryDelay);
-  std::weak_ptr<IapManager> weak = weak_from_this();
   refreshRetry_.cancel();
-  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->pendingReceiptCompletion_) return;
-    auto completion = std::move(self->pendingReceiptCompletion_);
-    self->pendingReceiptCompletion_ = nullptr;
-    self->readReceipt(std::move(completion));
-  });
+  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, weakBind(this, [](IapManager& self) {
+                                                           if (!self.pendingReceiptCompletion_) return;
+                                                           auto completion =
+                                                               std::move(self.pendingReceiptCompletion_);
+                                                           self.pendingReceiptCompletion_ = nullptr;
+                                                           self.readReceipt(std::move(completion));
+                                                         }));
 }
 
 }  // namespace sdk

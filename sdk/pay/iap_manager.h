@@ -43,30 +43,43 @@ inline constexpr std::int64_t kNotStarted = 40008;
 inline constexpr std::int64_t kUnfinished = 40009;
 }  // namespace iap_error
 
-// What verification answers: 1 verified, 2 refused for good, 3 try again later, anything else
-// not settled.
-using VerifyCompletion = std::function<void(int result)>;
+// What verification answers. The values are the ones logged and kept in older logs; a delegate
+// may still answer another value, which the engine treats as "not settled".
+enum class VerifyResult : int {
+  Verified = 1,    // the server credited the order
+  Refused = 2,     // the server declared the receipt invalid for good
+  RetryLater = 3,  // nothing settled: keep the order and verify it again later
+};
+using VerifyCompletion = std::function<void(VerifyResult result)>;
 
-// Only verifyOrder is needed; every other operation is called only when set.
-struct IapManagerDelegate {
-  std::function<void(const OrderRecordPtr& record, VerifyCompletion completion)> verifyOrder;
-  std::function<void(EngineState state)> onEngineStateChanged;
-  std::function<void(const std::optional<platform::store::Product>& product,
-                     const std::optional<platform::Error>& error)>
-      onProductResult;
-  std::function<void(const OrderRecordPtr& record)> onTransactionPurchased;
+// What the engine reports to the payment flow. Only verifyOrder must be answered; the other
+// operations are notices with empty default bodies, for delegates that do not need them.
+class IapManagerDelegate {
+ public:
+  virtual ~IapManagerDelegate() = default;
+  // Verify the purchase with the server and call the completion once.
+  virtual void verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion) = 0;
+  virtual void onEngineStateChanged(EngineState /*state*/) {}
+  // A product query made outside a purchase; no path here makes one.
+  virtual void onProductResult(const std::optional<platform::store::Product>& /*product*/,
+                               const std::optional<platform::Error>& /*error*/) {}
+  // A purchased transaction with its receipt, just before it is claimed for verification.
+  virtual void onTransactionPurchased(const OrderRecordPtr& /*record*/) {}
   // The record is absent for the guards; the error is absent for a purchase whose receipt
   // could not be read.
-  std::function<void(const OrderRecordPtr& record, const std::optional<platform::Error>& error)>
-      onPurchaseFailed;
-  std::function<void(const std::vector<std::string>& productIds, const std::optional<platform::Error>& error)>
-      onRestoreFinished;
-  std::function<void(const OrderRecordPtr& record)> onPurchaseVerified;
-  std::function<void(const OrderRecordPtr& record, const platform::Error& error)> onVerificationFailed;
-  std::function<void(const OrderRecordPtr& record)> onPendingOrderVerified;
-  std::function<void(const OrderRecordPtr& record, const std::optional<platform::Error>& error)>
-      onPendingOrderFailed;
-  std::function<void(const std::string& text)> iapLog;
+  virtual void onPurchaseFailed(const OrderRecordPtr& /*record*/,
+                                const std::optional<platform::Error>& /*error*/) {}
+  // The store's restore answer; nothing here starts a restore.
+  virtual void onRestoreFinished(const std::vector<std::string>& /*productIds*/,
+                                 const std::optional<platform::Error>& /*error*/) {}
+  // The purchase of this run was verified, or was not.
+  virtual void onPurchaseVerified(const OrderRecordPtr& /*record*/) {}
+  virtual void onVerificationFailed(const OrderRecordPtr& /*record*/, const platform::Error& /*error*/) {}
+  // An order from the store or from an earlier run was verified, or was refused.
+  virtual void onPendingOrderVerified(const OrderRecordPtr& /*record*/) {}
+  virtual void onPendingOrderFailed(const OrderRecordPtr& /*record*/,
+                                    const std::optional<platform::Error>& /*error*/) {}
+  virtual void iapLog(const std::string& /*text*/) {}
 };
 
 class IapManager : public platform::store::PaymentQueueObserver,
@@ -79,6 +92,8 @@ class IapManager : public platform::store::PaymentQueueObserver,
   // over.
   static constexpr double kFirstRefreshRetryDelay = 2;
   static constexpr double kMaxRefreshRetryDelay = 60;
+  // A cancelled order is kept through this many pending-order checks, then dropped.
+  static constexpr std::int64_t kCancelledChecksKept = 3;
 
   // Created on first use; subscribes to the foreground (check) and terminate (stop observing
   // the queue) notifications.
@@ -128,8 +143,10 @@ class IapManager : public platform::store::PaymentQueueObserver,
   void onProductsAnswer(const std::vector<platform::store::Product>& products);
   void onProductsFailed(const platform::Error& error);
   void handlePurchased(const platform::store::TransactionPtr& t);
+  void claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId,
+                        bool giveUpWithoutReceipt, const std::optional<platform::Error>& storeError);
   void handleFailed(const platform::store::TransactionPtr& t);
-  void onVerifyResult(const OrderRecordPtr& record, int result);
+  void onVerifyResult(const OrderRecordPtr& record, VerifyResult result);
   void reportVerifyFailure(const OrderRecordPtr& record, const platform::Error& error);
   void onRefreshFinished();
   void onRefreshFailed(const platform::Error& error);

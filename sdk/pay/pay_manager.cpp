@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/foundation/weak_bind.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
@@ -15,6 +16,7 @@
 namespace sdk {
 
 using platform::Error;
+using platform::weakBind;
 
 namespace {
 
@@ -47,19 +49,19 @@ Value text(const Text& t) {
   return t ? Value(*t) : Value();
 }
 
-// The order state of an answer: 1 paid, -1 failed, anything else open.
-std::int64_t orderState(const Dict& answer) {
+// The order state of an answer: paid, failed, anything else open.
+ServerOrderState orderState(const Dict& answer) {
   Value root(answer);
   const Value& state = root[str(strings().keyAnswerData)][str(strings().keyOrderState)];
   if (auto t = state.text()) {
     // "integer value" of a text: its leading number, as the platform's integerValue reads it.
     try {
-      return std::stoll(*t);
+      return static_cast<ServerOrderState>(std::stoll(*t));
     } catch (...) {
-      return 0;
+      return ServerOrderState{0};
     }
   }
-  return state.intOr(0);
+  return static_cast<ServerOrderState>(state.intOr(0));
 }
 
 bool isServerRefusal(const Error& e) {
@@ -119,25 +121,8 @@ void PayManager::cancelled() {
 // ---- engine ----
 
 void PayManager::attachEngine() {
-  if (!engineDelegate_) {
-    engineDelegate_ = std::make_shared<IapManagerDelegate>();
-    std::weak_ptr<PayManager> weak = weak_from_this();
-    engineDelegate_->verifyOrder = [weak](const OrderRecordPtr& r, VerifyCompletion c) {
-      if (auto self = weak.lock()) self->verifyOrder(r, std::move(c));
-    };
-    engineDelegate_->onEngineStateChanged = [weak](EngineState s) {
-      if (auto self = weak.lock()) self->onEngineStateChanged(s);
-    };
-    engineDelegate_->onProductResult = [weak](const std::optional<platform::store::Product>& p,
-                                              const std::optional<Error>& e) {
-      if (auto self = weak.lock()) self->onProductResult(p, e);
-    };
-    engineDelegate_->onPurchaseFailed = [weak](const OrderRecordPtr& r, const std::optional<Error>& e) {
-      if (auto self = weak.lock()) self->onPurchaseFailed(r, e);
-    };
-  }
   auto engine = IapManager::sharedManager();
-  engine->delegate = engineDelegate_;
+  engine->delegate = std::static_pointer_cast<IapManagerDelegate>(shared_from_this());
   engine->start();
 }
 
@@ -185,33 +170,31 @@ void PayManager::pay(const PayRequest& request, bool webInitiated) {
        {&request.amount, &request.gameOrderId, &request.productId, &request.productDesc, &request.zoneId}) {
     if (blank(*field)) return failed(texts().txtPayParamsMissing);
   }
-  std::weak_ptr<PayManager> weak = weak_from_this();
   auto copy = std::make_shared<PayRequest>(request);
   server_->createOrder(
       webInitiated, mapping::toDictionary(request),
-      [weak, copy](const Dict& answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto result = mapping::fromDictionary<OrderResult>(answer[str(strings().keyAnswerData)]);
-        if (!result) result = std::make_shared<OrderResult>();
-        PayRequest current = *copy;
-        current.serverOrderId = result->serverOrderId;
-        current.currency = result->currency;
-        self->currentRequest_ = current;
-        auto channels = result->channelList();
-        if (channels.empty()) return self->failed(texts().txtNoPayChannel);
-        if (channels.size() == 1) {
-          const PayChannel& only = *channels.front();
-          bool worthAPage = !blank(only.badgeText) || !blank(result->promoText);
-          if (!(worthAPage && result->showChannelPage))
-            return self->payWithChannel(only, current.productId, current.serverOrderId);
-        }
-        PageRouter::openPage(PageKind::Channel, Value(std::static_pointer_cast<platform::Object>(result)),
-                             self);
-      },
-      [weak](const Error& e) {
-        if (auto self = weak.lock()) self->failed(formattedError(e));
-      });
+      weakBind(this,
+               [copy](PayManager& manager, const Dict& answer) {
+                 auto self = manager.shared_from_this();
+                 auto result = mapping::fromDictionary<OrderResult>(answer[str(strings().keyAnswerData)]);
+                 if (!result) result = std::make_shared<OrderResult>();
+                 PayRequest current = *copy;
+                 current.serverOrderId = result->serverOrderId;
+                 current.currency = result->currency;
+                 self->currentRequest_ = current;
+                 auto channels = result->channelList();
+                 if (channels.empty()) return self->failed(texts().txtNoPayChannel);
+                 if (channels.size() == 1) {
+                   const PayChannel& only = *channels.front();
+                   bool worthAPage = !blank(only.badgeText) || !blank(result->promoText);
+                   if (!(worthAPage && result->showChannelPage))
+                     return self->payWithChannel(only, current.productId, current.serverOrderId);
+                 }
+                 PageRouter::openPage(PageKind::Channel,
+                                      Value(std::static_pointer_cast<platform::Object>(result)),
+                                      std::static_pointer_cast<ChannelPageDelegate>(self));
+               }),
+      weakBind(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
 }
 
 void PayManager::onChannelChosen(const PayChannel& channel) {
@@ -240,36 +223,30 @@ void PayManager::payWithChannel(const PayChannel& channel, const Text& productId
 
 void PayManager::askWebPaymentResult(const Text& orderId) {
   const LocalizedTexts& t = texts();
-  std::weak_ptr<PayManager> weak = weak_from_this();
   AlertView::showAlert(str(t.txtAlertTitle), str(t.txtWebPayQuestion),
-                       {str(t.txtPayCancelled), str(t.txtPaySuccess)}, [weak, orderId](int index) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         if (index == 0) return self->cancelled();
-                         self->queryOrderState(orderId);
-                       });
+                       {str(t.txtPayCancelled), str(t.txtPaySuccess)},
+                       weakBind(this, [orderId](PayManager& self, int index) {
+                         if (index == kWebPayCancelButton) return self.cancelled();
+                         self.queryOrderState(orderId);
+                       }));
 }
 
 void PayManager::queryOrderState(const Text& orderId) {
-  std::weak_ptr<PayManager> weak = weak_from_this();
   server_->queryOrderState(
       webInitiated_, str(orderId), kOrderStateTries, 0,
-      [weak](const Dict& answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (orderState(answer) == 1) return self->succeeded();
-        self->cancelled();
-      },
-      [weak](const Error& e) {
-        if (auto self = weak.lock()) self->failed(formattedError(e));
-      });
+      weakBind(this,
+               [](PayManager& self, const Dict& answer) {
+                 if (orderState(answer) == ServerOrderState::Paid) return self.succeeded();
+                 self.cancelled();
+               }),
+      weakBind(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
 }
 
 // ---- verification ----
 
 void PayManager::verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion) {
   if (!record) {
-    if (completion) completion(2);
+    if (completion) completion(VerifyResult::Refused);
     return;
   }
   SDK_LOG(LogLevel::kDetail, "logPayVerifyStart", text(record->transactionId));
@@ -307,87 +284,80 @@ void PayManager::verifyOrder(const OrderRecordPtr& record, VerifyCompletion comp
 
 void PayManager::sendVerification(const VerifyRecord& v, VerifyCompletion completion, int maxRetries,
                                   int tryNumber) {
-  auto complete = [completion](int result) {
+  auto complete = [completion](VerifyResult result) {
     if (completion) completion(result);
   };
   if (SdkConfig::shared().loginState() != LoginState::LoggedIn) {
     // Try again later: the order stays stored and the engine is free for the next login.
-    complete(3);
+    complete(VerifyResult::RetryLater);
     return failed(std::nullopt);
   }
   if (blank(v.serverOrderId)) {
     SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingOrder");
-    complete(2);
+    complete(VerifyResult::Refused);
     return failed(std::nullopt);
   }
   if (blank(v.receipt)) {
     SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingReceipt");
-    complete(2);
+    complete(VerifyResult::Refused);
     return failed(std::nullopt);
   }
   SDK_LOG(LogLevel::kDetail, "logPayVerifyAttempt", text(v.serverOrderId),
           Value(static_cast<std::int64_t>(tryNumber + 1)), Value(static_cast<std::int64_t>(maxRetries + 1)));
-  std::weak_ptr<PayManager> weak = weak_from_this();
   server_->verifyReceipt(
       mapping::toDictionary(v),
-      [weak, v, completion](const Dict&) {
-        SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(v.serverOrderId));
-        if (auto self = weak.lock()) self->pollOrderState(v, completion);
-      },
-      [weak, v, completion, maxRetries, tryNumber](const Error& e) {
+      weakBind(this,
+               [v, completion](PayManager& self, const Dict&) {
+                 SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(v.serverOrderId));
+                 self.pollOrderState(v, completion);
+               }),
+      weakBind(this, [v, completion, maxRetries, tryNumber](PayManager& self, const Error& e) {
         SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(v.serverOrderId), Value(e.description()));
-        auto self = weak.lock();
-        if (!self) return;
-        if (isServerRefusal(e)) return self->pollOrderState(v, completion);
+        if (isServerRefusal(e)) return self.pollOrderState(v, completion);
         if (tryNumber < maxRetries) {
           SDK_LOG(LogLevel::kDetail, "logPayVerifyRetry", text(v.serverOrderId),
                   Value(static_cast<std::int64_t>(tryNumber + 1)),
                   Value(static_cast<std::int64_t>(maxRetries)));
           platform::MainLoop::shared().postAfter(
-              kVerifyRetryDelay, [weak, v, completion, maxRetries, tryNumber] {
-                if (auto s = weak.lock()) s->sendVerification(v, completion, maxRetries, tryNumber + 1);
-              });
+              kVerifyRetryDelay, weakBind(&self, [v, completion, maxRetries, tryNumber](PayManager& s) {
+                s.sendVerification(v, completion, maxRetries, tryNumber + 1);
+              }));
           return;
         }
         SDK_LOG(LogLevel::kDetail, "logPayVerifyGaveUp", text(v.serverOrderId));
         // Try again later: the receipt is verified at the next pending-order check.
-        if (completion) completion(3);
-        self->failed(formattedError(e));
-      });
+        if (completion) completion(VerifyResult::RetryLater);
+        self.failed(formattedError(e));
+      }));
 }
 
 void PayManager::pollOrderState(const VerifyRecord& v, VerifyCompletion completion) {
-  std::weak_ptr<PayManager> weak = weak_from_this();
   server_->queryOrderState(
       webInitiated_, str(v.serverOrderId), kOrderStateTries, 0,
-      [weak, v, completion](const Dict& answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pollRetryDelay_ = kFirstPollRetryDelay;
-        switch (orderState(answer)) {
-          case 1:
-            if (completion) completion(1);
-            return self->succeeded();
-          case -1:
-            if (completion) completion(2);
-            return self->failed(texts().txtPayOrderFailed);
-          default:
-            return self->pollOrderState(v, completion);
-        }
-      },
-      [weak, v, completion](const Error& e) {
-        auto self = weak.lock();
-        if (!self) return;
+      weakBind(this,
+               [v, completion](PayManager& self, const Dict& answer) {
+                 self.pollRetryDelay_ = kFirstPollRetryDelay;
+                 switch (orderState(answer)) {
+                   case ServerOrderState::Paid:
+                     if (completion) completion(VerifyResult::Verified);
+                     return self.succeeded();
+                   case ServerOrderState::Failed:
+                     if (completion) completion(VerifyResult::Refused);
+                     return self.failed(texts().txtPayOrderFailed);
+                   default:
+                     return self.pollOrderState(v, completion);
+                 }
+               }),
+      weakBind(this, [v, completion](PayManager& self, const Error& e) {
         if (isServerRefusal(e)) {
-          if (completion) completion(2);
-          return self->failed(formattedError(e));
+          if (completion) completion(VerifyResult::Refused);
+          return self.failed(formattedError(e));
         }
-        double delay = self->pollRetryDelay_;
-        self->pollRetryDelay_ = std::min(self->pollRetryDelay_ * 2, kMaxPollRetryDelay);
-        platform::MainLoop::shared().postAfter(delay, [weak, v, completion] {
-          if (auto s = weak.lock()) s->pollOrderState(v, completion);
-        });
-      });
+        double delay = self.pollRetryDelay_;
+        self.pollRetryDelay_ = std::min(self.pollRetryDelay_ * 2, kMaxPollRetryDelay);
+        platform::MainLoop::shared().postAfter(
+            delay, weakBind(&self, [v, completion](PayManager& s) { s.pollOrderState(v, completion); }));
+      }));
 }
 
 // ---- reset ----

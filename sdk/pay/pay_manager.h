@@ -48,7 +48,12 @@ class PayManagerDelegate {
   virtual bool payViaPartnerIfEligible(const PayChannel& channel, const PayRequest& request) = 0;
 };
 
-class PayManager : public ChannelPageDelegate, public std::enable_shared_from_this<PayManager> {
+// The order state the server answers for an order; any other value is still open.
+enum class ServerOrderState : std::int64_t { Failed = -1, Paid = 1 };
+
+class PayManager : public ChannelPageDelegate,
+                   public IapManagerDelegate,
+                   public std::enable_shared_from_this<PayManager> {
  public:
   static constexpr int kVerifyRetries = 3;
   static constexpr double kVerifyRetryDelay = 2;
@@ -60,6 +65,9 @@ class PayManager : public ChannelPageDelegate, public std::enable_shared_from_th
   // The reset's indicator: "done" after 2 s, gone after 3 s.
   static constexpr double kResetDoneDelay = 2;
   static constexpr double kResetHideDelay = 3;
+  // The buttons of the web payment question, in the order shown.
+  static constexpr int kWebPayCancelButton = 0;
+  static constexpr int kWebPayDoneButton = 1;
 
   static std::shared_ptr<PayManager> shared();
   // Tests only, by convention: a new manager with the default server on next use.
@@ -82,11 +90,11 @@ class PayManager : public ChannelPageDelegate, public std::enable_shared_from_th
   void onChannelPageClosed() override;
 
   // ---- the engine ----
-  void verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion);
-  void onEngineStateChanged(EngineState state);
-  void onPurchaseFailed(const OrderRecordPtr& record, const std::optional<platform::Error>& error);
+  void verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion) override;
+  void onEngineStateChanged(EngineState state) override;
+  void onPurchaseFailed(const OrderRecordPtr& record, const std::optional<platform::Error>& error) override;
   void onProductResult(const std::optional<platform::store::Product>& product,
-                       const std::optional<platform::Error>& error);
+                       const std::optional<platform::Error>& error) override;
 
   // ---- internal steps, public for tests ----
   void payWithChannel(const PayChannel& channel, const Text& productId, const Text& orderId);
@@ -109,7 +117,6 @@ class PayManager : public ChannelPageDelegate, public std::enable_shared_from_th
   std::optional<PayRequest> currentRequest_;
   std::weak_ptr<PayManagerDelegate> delegate_;
   std::shared_ptr<PayServer> server_;
-  std::shared_ptr<IapManagerDelegate> engineDelegate_;
   double pollRetryDelay_ = kFirstPollRetryDelay;
 };
 

@@ -370,9 +370,9 @@ TEST_F(PayManagerTest, TheWebQuestionCancelsOrAsksTheServerOnce) {
 }
 
 TEST_F(PayManagerTest, VerificationRetriesThreeTimesThenGivesUpWithTheLastError) {
-  std::vector<int> results;
+  std::vector<VerifyResult> results;
   auto record = purchasedRecord("S-7");
-  manager->verifyOrder(record, [&](int r) { results.push_back(r); });
+  manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });
   auto& loop = platform::MainLoop::shared();
   std::vector<double> sentAt;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -387,7 +387,7 @@ TEST_F(PayManagerTest, VerificationRetriesThreeTimesThenGivesUpWithTheLastError)
   EXPECT_EQ(server->count("verify"), 4);
   for (std::size_t i = 1; i < sentAt.size(); ++i) EXPECT_DOUBLE_EQ(sentAt[i] - sentAt[i - 1], 2);
   // The engine hears "try again later", so the order stays and the engine is free.
-  EXPECT_EQ(results, std::vector<int>{3});
+  EXPECT_EQ(results, std::vector<VerifyResult>{VerifyResult::RetryLater});
   EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
   EXPECT_EQ(delegate->messages.back(),
             Text(PayManager::formattedError(Error{"NetworkCore", -1003, "attempt 3", {}})));
@@ -398,7 +398,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
     const char* name;
     std::function<void(OrderRecord&)> change;
     std::function<void(FakePayServer&)> server;
-    std::vector<int> results;
+    std::vector<VerifyResult> results;
     std::string outcome;
     Text message;
   } cases[] = {
@@ -408,7 +408,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("verify");
          s.succeed("state", stateAnswer(1));
        },
-       {1},
+       {VerifyResult::Verified},
        "succeeded",
        {}},
       {"open, then paid",
@@ -418,7 +418,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("state", stateAnswer(0));
          s.succeed("state", stateAnswer(1));
        },
-       {1},
+       {VerifyResult::Verified},
        "succeeded",
        {}},
       {"failed order",
@@ -427,7 +427,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("verify");
          s.succeed("state", stateAnswer(-1));
        },
-       {2},
+       {VerifyResult::Refused},
        "failed",
        texts().txtPayOrderFailed},
       {"refused receipt polls the state",
@@ -436,7 +436,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.fail("verify", refusal());
          s.succeed("state", stateAnswer(1));
        },
-       {1},
+       {VerifyResult::Verified},
        "succeeded",
        {}},
       {"state refused",
@@ -445,14 +445,19 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("verify");
          s.fail("state", refusal());
        },
-       {2},
+       {VerifyResult::Refused},
        "failed",
        PayManager::formattedError(refusal())},
-      {"no receipt", [](OrderRecord& r) { r.receipt = " "; }, {}, {2}, "failed", std::nullopt},
+      {"no receipt",
+       [](OrderRecord& r) { r.receipt = " "; },
+       {},
+       {VerifyResult::Refused},
+       "failed",
+       std::nullopt},
       {"no order id",
        [](OrderRecord& r) { r.setPayload(Value(Dict{}).toJson()); },
        {},
-       {2},
+       {VerifyResult::Refused},
        "failed",
        std::nullopt},
   };
@@ -464,8 +469,8 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
     manager->setDelegate(delegate = std::make_shared<RecordingDelegate>());
     auto record = purchasedRecord("S-8");
     if (c.change) c.change(*record);
-    std::vector<int> results;
-    manager->verifyOrder(record, [&](int r) { results.push_back(r); });
+    std::vector<VerifyResult> results;
+    manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });
     if (c.server) c.server(*server);
     EXPECT_EQ(results, c.results);
     EXPECT_EQ(delegate->events, std::vector<std::string>{c.outcome});
@@ -478,8 +483,8 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
 TEST_F(PayManagerTest, ThePendingOrderOfAnEarlierRunReportsItsOwnOrder) {
   ASSERT_FALSE(manager->currentRequest());
   auto record = purchasedRecord("S-earlier");
-  std::vector<int> results;
-  manager->verifyOrder(record, [&](int r) { results.push_back(r); });
+  std::vector<VerifyResult> results;
+  manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });
   server->succeed("verify");
   EXPECT_EQ(server->last("state")->orderId, "S-earlier");
   server->succeed("state", stateAnswer(1));
@@ -492,8 +497,8 @@ TEST_F(PayManagerTest, ThePendingOrderOfAnEarlierRunReportsItsOwnOrder) {
 }
 
 TEST_F(PayManagerTest, OrderStateAfterNetworkFailuresWaitsLongerEachTime) {
-  std::vector<int> results;
-  manager->verifyOrder(purchasedRecord("S-9"), [&](int r) { results.push_back(r); });
+  std::vector<VerifyResult> results;
+  manager->verifyOrder(purchasedRecord("S-9"), [&](VerifyResult r) { results.push_back(r); });
   server->succeed("verify");
   auto& loop = platform::MainLoop::shared();
   std::vector<double> gaps;
@@ -510,14 +515,14 @@ TEST_F(PayManagerTest, OrderStateAfterNetworkFailuresWaitsLongerEachTime) {
   server->succeed("state", stateAnswer(0));  // an answer starts over
   EXPECT_EQ(manager->nextPollRetryDelay(), PayManager::kFirstPollRetryDelay);
   server->succeed("state", stateAnswer(1));
-  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_EQ(results, std::vector<VerifyResult>{VerifyResult::Verified});
 }
 
 TEST_F(PayManagerTest, VerificationWhileLoggedOutTriesAgainLater) {
   SdkConfig::shared().setLoginState(sdk::LoginState::LoggedOut);
-  std::vector<int> results;
-  manager->verifyOrder(purchasedRecord("S-1"), [&](int r) { results.push_back(r); });
-  EXPECT_EQ(results, std::vector<int>{3});
+  std::vector<VerifyResult> results;
+  manager->verifyOrder(purchasedRecord("S-1"), [&](VerifyResult r) { results.push_back(r); });
+  EXPECT_EQ(results, std::vector<VerifyResult>{VerifyResult::RetryLater});
   EXPECT_EQ(server->count("verify"), 0);
   EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
   EXPECT_EQ(delegate->messages.back(), std::nullopt);

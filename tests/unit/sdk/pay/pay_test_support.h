@@ -19,8 +19,9 @@ namespace pay_testing {
 inline constexpr const char* kProduct = "velmora.gems.60";  // 0.99 USD in the sample catalogue
 inline constexpr const char* kOtherProduct = "velmora.gems.330";
 
-struct EngineRecorder {
-  std::shared_ptr<sdk::IapManagerDelegate> delegate = std::make_shared<sdk::IapManagerDelegate>();
+// Records what the engine reports and keeps each verification's completion for the test to
+// answer.
+struct EngineRecorder : sdk::IapManagerDelegate {
   std::vector<sdk::EngineState> states;
   struct Failure {
     sdk::OrderRecordPtr record;
@@ -34,24 +35,22 @@ struct EngineRecorder {
   std::vector<Verification> verifications;
   std::vector<sdk::OrderRecordPtr> purchased, pendingVerified, purchaseVerified;
 
-  EngineRecorder() {
-    delegate->verifyOrder = [this](const sdk::OrderRecordPtr& r, sdk::VerifyCompletion c) {
-      verifications.push_back({r, std::move(c)});
-    };
-    delegate->onEngineStateChanged = [this](sdk::EngineState s) { states.push_back(s); };
-    delegate->onPurchaseFailed = [this](const sdk::OrderRecordPtr& r,
-                                        const std::optional<platform::Error>& e) {
-      failures.push_back({r, e});
-    };
-    delegate->onTransactionPurchased = [this](const sdk::OrderRecordPtr& r) { purchased.push_back(r); };
-    delegate->onPendingOrderVerified = [this](const sdk::OrderRecordPtr& r) { pendingVerified.push_back(r); };
-    delegate->onPurchaseVerified = [this](const sdk::OrderRecordPtr& r) { purchaseVerified.push_back(r); };
+  void verifyOrder(const sdk::OrderRecordPtr& r, sdk::VerifyCompletion c) override {
+    verifications.push_back({r, std::move(c)});
   }
+  void onEngineStateChanged(sdk::EngineState s) override { states.push_back(s); }
+  void onPurchaseFailed(const sdk::OrderRecordPtr& r, const std::optional<platform::Error>& e) override {
+    failures.push_back({r, e});
+  }
+  void onTransactionPurchased(const sdk::OrderRecordPtr& r) override { purchased.push_back(r); }
+  void onPendingOrderVerified(const sdk::OrderRecordPtr& r) override { pendingVerified.push_back(r); }
+  void onPurchaseVerified(const sdk::OrderRecordPtr& r) override { purchaseVerified.push_back(r); }
+
   std::int64_t lastErrorCode() const {
     return failures.empty() || !failures.back().error ? 0 : failures.back().error->code;
   }
   // Answers the newest verification.
-  void answer(int result) {
+  void answer(sdk::VerifyResult result) {
     ASSERT_FALSE(verifications.empty());
     auto c = verifications.back().completion;
     ASSERT_TRUE(c);
