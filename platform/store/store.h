@@ -108,6 +108,8 @@ struct Transaction {
   std::uint64_t serial = 0;  // the sandbox's own handle; stable across restarts
   TransactionState state = TransactionState::Purchasing;
   std::optional<std::string> transactionIdentifier;
+  // The identifier the purchase has in the receipt, also when the app's copy comes without one.
+  std::string issuedIdentifier;
   Payment payment;
   std::optional<Error> error;  // failed transactions
   double date = 0;             // seconds since 1970
@@ -189,6 +191,9 @@ class StoreControl {
   static void reset();
   // The issued transactions of this device, as they appear in the receipt document.
   static List issuedTransactions();
+  // Tests: called after each of the store's file writes (queue, issued purchases, receipt), the
+  // points where a kill leaves the device folder as it then is. Empty: nothing is called.
+  static void setWriteObserverForTesting(std::function<void()> observer);
 };
 
 // The receipt file's bytes, or absent when the app has none.

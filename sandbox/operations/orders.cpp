@@ -153,15 +153,22 @@ Value receiptDocument(const Impl& s, const Call& c, const std::string& receipt, 
   return doc;
 }
 
-// The receipt's transaction of the order's product: the one the device names, else the first.
-// Empty when there is none.
-std::string pickTransaction(Impl&, const ReceiptCheck& check, const Value& doc) {
+bool paidAnOrder(Impl& s, const std::string& transactionId) {
+  return s.store.one("SELECT order_id FROM receipts WHERE transaction_id = ? AND valid = 1", {transactionId})
+      .isDict();
+}
+
+// The receipt's transaction of the order's product: the one the device names; else, since a
+// receipt holds every purchase of the device, the first one that has not paid an order yet (the
+// first of the product would be an older purchase, which paid another order). Empty when there
+// is none.
+std::string pickTransaction(Impl& s, const ReceiptCheck& check, const Value& doc) {
   const List* txs = doc["transactions"].list();
   if (!txs) return {};
   for (const auto& tr : *txs) {
     std::string id = tr["transactionId"].textOr();
     if (tr["productId"].textOr() != check.productId || id.empty() || tr["quantity"].intOr(1) < 1) continue;
-    if (check.wantedTransaction.empty() || id == check.wantedTransaction) return id;
+    if (check.wantedTransaction.empty() ? !paidAnOrder(s, id) : id == check.wantedTransaction) return id;
   }
   return {};
 }
@@ -176,7 +183,8 @@ Reply creditOrder(Impl& s, const ReceiptCheck& check, const std::string& transac
     return rejectReceipt(s, check, "transaction " + transactionId + " already paid another order",
                          transactionId);
   }
-  if (check.order["state"].intOr() == order_state::kFailed) return Reply::error("order has failed");
+  // A failed order (an earlier receipt for it was refused) is still paid by a valid payment of
+  // its own: the player was charged for it.
   s.store.query(
       "INSERT INTO receipts(order_id, transaction_id, product_id, document, valid, created) "
       "VALUES(?,?,?,?,1,?)",
@@ -201,6 +209,11 @@ Reply verifyReceipt(Impl& s, Call& c) {
   std::string whyNot;
   Value doc = receiptDocument(s, c, t.fromWire("VerifyRecord", body, "receipt").textOr(), &whyNot);
   if (!doc.isDict()) return rejectReceipt(s, check, whyNot, check.wantedTransaction);
+  // Verified again without naming its payment: an order already paid stays paid, and takes no
+  // second payment of the product.
+  if (check.wantedTransaction.empty() &&
+      s.store.one("SELECT order_id FROM receipts WHERE order_id = ? AND valid = 1", {check.orderId}).isDict())
+    return Reply::ok();
   std::string transactionId = pickTransaction(s, check, doc);
   if (transactionId.empty())
     return rejectReceipt(s, check, "no transaction for product " + check.productId, check.wantedTransaction);

@@ -67,6 +67,7 @@ void IapManager::resetForTesting() {
   }
   if (old) {
     old->refreshRetry_.cancel();
+    old->verifyRetry_.cancel();
     if (auto r = old->productRequest_.lock()) r->cancel();
     if (old->receiptRequest_) old->receiptRequest_->cancel();
   }
@@ -259,10 +260,10 @@ void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transact
         break;
       }
       case TransactionState::Purchased:
-        handlePurchased(t);
+        if (firstReport(*t)) handlePurchased(t);
         break;
       case TransactionState::Failed:
-        handleFailed(t);
+        if (firstReport(*t)) handleFailed(t);
         break;
       case TransactionState::Restored:
         PaymentQueue::defaultQueue().finishTransaction(t);
@@ -274,10 +275,25 @@ void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transact
   }
 }
 
+bool IapManager::firstReport(const platform::store::Transaction& t) {
+  return taken_.insert({t.serial, t.state}).second;
+}
+
+// The purchase started in this run is the one whose payment text the transaction carries; a
+// transaction that lost the text can only be told by its product. Anything else (a deferred
+// approval, an interrupted purchase finished later) is another order's and keeps its own.
+bool IapManager::isCurrentPurchase(const platform::store::Transaction& t) const {
+  if (!currentRecord_) return false;
+  if (currentRecord_->transactionId) return false;  // already claimed by its own transaction
+  if (t.payment.applicationUsername) return t.payment.applicationUsername == currentRecord_->payload();
+  return currentRecord_->productId() == Text(t.payment.productIdentifier);
+}
+
 void IapManager::handlePurchased(const TransactionPtr& t) {
   const Text payload = t->payment.applicationUsername;
   std::string transactionId;
-  if (t->transactionIdentifier) {
+  bool madeUp = !t->transactionIdentifier;
+  if (!madeUp) {
     transactionId = *t->transactionIdentifier;
   } else {
     SDK_LOG(LogLevel::kDetail, "logIapNoTransactionId");
@@ -285,18 +301,19 @@ void IapManager::handlePurchased(const TransactionPtr& t) {
   }
   SDK_LOG(LogLevel::kDetail, "logIapPurchased", Value(t->payment.productIdentifier), text(payload),
           Value(static_cast<unsigned>(engineState_)));
-  if (currentRecord_) {
-    claimWithReceipt(currentRecord_, transactionId, /*giveUpWithoutReceipt=*/true, t->error);
+  if (isCurrentPurchase(*t)) {
+    claimWithReceipt(currentRecord_, transactionId, madeUp, /*giveUpWithoutReceipt=*/true, t->error);
     return;
   }
   claimWithReceipt(OrderRecord::recordForPayment(t->payment.productIdentifier, payload), transactionId,
+                   madeUp,
                    /*giveUpWithoutReceipt=*/false, t->error);
 }
 
 // Reads the receipt, puts it and the transaction id on the record and claims it for
 // verification. A purchase of this run whose receipt cannot be read is given up (the store keeps
 // the transaction for a later run); one handed over by the store is claimed without a receipt.
-void IapManager::claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId,
+void IapManager::claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId, bool madeUp,
                                   bool giveUpWithoutReceipt, const std::optional<Error>& storeError) {
   readReceipt(weakBind(this, [=](IapManager& self, const Text& receipt) {
     if (!receipt && giveUpWithoutReceipt) {
@@ -307,6 +324,7 @@ void IapManager::claimWithReceipt(const OrderRecordPtr& record, const std::strin
     }
     record->receipt = receipt;
     record->transactionId = transactionId;
+    record->madeUpTransactionId = madeUp;
     if (auto del = self.d()) del->onTransactionPurchased(record);
     if (self.vault_) self.vault_->claimForVerification(record);
   }));
@@ -317,8 +335,9 @@ void IapManager::handleFailed(const TransactionPtr& t) {
   Error error = t->error.value_or(platform::store::storeError(platform::store::kErrorUnknown));
   SDK_LOG(LogLevel::kDetail, "logIapFailed", Value(t->payment.productIdentifier), text(payload),
           Value(error.description()));
+  bool current = isCurrentPurchase(*t);
   OrderRecordPtr record =
-      currentRecord_ ? currentRecord_ : OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
+      current ? currentRecord_ : OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
   record->storeError = error;
   if (error.code == platform::store::kErrorPaymentCancelled) {
     record->status = OrderStatus::Cancelled;
@@ -329,7 +348,7 @@ void IapManager::handleFailed(const TransactionPtr& t) {
   }
   if (auto del = d()) del->onPurchaseFailed(record, error);
   PaymentQueue::defaultQueue().finishTransaction(t);
-  if (engineState_ != EngineState::Idle && currentRecord_) {
+  if (engineState_ != EngineState::Idle && current) {
     setEngineState(EngineState::Idle);
     currentRecord_.reset();
   }
@@ -361,80 +380,96 @@ void IapManager::onVerifyResult(const OrderRecordPtr& record, VerifyResult resul
   SDK_LOG(LogLevel::kDetail, "logIapVerifyResult", Value(static_cast<std::int64_t>(result)),
           storedForm(record));
   auto del = d();
+  // Only the purchase of this run ends the current record; a pending order verified meanwhile
+  // leaves it to its own transaction.
+  bool current = currentRecord_ && currentRecord_->sameOrder(record);
   switch (result) {
     case VerifyResult::Verified:
       record->status = OrderStatus::Verified;
       settleOrder(record);
+      verifyRetryDelay_ = kFirstVerifyRetryDelay;
       setEngineState(EngineState::Idle);
-      if (currentRecord_ && del) {
-        currentRecord_.reset();
-        del->onPurchaseVerified(record);
-      } else if (del) {
-        del->onPendingOrderVerified(record);
-      }
+      if (current) currentRecord_.reset();
+      if (del) current ? del->onPurchaseVerified(record) : del->onPendingOrderVerified(record);
       break;
     case VerifyResult::Refused:
+      // The server declared this receipt invalid: the transaction ends here, unpaid.
       record->status = OrderStatus::Rejected;
       settleOrder(record);
-      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
       break;
     case VerifyResult::RetryLater:
+      // Nothing is settled: the paid transaction stays unfinished and its order stays stored
+      // (also one the store handed over without a stored twin) until a later verification.
       record->status = OrderStatus::VerifyRetry;
-      record->receipt.reset();  // the next check reads the receipt again
-      if (vault_) vault_->updateStatus(record);
-      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      record->receipt.reset();  // the next try reads the receipt again
+      if (vault_) vault_->keep(record);
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
+      scheduleVerifyRetry();
       break;
     default:
       // Not settled: the record keeps its stored status and is verified again at a check.
       record->status = OrderStatus::VerifyRetry;
-      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
       break;
   }
   if (vault_) vault_->releaseInFlight(record);
   setEngineState(EngineState::Idle);
+  if (vault_) vault_->dispatchNext();
 }
 
-void IapManager::reportVerifyFailure(const OrderRecordPtr& record, const Error& error) {
+void IapManager::reportVerifyFailure(const OrderRecordPtr& record, const Error& error, bool current) {
   auto del = d();
+  if (current) currentRecord_.reset();
   if (!del) return;
-  if (currentRecord_) {
+  if (current) {
     setEngineState(EngineState::Idle);
-    currentRecord_.reset();
     del->onVerificationFailed(record, error);
   } else {
     del->onPendingOrderFailed(record, error);
   }
 }
 
+void IapManager::scheduleVerifyRetry() {
+  double delay = verifyRetryDelay_;
+  verifyRetryDelay_ = std::min(verifyRetryDelay_ * 2, kMaxVerifyRetryDelay);
+  verifyRetry_.cancel();
+  verifyRetry_ =
+      platform::MainLoop::shared().postAfter(delay, weakBind(this, &IapManager::retryUnsettledOrders));
+}
+
 void IapManager::settleOrder(const OrderRecordPtr& record) {
   if (!vault_ || !record) return;
-  if (!record->transactionId) {
-    vault_->removeOrder(record);
-    return;
-  }
   auto& queue = PaymentQueue::defaultQueue();
   auto waiting = queue.transactions();
   TransactionPtr found;
   for (const auto& t : waiting) {
-    if (t->transactionIdentifier && *t->transactionIdentifier == *record->transactionId) {
+    if (record->transactionId && t->transactionIdentifier &&
+        *t->transactionIdentifier == *record->transactionId) {
       found = t;
       break;
     }
   }
-  // A transaction that came without identifier was verified under a made-up one, so it can
-  // only be found by its product; one that has an identifier of its own is another purchase,
-  // paid and not verified yet, and must stay in the queue.
+  // A transaction without identifier of its own (verified under a made-up one, or a record of
+  // an older version that kept none) is known by its payment text, which names its order; and
+  // a lone transaction of the product without identifier is that purchase too. One with an
+  // identifier of its own is another purchase, paid and not verified yet, and must stay.
+  for (const auto& t : waiting) {
+    if (found) break;
+    if (!t->transactionIdentifier && record->payload() && t->payment.applicationUsername == record->payload())
+      found = t;
+  }
   if (!found && waiting.size() == 1 && !waiting.front()->transactionIdentifier && record->productId() &&
       waiting.front()->payment.productIdentifier == *record->productId())
     found = waiting.front();
   if (found) {
     SDK_LOG(LogLevel::kDetail, "logIapFinishing", storedForm(record));
     queue.finishTransaction(found);
-    vault_->removeOrder(record);
   } else {
     SDK_LOG(LogLevel::kDetail, "logIapTransactionNotFound", text(record->transactionId));
-    vault_->updateStatus(record);
   }
+  // Settled either way: a record whose transaction is gone has nothing left to wait for.
+  vault_->removeOrder(record);
 }
 
 // ---- pending orders ----
@@ -456,16 +491,7 @@ void IapManager::checkPendingOrders() {
         break;
       case OrderStatus::Purchased:
       case OrderStatus::VerifyRetry:
-        setEngineState(EngineState::Verifying);
-        if (record->receipt) {
-          vault_->claimForVerification(record);
-        } else {
-          readReceipt(weakBind(this, [record](IapManager& self, const Text& receipt) {
-            if (!self.vault_) return;
-            record->receipt = receipt;
-            self.vault_->claimForVerification(record);
-          }));
-        }
+        resumeVerification(record);
         break;
       case OrderStatus::Rejected:
         if (del) {
@@ -491,6 +517,24 @@ void IapManager::checkPendingOrders() {
         break;
     }
   }
+}
+
+void IapManager::resumeVerification(const OrderRecordPtr& record) {
+  setEngineState(EngineState::Verifying);
+  if (record->receipt) return vault_->claimForVerification(record);
+  readReceipt(weakBind(this, [record](IapManager& self, const Text& receipt) {
+    if (!self.vault_) return;
+    record->receipt = receipt;
+    self.vault_->claimForVerification(record);
+  }));
+}
+
+// The orders left to verify again, and only those: cancelled orders count full checks only.
+void IapManager::retryUnsettledOrders() {
+  if (!vault_ || vault_->busy()) return;
+  for (const auto& record : vault_->loadAll())
+    if (record->status == OrderStatus::Purchased || record->status == OrderStatus::VerifyRetry)
+      resumeVerification(record);
 }
 
 void IapManager::clearPendingOrders() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ class IapManager : public platform::store::PaymentQueueObserver,
   static constexpr double kMaxRefreshRetryDelay = 60;
   // A cancelled order is kept through this many pending-order checks, then dropped.
   static constexpr std::int64_t kCancelledChecksKept = 3;
+  // An order to be verified again later is retried after this delay, doubling up to the
+  // maximum while it stays unsettled; a verified order starts over.
+  static constexpr double kFirstVerifyRetryDelay = 2;
+  static constexpr double kMaxVerifyRetryDelay = 60;
 
   // Created on first use; subscribes to the foreground (check) and terminate (stop observing
   // the queue) notifications.
@@ -143,11 +148,16 @@ class IapManager : public platform::store::PaymentQueueObserver,
   void onProductsAnswer(const std::vector<platform::store::Product>& products);
   void onProductsFailed(const platform::Error& error);
   void handlePurchased(const platform::store::TransactionPtr& t);
-  void claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId,
+  void claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId, bool madeUp,
                         bool giveUpWithoutReceipt, const std::optional<platform::Error>& storeError);
+  bool isCurrentPurchase(const platform::store::Transaction& t) const;
+  bool firstReport(const platform::store::Transaction& t);
+  void resumeVerification(const OrderRecordPtr& record);
+  void retryUnsettledOrders();
+  void scheduleVerifyRetry();
   void handleFailed(const platform::store::TransactionPtr& t);
   void onVerifyResult(const OrderRecordPtr& record, VerifyResult result);
-  void reportVerifyFailure(const OrderRecordPtr& record, const platform::Error& error);
+  void reportVerifyFailure(const OrderRecordPtr& record, const platform::Error& error, bool current);
   void onRefreshFinished();
   void onRefreshFailed(const platform::Error& error);
   std::shared_ptr<IapManagerDelegate> d() const { return delegate.lock(); }
@@ -162,6 +172,12 @@ class IapManager : public platform::store::PaymentQueueObserver,
   std::weak_ptr<platform::store::ProductsRequest> productRequest_;
   double refreshRetryDelay_ = kFirstRefreshRetryDelay;
   platform::TimerHandle refreshRetry_;
+  double verifyRetryDelay_ = kFirstVerifyRetryDelay;
+  platform::TimerHandle verifyRetry_;
+  // Purchased and failed transactions already taken in this run, by the store's serial and
+  // state: the store hands an earlier run's transactions to a new observer while start also
+  // takes what the queue holds, and each must be acted on once.
+  std::set<std::pair<std::uint64_t, platform::store::TransactionState>> taken_;
   platform::NotificationCenter::ObserverToken foreground_, terminate_;
 };
 

@@ -1,6 +1,7 @@
 #include "sdk/pay/pay_manager.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/weak_bind.h"
 #include "sdk/account/account_store.h"
@@ -8,6 +9,7 @@
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/sdk_api.h"
+#include "sdk/pay/reported_orders.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_view.h"
@@ -111,8 +113,14 @@ std::string PayManager::formattedError(const Error& e) {
 void PayManager::failed(const Text& message) {
   if (auto d = delegate()) d->onPayFailed(webInitiated_, message);
 }
-void PayManager::succeeded() {
-  if (auto d = delegate()) d->onPaySucceeded(webInitiated_, currentRequest_.value_or(PayRequest{}));
+void PayManager::succeeded(const PayRequest& request) {
+  // Noted for good before the game hears it: a kill before the store's finish verifies the
+  // purchase again at the next start, and the game must not credit it twice.
+  if (!blank(request.serverOrderId) && !ReportedOrders::noteOnce(*request.serverOrderId)) {
+    LoadingView::hideGlobal();
+    return;
+  }
+  if (auto d = delegate()) d->onPaySucceeded(webInitiated_, request);
 }
 void PayManager::cancelled() {
   if (auto d = delegate()) d->onPayCancelled(webInitiated_);
@@ -236,7 +244,8 @@ void PayManager::queryOrderState(const Text& orderId) {
       webInitiated_, str(orderId), kOrderStateTries, 0,
       weakBind(this,
                [](PayManager& self, const Dict& answer) {
-                 if (orderState(answer) == ServerOrderState::Paid) return self.succeeded();
+                 if (orderState(answer) == ServerOrderState::Paid)
+                   return self.succeeded(self.currentRequest_.value_or(PayRequest{}));
                  self.cancelled();
                }),
       weakBind(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
@@ -250,113 +259,146 @@ void PayManager::verifyOrder(const OrderRecordPtr& record, VerifyCompletion comp
     return;
   }
   SDK_LOG(LogLevel::kDetail, "logPayVerifyStart", text(record->transactionId));
-  Text orderId;
-  if (currentRequest_ && !blank(currentRequest_->serverOrderId)) {
-    orderId = currentRequest_->serverOrderId;
-    SDK_LOG(LogLevel::kDetail, "logPayOrderFromRequest");
-  } else if (!blank(record->serverOrderId())) {
-    orderId = record->serverOrderId();
+  // The record's own order: another payment's id (the one in progress now) would credit that
+  // order with this purchase and leave this one unpaid.
+  Text orderId = record->serverOrderId();
+  if (!blank(orderId)) {
     SDK_LOG(LogLevel::kDetail, "logPayOrderFromRecord");
   } else {
     SDK_LOG(LogLevel::kDetail, "logPayNoOrderId", text(record->transactionId));
   }
-  VerifyRecord v;
+  auto verification = std::make_shared<Verification>();
+  VerifyRecord& v = verification->record;
   v.serverOrderId = orderId;
   v.receipt = record->receipt;
   v.productId = record->productId();
-  v.transactionId = record->transactionId;
+  // A made-up id names nothing the server knows; without one it takes an unused payment of the
+  // product from the receipt.
+  if (!record->madeUpTransactionId) v.transactionId = record->transactionId;
   v.price = record->price();
   v.currency = record->currency();
-  if (currentRequest_) {
-    if (blank(currentRequest_->serverOrderId)) currentRequest_->serverOrderId = orderId;
+  // The payment reported at the end: the game's request when this is its order, else the
+  // record's own order, price and currency.
+  if (isCurrentOrder(orderId)) {
+    verification->request = *currentRequest_;
     SDK_LOG(LogLevel::kDetail, "logPayRequestOrderId", text(orderId));
   } else {
-    PayRequest created;
-    created.productId = record->productId();
-    created.serverOrderId = orderId;
-    created.amount = record->price();
-    currentRequest_ = created;
+    verification->request.productId = record->productId();
+    verification->request.serverOrderId = orderId;
+    verification->request.amount = record->price();
     SDK_LOG(LogLevel::kDetail, "logPayRequestCreated", text(orderId));
   }
-  currentRequest_->currency = record->currency();
-  sendVerification(v, std::move(completion), kVerifyRetries, 0);
+  verification->request.currency = record->currency();
+  verification->completion = std::move(completion);
+  sendVerification(verification, kVerifyRetries, 0);
 }
 
-void PayManager::sendVerification(const VerifyRecord& v, VerifyCompletion completion, int maxRetries,
-                                  int tryNumber) {
-  auto complete = [completion](VerifyResult result) {
-    if (completion) completion(result);
-  };
-  if (SdkConfig::shared().loginState() != LoginState::LoggedIn) {
-    // Try again later: the order stays stored and the engine is free for the next login.
-    complete(VerifyResult::RetryLater);
-    return failed(std::nullopt);
+bool PayManager::isCurrentOrder(const Text& orderId) const {
+  return currentRequest_ && !blank(orderId) && currentRequest_->serverOrderId == orderId;
+}
+
+void PayManager::endVerification(const std::shared_ptr<Verification>& verification, VerifyResult result) {
+  if (auto completion = std::exchange(verification->completion, nullptr)) completion(result);
+  // The payment in progress ends with its verification; what comes later is another order's.
+  if (isCurrentOrder(verification->record.serverOrderId)) currentRequest_.reset();
+}
+
+void PayManager::verified(const std::shared_ptr<Verification>& verification) {
+  endVerification(verification, VerifyResult::Verified);
+  succeeded(verification->request);
+}
+
+void PayManager::unsettled(const std::shared_ptr<Verification>& verification, VerifyResult result,
+                           const Text& message) {
+  endVerification(verification, result);
+  // An order tried again and again (another account logged in, the server out of reach) is
+  // reported once a run, not at every retry.
+  if (!failuresReported_.insert(str(verification->record.serverOrderId)).second) {
+    LoadingView::hideGlobal();
+    return;
   }
+  failed(message);
+}
+
+void PayManager::sendVerification(const std::shared_ptr<Verification>& verification, int maxRetries,
+                                  int tryNumber) {
+  const VerifyRecord& v = verification->record;
+  // Each of these is no verdict on the receipt: the paid transaction stays unfinished and is
+  // verified again later (after the next login, with the receipt read again, or once the store
+  // names the order).
+  if (SdkConfig::shared().loginState() != LoginState::LoggedIn)
+    return unsettled(verification, VerifyResult::RetryLater, std::nullopt);
   if (blank(v.serverOrderId)) {
     SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingOrder");
-    complete(VerifyResult::Refused);
-    return failed(std::nullopt);
+    return unsettled(verification, VerifyResult::RetryLater, std::nullopt);
   }
   if (blank(v.receipt)) {
     SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingReceipt");
-    complete(VerifyResult::Refused);
-    return failed(std::nullopt);
+    return unsettled(verification, VerifyResult::RetryLater, std::nullopt);
   }
   SDK_LOG(LogLevel::kDetail, "logPayVerifyAttempt", text(v.serverOrderId),
           Value(static_cast<std::int64_t>(tryNumber + 1)), Value(static_cast<std::int64_t>(maxRetries + 1)));
   server_->verifyReceipt(
       mapping::toDictionary(v),
       weakBind(this,
-               [v, completion](PayManager& self, const Dict&) {
-                 SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(v.serverOrderId));
-                 self.pollOrderState(v, completion);
+               [verification](PayManager& self, const Dict&) {
+                 SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(verification->record.serverOrderId));
+                 self.pollOrderState(verification);
                }),
-      weakBind(this, [v, completion, maxRetries, tryNumber](PayManager& self, const Error& e) {
-        SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(v.serverOrderId), Value(e.description()));
-        if (isServerRefusal(e)) return self.pollOrderState(v, completion);
+      weakBind(this, [verification, maxRetries, tryNumber](PayManager& self, const Error& e) {
+        const Text& orderId = verification->record.serverOrderId;
+        SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(orderId), Value(e.description()));
+        if (isServerRefusal(e)) {
+          // The order state tells whether the server refused this receipt (the order failed)
+          // or something else (no such order for this account).
+          verification->refusal = e;
+          return self.pollOrderState(verification);
+        }
         if (tryNumber < maxRetries) {
-          SDK_LOG(LogLevel::kDetail, "logPayVerifyRetry", text(v.serverOrderId),
+          SDK_LOG(LogLevel::kDetail, "logPayVerifyRetry", text(orderId),
                   Value(static_cast<std::int64_t>(tryNumber + 1)),
                   Value(static_cast<std::int64_t>(maxRetries)));
           platform::MainLoop::shared().postAfter(
-              kVerifyRetryDelay, weakBind(&self, [v, completion, maxRetries, tryNumber](PayManager& s) {
-                s.sendVerification(v, completion, maxRetries, tryNumber + 1);
+              kVerifyRetryDelay, weakBind(&self, [verification, maxRetries, tryNumber](PayManager& s) {
+                s.sendVerification(verification, maxRetries, tryNumber + 1);
               }));
           return;
         }
-        SDK_LOG(LogLevel::kDetail, "logPayVerifyGaveUp", text(v.serverOrderId));
-        // Try again later: the receipt is verified at the next pending-order check.
-        if (completion) completion(VerifyResult::RetryLater);
-        self.failed(formattedError(e));
+        SDK_LOG(LogLevel::kDetail, "logPayVerifyGaveUp", text(orderId));
+        self.unsettled(verification, VerifyResult::RetryLater, formattedError(e));
       }));
 }
 
-void PayManager::pollOrderState(const VerifyRecord& v, VerifyCompletion completion) {
+void PayManager::pollOrderState(const std::shared_ptr<Verification>& verification) {
   server_->queryOrderState(
-      webInitiated_, str(v.serverOrderId), kOrderStateTries, 0,
+      webInitiated_, str(verification->record.serverOrderId), kOrderStateTries, 0,
       weakBind(this,
-               [v, completion](PayManager& self, const Dict& answer) {
+               [verification](PayManager& self, const Dict& answer) {
                  self.pollRetryDelay_ = kFirstPollRetryDelay;
                  switch (orderState(answer)) {
                    case ServerOrderState::Paid:
-                     if (completion) completion(VerifyResult::Verified);
-                     return self.succeeded();
+                     return self.verified(verification);
                    case ServerOrderState::Failed:
-                     if (completion) completion(VerifyResult::Refused);
+                     // The server declared the receipt sent for this order invalid.
+                     self.endVerification(verification, VerifyResult::Refused);
                      return self.failed(texts().txtPayOrderFailed);
                    default:
-                     return self.pollOrderState(v, completion);
+                     // Open after a refused receipt: the server will not settle it by itself.
+                     if (verification->refusal)
+                       return self.unsettled(verification, VerifyResult::RetryLater,
+                                             formattedError(*verification->refusal));
+                     return self.pollOrderState(verification);
                  }
                }),
-      weakBind(this, [v, completion](PayManager& self, const Error& e) {
-        if (isServerRefusal(e)) {
-          if (completion) completion(VerifyResult::Refused);
-          return self.failed(formattedError(e));
-        }
+      weakBind(this, [verification](PayManager& self, const Error& e) {
+        // Refused: the order is not this account's (or not known at all). The receipt may be
+        // good, so the payment waits for its own account.
+        if (isServerRefusal(e))
+          return self.unsettled(verification, VerifyResult::RetryLater, formattedError(e));
         double delay = self.pollRetryDelay_;
         self.pollRetryDelay_ = std::min(self.pollRetryDelay_ * 2, kMaxPollRetryDelay);
         platform::MainLoop::shared().postAfter(
-            delay, weakBind(&self, [v, completion](PayManager& s) { s.pollOrderState(v, completion); }));
+            delay, weakBind(&self, [verification](PayManager& s) { s.pollOrderState(verification); }));
       }));
 }
 

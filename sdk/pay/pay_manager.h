@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/foundation/main_loop.h"
@@ -96,12 +97,21 @@ class PayManager : public ChannelPageDelegate,
   void onProductResult(const std::optional<platform::store::Product>& product,
                        const std::optional<platform::Error>& error) override;
 
+  // One verification of a store purchase: the request sent, the payment reported at the end,
+  // and the engine's completion (called once).
+  struct Verification {
+    VerifyRecord record;
+    PayRequest request;
+    VerifyCompletion completion;
+    std::optional<platform::Error> refusal;  // the server refused the receipt send
+  };
+
   // ---- internal steps, public for tests ----
   void payWithChannel(const PayChannel& channel, const Text& productId, const Text& orderId);
   void askWebPaymentResult(const Text& orderId);
   void queryOrderState(const Text& orderId);
-  void sendVerification(const VerifyRecord& v, VerifyCompletion completion, int maxRetries, int tryNumber);
-  void pollOrderState(const VerifyRecord& v, VerifyCompletion completion);
+  void sendVerification(const std::shared_ptr<Verification>& verification, int maxRetries, int tryNumber);
+  void pollOrderState(const std::shared_ptr<Verification>& verification);
 
   // fmtErrorWithCode with the error's description and code.
   static std::string formattedError(const platform::Error& error);
@@ -110,14 +120,21 @@ class PayManager : public ChannelPageDelegate,
   PayManager();
   std::shared_ptr<PayManagerDelegate> delegate() const { return delegate_.lock(); }
   void failed(const Text& message);
-  void succeeded();
+  // Tells the game once per server order id.
+  void succeeded(const PayRequest& request);
   void cancelled();
+  bool isCurrentOrder(const Text& orderId) const;
+  void endVerification(const std::shared_ptr<Verification>& verification, VerifyResult result);
+  void verified(const std::shared_ptr<Verification>& verification);
+  // No verdict on the receipt (or refused for good): the game hears a failure once a run per order.
+  void unsettled(const std::shared_ptr<Verification>& verification, VerifyResult result, const Text& message);
 
   bool webInitiated_ = false;
   std::optional<PayRequest> currentRequest_;
   std::weak_ptr<PayManagerDelegate> delegate_;
   std::shared_ptr<PayServer> server_;
   double pollRetryDelay_ = kFirstPollRetryDelay;
+  std::set<std::string> failuresReported_;
 };
 
 }  // namespace sdk

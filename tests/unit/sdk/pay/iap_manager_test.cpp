@@ -243,7 +243,7 @@ TEST_F(IapManagerTest, ResultThreeKeepsTheOrderAndReadsTheReceiptAgainAtTheNextC
   settle();
   auto first = rec->verifications[0].record;
   rec->answer(VerifyResult::RetryLater);
-  settle();
+  turn();  // before the retry that comes a little later
   EXPECT_EQ(first->receipt, std::nullopt);
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0]->status, OrderStatus::VerifyRetry);
@@ -257,17 +257,9 @@ TEST_F(IapManagerTest, ResultThreeKeepsTheOrderAndReadsTheReceiptAgainAtTheNextC
   EXPECT_TRUE(rec->verifications[1].record->receipt && !rec->verifications[1].record->receipt->empty());
   rec->answer(VerifyResult::Refused);
   settle();
-  // Refused for good: the order is dropped. A record read back from the vault knows no
-  // transaction, so the store's transaction waits for the next start, which hands it over
-  // again; refused again, it is found by its identifier and finished.
+  // Refused for good: the order is dropped, and the record read back from the vault knew its
+  // transaction, which is finished with it.
   EXPECT_TRUE(stored().empty());
-  ASSERT_EQ(queue().size(), 1u);
-  restartProcess();
-  attach();
-  startAndSettle();
-  ASSERT_EQ(rec->verifications.size(), 1u);
-  rec->answer(VerifyResult::Refused);
-  settle();
   EXPECT_TRUE(queue().empty());
 
   // Any other answer leaves the stored status alone.

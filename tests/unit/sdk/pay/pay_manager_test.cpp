@@ -18,82 +18,6 @@ using platform::Error;
 
 namespace {
 
-class FakePayServer : public PayServer {
- public:
-  struct Call {
-    std::string name;
-    bool web = false;
-    Dict params;
-    std::string orderId;
-    int maxTries = 0;
-    Success success;
-    Failure failure;
-  };
-  std::vector<Call> calls;
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& c : calls) n += c.name == name;
-    return n;
-  }
-  Call* last(const std::string& name) {
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->name == name) return &*it;
-    return nullptr;
-  }
-  void succeed(const std::string& name, const Dict& answer = {}) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->success) << name;
-    auto s = std::move(c->success);
-    c->success = nullptr;
-    c->failure = nullptr;
-    s(answer);
-  }
-  void fail(const std::string& name, const Error& e) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->failure) << name;
-    auto f = std::move(c->failure);
-    c->success = nullptr;
-    c->failure = nullptr;
-    f(e);
-  }
-  void createOrder(bool web, const Dict& params, Success s, Failure f) override {
-    calls.push_back({"order", web, params, {}, 0, s, f});
-  }
-  void verifyReceipt(const Dict& params, Success s, Failure f) override {
-    calls.push_back({"verify", false, params, {}, 0, s, f});
-  }
-  void queryOrderState(bool web, const std::string& orderId, int maxTries, int, Success s,
-                       Failure f) override {
-    calls.push_back({"state", web, {}, orderId, maxTries, s, f});
-  }
-};
-
-class RecordingDelegate : public PayManagerDelegate {
- public:
-  std::vector<std::string> events;  // "succeeded", "failed", "cancelled"
-  std::vector<Text> messages;
-  std::vector<bool> webFlags;
-  std::vector<PayRequest> successes;
-  std::vector<std::string> links;
-  bool partnerTakes = false;
-  void openPayLink(const std::string& link) override { links.push_back(link); }
-  void onPaySucceeded(bool web, const PayRequest& r) override {
-    events.push_back("succeeded");
-    webFlags.push_back(web);
-    successes.push_back(r);
-  }
-  void onPayFailed(bool web, const Text& message) override {
-    events.push_back("failed");
-    webFlags.push_back(web);
-    messages.push_back(message);
-  }
-  void onPayCancelled(bool web) override {
-    events.push_back("cancelled");
-    webFlags.push_back(web);
-  }
-  bool payViaPartnerIfEligible(const PayChannel&, const PayRequest&) override { return partnerTakes; }
-};
-
 class PayManagerTest : public widget_testing::WidgetTest {
  protected:
   platform::DeviceProfile profile() const override {
@@ -445,19 +369,19 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("verify");
          s.fail("state", refusal());
        },
-       {VerifyResult::Refused},
+       {VerifyResult::RetryLater},  // not this account's order: it waits for its own
        "failed",
        PayManager::formattedError(refusal())},
       {"no receipt",
        [](OrderRecord& r) { r.receipt = " "; },
        {},
-       {VerifyResult::Refused},
+       {VerifyResult::RetryLater},
        "failed",
        std::nullopt},
       {"no order id",
        [](OrderRecord& r) { r.setPayload(Value(Dict{}).toJson()); },
        {},
-       {VerifyResult::Refused},
+       {VerifyResult::RetryLater},
        "failed",
        std::nullopt},
   };
@@ -467,7 +391,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
     manager = PayManager::shared();
     manager->setServer(server = std::make_shared<FakePayServer>());
     manager->setDelegate(delegate = std::make_shared<RecordingDelegate>());
-    auto record = purchasedRecord("S-8");
+    auto record = purchasedRecord(std::string("S-8 ") + c.name);  // each order is told once
     if (c.change) c.change(*record);
     std::vector<VerifyResult> results;
     manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });

@@ -1,5 +1,6 @@
-// Shared by the engine and flow tests: a sample device whose store writes signed receipts, and
-// an engine delegate that records what the engine reports.
+// Shared by the engine and flow tests: a sample device whose store writes signed receipts, an
+// engine delegate that records what the engine reports, a server whose answers the test gives,
+// and a core that records the outcomes it hears.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "platform/store/store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/pay/iap_manager.h"
+#include "sdk/pay/pay_manager.h"
 #include "tests/support/testing.h"
 
 namespace pay_testing {
@@ -59,6 +61,84 @@ struct EngineRecorder : sdk::IapManagerDelegate {
   }
 };
 
+class FakePayServer : public sdk::PayServer {
+ public:
+  struct Call {
+    std::string name;
+    bool web = false;
+    platform::Dict params;
+    std::string orderId;
+    int maxTries = 0;
+    Success success;
+    Failure failure;
+  };
+  std::vector<Call> calls;
+  int count(const std::string& name) const {
+    int n = 0;
+    for (auto& c : calls) n += c.name == name;
+    return n;
+  }
+  Call* last(const std::string& name) {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->name == name) return &*it;
+    return nullptr;
+  }
+  void succeed(const std::string& name, const platform::Dict& answer = {}) {
+    auto c = last(name);
+    ASSERT_TRUE(c && c->success) << name;
+    auto s = std::move(c->success);
+    c->success = nullptr;
+    c->failure = nullptr;
+    s(answer);
+  }
+  void fail(const std::string& name, const platform::Error& e) {
+    auto c = last(name);
+    ASSERT_TRUE(c && c->failure) << name;
+    auto f = std::move(c->failure);
+    c->success = nullptr;
+    c->failure = nullptr;
+    f(e);
+  }
+  void createOrder(bool web, const platform::Dict& params, Success s, Failure f) override {
+    calls.push_back({"order", web, params, {}, 0, s, f});
+  }
+  void verifyReceipt(const platform::Dict& params, Success s, Failure f) override {
+    calls.push_back({"verify", false, params, {}, 0, s, f});
+  }
+  void queryOrderState(bool web, const std::string& orderId, int maxTries, int, Success s,
+                       Failure f) override {
+    calls.push_back({"state", web, {}, orderId, maxTries, s, f});
+  }
+};
+
+class RecordingDelegate : public sdk::PayManagerDelegate {
+ public:
+  std::vector<std::string> events;  // "succeeded", "failed", "cancelled"
+  std::vector<sdk::Text> messages;
+  std::vector<bool> webFlags;
+  std::vector<sdk::PayRequest> successes;
+  std::vector<std::string> links;
+  bool partnerTakes = false;
+  void openPayLink(const std::string& link) override { links.push_back(link); }
+  void onPaySucceeded(bool web, const sdk::PayRequest& r) override {
+    events.push_back("succeeded");
+    webFlags.push_back(web);
+    successes.push_back(r);
+  }
+  void onPayFailed(bool web, const sdk::Text& message) override {
+    events.push_back("failed");
+    webFlags.push_back(web);
+    messages.push_back(message);
+  }
+  void onPayCancelled(bool web) override {
+    events.push_back("cancelled");
+    webFlags.push_back(web);
+  }
+  bool payViaPartnerIfEligible(const sdk::PayChannel&, const sdk::PayRequest&) override {
+    return partnerTakes;
+  }
+};
+
 class StoreDevice : public sdk_testing::FreshSampleDevice {
  protected:
   platform::DeviceProfile profile() const override {
@@ -67,6 +147,13 @@ class StoreDevice : public sdk_testing::FreshSampleDevice {
     return p;
   }
   static void settle() { platform::MainLoop::shared().runUntilIdle(); }
+  // Runs what is posted now, without moving time.
+  static void turn() {
+    auto& loop = platform::MainLoop::shared();
+    loop.setAutoAdvance(false);
+    loop.runUntilIdle();
+    loop.setAutoAdvance(true);
+  }
   static void advance(double s) { platform::MainLoop::shared().advance(s); }
   static const sdk::StringTable& strings() { return *sdk::SdkConfig::shared().stringTable(); }
   static const sdk::LocalizedTexts& texts() { return *sdk::SdkConfig::shared().localizedTexts(); }
