@@ -403,7 +403,9 @@ void IapManager::onVerifyResult(const OrderRecordPtr& record, VerifyResult resul
       // (also one the store handed over without a stored twin) until a later verification.
       record->status = OrderStatus::VerifyRetry;
       record->receipt.reset();  // the next try reads the receipt again
-      if (vault_) vault_->keep(record);
+      // An order without order id could never be verified and would refuse every purchase
+      // while stored; its transaction stays with the store, which hands it over at each start.
+      if (vault_) record->serverOrderId() ? vault_->keep(record) : vault_->removeOrder(record);
       reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
       scheduleVerifyRetry();
       break;
