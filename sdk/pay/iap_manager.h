@@ -1,8 +1,10 @@
 // The purchase engine: buys one App Store product for one server order, follows the payment
 // queue, reads the receipt, keeps every unsettled order in the order vault and hands each
 // purchased order to its delegate (the payment flow) for verification. A store transaction is
-// finished only once the delegate's verification has settled it, so a purchase paid just before
-// the app was killed is verified at a later start. The engine never talks to the SDK server.
+// finished only once the delegate's verification has settled it (credited, or its receipt
+// refused), so a purchase paid just before the app was killed is verified at a later start, and
+// one left to verify later is tried again with growing pauses. The engine never talks to the
+// SDK server.
 //
 // Main thread only: the store's callbacks, the scheduled checks and the verification completion
 // all run there.

@@ -4,6 +4,10 @@
 // until the server settles it, and reports success, failure with a message, or cancellation to
 // its delegate, the core. It is the purchase engine's delegate and the channel page's.
 //
+// A store purchase is verified under the order of its own payment, and only a receipt the
+// server refuses ends it unpaid; anything short of a verdict leaves it to be verified again. The
+// core hears of a paid order at most once per server order id (see ReportedOrders).
+//
 // Main thread only: server answers arrive there and every delay uses the main loop.
 #pragma once
 
@@ -126,7 +130,8 @@ class PayManager : public ChannelPageDelegate,
   bool isCurrentOrder(const Text& orderId) const;
   void endVerification(const std::shared_ptr<Verification>& verification, VerifyResult result);
   void verified(const std::shared_ptr<Verification>& verification);
-  // No verdict on the receipt (or refused for good): the game hears a failure once a run per order.
+  // No verdict on the receipt: the engine keeps the order to try again, and the game hears a
+  // failure once a run per order.
   void unsettled(const std::shared_ptr<Verification>& verification, VerifyResult result, const Text& message);
 
   bool webInitiated_ = false;
