@@ -325,4 +325,52 @@ TEST_F(PurchaseOnceTest, AVerifiedOrderWhoseTransactionIsGoneLeavesTheVault) {
   EXPECT_EQ(successes(), 1);
 }
 
+TEST_F(PurchaseOnceTest, APurchaseHandedOverForAnotherAccountIsKeptUntilItsAccountComesBack) {
+  // Paid under the player's other account, then the app was killed.
+  PaymentQueue::defaultQueue().addPayment({kProduct, 1, payload("S-1")});
+  settle();
+  newProcess();
+  settle();
+  ASSERT_EQ(server->count("verify"), 1);
+  server->fail("verify", refusal("no such order"));
+  server->fail("state", refusal("no such order"));
+  turn();
+  auto kept = stored();
+  ASSERT_EQ(kept.size(), 1u) << "kept, although the store handed it over without a stored order";
+  EXPECT_EQ(kept[0]->serverOrderId(), Text("S-1"));
+  EXPECT_TRUE(kept[0]->transactionId);
+  EXPECT_EQ(queue().size(), 1u);
+
+  // The other account logs in: the flow attaches again and the stored order is verified.
+  manager->attachEngine();
+  settle();
+  ASSERT_GE(server->count("verify"), 2);
+  EXPECT_EQ(lastVerification().serverOrderId, Text("S-1"));
+  credit();
+  settle();
+  EXPECT_TRUE(queue().empty());
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(successes(), 1);
+}
+
+TEST_F(PurchaseOnceTest, PurchasesHandedOverTogetherAreVerifiedOneAfterTheOther) {
+  // Two purchases paid while the app was not running; the store hands both over at the start.
+  PaymentQueue::defaultQueue().addPayment({kProduct, 1, payload("S-1")});
+  PaymentQueue::defaultQueue().addPayment({kProduct, 1, payload("S-2")});
+  settle();
+  newProcess();
+  settle();
+  ASSERT_EQ(server->count("verify"), 1) << "one verification at a time";
+  EXPECT_EQ(lastVerification().serverOrderId, Text("S-1"));
+  credit();
+  settle();
+  ASSERT_EQ(server->count("verify"), 2) << "the second one goes on when the first is done";
+  EXPECT_EQ(lastVerification().serverOrderId, Text("S-2"));
+  credit();
+  settle();
+  EXPECT_TRUE(queue().empty());
+  ASSERT_EQ(game->successes.size(), 2u);
+  EXPECT_EQ(game->successes[1].serverOrderId, Text("S-2"));
+}
+
 }  // namespace
