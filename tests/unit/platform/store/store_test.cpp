@@ -460,7 +460,8 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAnApprovalChargesOnce) {
       for (const auto& t : PaymentQueue::defaultQueue().transactions())
         purchased += t->state == TransactionState::Purchased;
       EXPECT_EQ(purchased, 1);
-      const List* inReceipt = receiptDocument()["transactions"].list();
+      Value receipt = receiptDocument();
+      const List* inReceipt = receipt["transactions"].list();
       EXPECT_TRUE(inReceipt && inReceipt->size() == 1u);
     }
   }
