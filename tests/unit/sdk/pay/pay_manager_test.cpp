@@ -363,6 +363,16 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
        {VerifyResult::Verified},
        "succeeded",
        {}},
+      {"refused receipt, order left open",  // not polled for ever: told, and tried again later
+       {},
+       [](FakePayServer& s) {
+         s.fail("verify", refusal());
+         s.succeed("state", stateAnswer(0));
+         EXPECT_EQ(s.count("state"), 1);
+       },
+       {VerifyResult::RetryLater},
+       "failed",
+       PayManager::formattedError(refusal())},
       {"state refused",
        {},
        [](FakePayServer& s) {
