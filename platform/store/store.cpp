@@ -65,6 +65,14 @@ ControlState& control() {
   return s;
 }
 
+std::function<void()>& writeObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+void afterWrite() {
+  if (writeObserver()) writeObserver()();
+}
+
 PurchaseBehaviour behaviourFor(const std::string& productId) {
   ControlState& c = control();
   if (!c.oneOff.empty()) {
@@ -122,7 +130,7 @@ Error storeError(std::int64_t code) {
     case kErrorUnknown:
       message = "unknown error";
       break;
-    case 16:
+    case kErrorCloudServiceRevoked:
       message = "cloud service revoked";
       break;
     default:
@@ -256,6 +264,8 @@ struct PaymentQueue::Impl : std::enable_shared_from_this<PaymentQueue::Impl> {
   void notify(std::vector<TransactionPtr> list);
   void applyOutcome(const TransactionPtr& t, const PurchaseBehaviour& b);
   void purchase(const TransactionPtr& t, bool dropIdentifier);
+  void issue(const Transaction& t);
+  bool isIssued(const std::string& identifier) const;
   void schedule(const TransactionPtr& t, const PurchaseBehaviour& b);
 };
 
@@ -273,6 +283,7 @@ Value transactionToValue(const Transaction& t) {
          {"quantity", t.payment.quantity},
          {"date", t.date}};
   if (t.transactionIdentifier) d.set("transactionId", *t.transactionIdentifier);
+  if (!t.issuedIdentifier.empty()) d.set("issuedId", t.issuedIdentifier);
   if (t.payment.applicationUsername) d.set("applicationUsername", *t.payment.applicationUsername);
   if (t.error) {
     d.set("errorCode", t.error->code);
@@ -292,6 +303,8 @@ std::optional<Transaction> transactionFromValue(const Value& v) {
   t.payment.productIdentifier = v["productId"].textOr();
   t.payment.quantity = v["quantity"].intOr(1);
   if (v["transactionId"].isText()) t.transactionIdentifier = v["transactionId"].textOr();
+  // Files of older versions name the receipt's identifier only as the transaction's own.
+  t.issuedIdentifier = v["issuedId"].textOr(t.transactionIdentifier.value_or(""));
   if (v["applicationUsername"].isText()) t.payment.applicationUsername = v["applicationUsername"].textOr();
   if (v["errorCode"].isNumber())
     t.error = Error{kErrorDomain, v["errorCode"].intOr(), v["errorMessage"].textOr(),
@@ -321,6 +334,17 @@ void PaymentQueue::Impl::load() {
   if (const List* l = iss.list()) issued = *l;
   for (const auto& t : queue) nextSerial = std::max(nextSerial, t->serial + 1);
   for (const auto& t : interrupted) nextSerial = std::max(nextSerial, t.serial + 1);
+  // A purchase the queue says is approved, killed before it reached the issued list: finish
+  // issuing it (approving it again would charge the player twice).
+  for (const auto& t : queue)
+    if (t->state == TransactionState::Purchased && !t->issuedIdentifier.empty() &&
+        !isIssued(t->issuedIdentifier))
+      issue(*t);
+}
+
+bool PaymentQueue::Impl::isIssued(const std::string& identifier) const {
+  return std::any_of(issued.begin(), issued.end(),
+                     [&](const Value& e) { return e["transactionId"].textOr() == identifier; });
 }
 
 void PaymentQueue::Impl::save() const {
@@ -332,10 +356,12 @@ void PaymentQueue::Impl::save() const {
            {"transactions", std::move(txs)},
            {"interrupted", std::move(ints)}};
   files::writeFileAtomically(queuePath(), Value(std::move(doc)).toJson(true) + "\n");
+  afterWrite();
 }
 
 void PaymentQueue::Impl::saveIssued() const {
   files::writeFileAtomically(issuedPath(), Value(issued).toJson(true) + "\n");
+  afterWrite();
 }
 
 bool PaymentQueue::Impl::writeReceipt() const {
@@ -353,8 +379,10 @@ bool PaymentQueue::Impl::writeReceipt() const {
   std::string text = makeReceipt(Environment::shared().bundleId(), live, secret);
   auto bytes = base64::decode(text);
   if (!bytes) return false;
-  return files::writeFileAtomically(Environment::shared().receiptPath(),
-                                    std::string(bytes->begin(), bytes->end()));
+  bool written = files::writeFileAtomically(Environment::shared().receiptPath(),
+                                            std::string(bytes->begin(), bytes->end()));
+  afterWrite();
+  return written;
 }
 
 void PaymentQueue::Impl::notify(std::vector<TransactionPtr> list) {
@@ -369,20 +397,30 @@ void PaymentQueue::Impl::notify(std::vector<TransactionPtr> list) {
   });
 }
 
+// The approval is written to the queue first, atomically, and only then issued: a kill in
+// between leaves an approved transaction that load() finishes issuing, never a payment still
+// waiting that the next run approves (and charges) again.
 void PaymentQueue::Impl::purchase(const TransactionPtr& t, bool dropIdentifier) {
   std::string id = newIdentifier();
-  double when = MainLoop::shared().wallTime();
-  issued.push_back(Dict{{"productId", t->payment.productIdentifier},
-                        {"transactionId", id},
-                        {"originalTransactionId", id},
-                        {"purchaseDate", iso8601(when)},
-                        {"quantity", t->payment.quantity}});
-  saveIssued();
-  writeReceipt();
   t->state = TransactionState::Purchased;
   t->error.reset();
-  t->date = when;
+  t->date = MainLoop::shared().wallTime();
+  t->issuedIdentifier = id;
   if (!dropIdentifier) t->transactionIdentifier = id;
+  save();
+  issue(*t);
+}
+
+void PaymentQueue::Impl::issue(const Transaction& t) {
+  issued.push_back(Dict{{"productId", t.payment.productIdentifier},
+                        {"transactionId", t.issuedIdentifier},
+                        {"originalTransactionId", t.issuedIdentifier},
+                        {"purchaseDate", iso8601(t.date)},
+                        {"quantity", t.payment.quantity}});
+  // The receipt before the list it is made from: load() issues again what the list lacks, and
+  // that rewrites the receipt too.
+  writeReceipt();
+  saveIssued();
 }
 
 void PaymentQueue::Impl::applyOutcome(const TransactionPtr& t, const PurchaseBehaviour& b) {
@@ -624,15 +662,18 @@ int StoreControl::resolve(const std::string& productId, bool approve) {
       continue;
     }
     if (approve) {
-      // The purchase the player completed outside the app arrives as a new transaction.
+      // The purchase the player completed outside the app arrives as a new transaction; it
+      // leaves the interrupted list in the same queue write that approves it.
       auto t = std::make_shared<Transaction>(*it);
       t->serial = impl.nextSerial++;
       bool drop = it->error && it->error->userInfo["dropIdentifier"].boolOr(false);
-      impl.purchase(t, drop);
+      it = impl.interrupted.erase(it);
       impl.queue.push_back(t);
+      impl.purchase(t, drop);
       changed.push_back(t);
+    } else {
+      it = impl.interrupted.erase(it);
     }
-    it = impl.interrupted.erase(it);
     ++settled;
   }
   impl.save();
@@ -651,6 +692,10 @@ bool StoreControl::refund(const std::string& transactionIdentifier) {
     return true;
   }
   return false;
+}
+
+void StoreControl::setWriteObserverForTesting(std::function<void()> observer) {
+  writeObserver() = std::move(observer);
 }
 
 List StoreControl::issuedTransactions() {

@@ -403,3 +403,66 @@ TEST_F(SampleStoreTest, TheSampleAppCarriesItsCatalogue) {
 }
 
 }  // namespace
+
+// A kill can come between any two of the store's file writes. Whatever a kill during an
+// approval leaves behind, the next run knows the purchase once: one issued purchase, one
+// purchased transaction, and a receipt that holds it.
+TEST_F(StoreTest, AKillAtAnyWriteOfAnApprovalChargesOnce) {
+  struct Case {
+    const char* name;
+    PurchaseBehaviour::Outcome outcome;  // approve at once, or later through resolve
+  } cases[] = {{"approved", PurchaseBehaviour::Outcome::Approve},
+               {"deferred, then approved", PurchaseBehaviour::Outcome::Defer},
+               {"interrupted, then finished outside the app", PurchaseBehaviour::Outcome::Interrupt}};
+  using Snapshot = std::vector<std::optional<std::string>>;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string paths[] = {files::joinPath(env().storeDir(), "queue.json"),
+                                 files::joinPath(env().storeDir(), "issued.json"), env().receiptPath()};
+    PaymentQueue::defaultQueue().addObserver(observer);
+    PurchaseBehaviour b;
+    b.outcome = c.outcome;
+    StoreControl::pushNextPurchase(b);
+    std::vector<Snapshot> snapshots;
+    auto snapshot = [&] {
+      Snapshot s;
+      for (const auto& p : paths) s.push_back(files::readText(p));
+      snapshots.push_back(std::move(s));
+    };
+    if (c.outcome == PurchaseBehaviour::Outcome::Approve) StoreControl::setWriteObserverForTesting(snapshot);
+    buy("gems.100");
+    settle();
+    if (c.outcome != PurchaseBehaviour::Outcome::Approve) {
+      StoreControl::setWriteObserverForTesting(snapshot);
+      ASSERT_EQ(StoreControl::resolve("gems.100", true), 1);
+      settle();
+    }
+    StoreControl::setWriteObserverForTesting(nullptr);
+    ASSERT_FALSE(snapshots.empty());
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      SCOPED_TRACE("killed after write " + std::to_string(i + 1));
+      for (std::size_t f = 0; f < std::size(paths); ++f) {
+        if (snapshots[i][f]) {
+          ASSERT_TRUE(files::writeFileAtomically(paths[f], *snapshots[i][f]));
+        } else {
+          files::removeFile(paths[f]);
+        }
+      }
+      restart();
+      PaymentQueue::defaultQueue().addObserver(observer);
+      settle();
+      if (c.outcome != PurchaseBehaviour::Outcome::Approve) StoreControl::resolve("gems.100", true);
+      settle();
+      EXPECT_EQ(StoreControl::issuedTransactions().size(), 1u);
+      int purchased = 0;
+      for (const auto& t : PaymentQueue::defaultQueue().transactions())
+        purchased += t->state == TransactionState::Purchased;
+      EXPECT_EQ(purchased, 1);
+      Value receipt = receiptDocument();
+      const List* inReceipt = receipt["transactions"].list();
+      EXPECT_TRUE(inReceipt && inReceipt->size() == 1u);
+    }
+  }
+}
