@@ -493,7 +493,11 @@ void AutomationRunner::runWaitIdle(const Step& s) {
         if (*idleSince < 0) *idleSince = now;
         return now - *idleSince >= kIdleQuietSeconds - 1e-9;
       },
-      s.timeout, [this, &s] { stepDone(s); },
+      s.timeout,
+      [this, &s, lastReason] {
+        // What it waited for, so a slow step says what kept the screen busy.
+        stepDone(s, lastReason->empty() ? Dict{} : Dict{{"waitedFor", *lastReason}});
+      },
       [&s, lastReason] {
         return "the screen was not idle within " + secondsText(s.timeout) +
                (lastReason->empty() ? "" : " (" + *lastReason + ")");
