@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim fuzz format clean
+.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim gallery fuzz format clean
 
 all: build
 
@@ -60,6 +60,11 @@ demo: build
 PROFILE ?= notched-phone
 sim: build
 	@scripts/demo --interactive --profile $(PROFILE) --out build/sim/run
+
+# Every SDK page and widget the demo shows, in each bundle language, on a phone and a tablet in
+# both orientations: scripts/gallery runs the demo for each and writes build/gallery/index.html.
+gallery: build
+	@scripts/gallery
 
 # The libFuzzer programs (clang): each runs FUZZ_SECONDS over a scratch copy of its seed corpus
 # (new inputs stay out of the source tree); a crash stops the run and leaves its input in
