@@ -172,7 +172,7 @@ bool Server::Impl::publish(const std::string& topic, const std::string& payload,
   return ok;
 }
 
-void Server::Impl::registerAdmin() {
+void Server::Impl::guardAdmin() {
   httplib::Server& s = *admin;
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     fail(res, 500, "internal error");
@@ -187,202 +187,194 @@ void Server::Impl::registerAdmin() {
     endConnectionAfter(res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  auto tooLarge = [](httplib::Response& res) {
-    fail(res, 413, "body over " + std::to_string(kAdminBodyBytes) + " bytes");
-  };
-  auto post = [&](const std::string& pattern, Handler h) {
-    routeWithBody(s, "POST", pattern, kAdminBodyBytes, std::move(h), tooLarge);
-  };
-  auto remove = [&](const std::string& pattern, Handler h) {
-    routeWithBody(s, "DELETE", pattern, kAdminBodyBytes, std::move(h), tooLarge);
-  };
-
-  s.Get("/admin/health", [this](const httplib::Request&, httplib::Response& res) {
-    json(res,
-         Dict{{"ok", true}, {"port", apiPort}, {"adminPort", adminPortNumber}, {"caCert", certs.caCert}});
-  });
-
-  s.Get("/admin/requests", [this](const httplib::Request& req, httplib::Response& res) {
-    std::int64_t since = 0;
-    std::size_t limit = 1000;
-    try {
-      if (req.has_param("since")) since = std::stoll(req.get_param_value("since"));
-      if (req.has_param("limit")) limit = std::stoul(req.get_param_value("limit"));
-    } catch (...) {
-      return fail(res, 400, "since and limit are numbers");
-    }
-    std::string operation = req.get_param_value("operation");
-    List out;
-    std::lock_guard lk(logMutex);
-    for (const auto& e : requestLog) {
-      if (e.id <= since) continue;
-      if (!operation.empty() && e.data["operation"].textOr() != operation) continue;
-      out.push_back(e.data);
-    }
-    if (out.size() > limit) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(limit));
-    json(res, Dict{{"requests", out}});
-  });
-  remove("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lk(logMutex);
-    requestLog.clear();
-    json(res, Dict{{"ok", true}});
-  });
-
-  post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
-    static const std::set<std::string> kinds = {"status",    "delay",       "brokenBody",
-                                                "nonObject", "relogin",     "redirect",
-                                                "refusal",   "unknownCode", "emptySuccess"};
-    Value b = bodyOf(req);
-    if (!b.isDict()) return fail(res, 400, "body must be a JSON object");
-    Fault f;
-    f.kind = b["kind"].textOr();
-    if (!kinds.count(f.kind))
-      return fail(res, 400,
-                  "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, "
-                  "unknownCode, emptySuccess");
-    f.path = b["path"].textOr();
-    f.operation = b["operation"].textOr();
-    f.remaining = static_cast<int>(b["count"].intOr(1));
-    f.status = static_cast<int>(b["status"].intOr(500));
-    f.delayMs = static_cast<int>(b["delayMs"].intOr(1000));
-    f.url = b["url"].textOr();
-    f.message = b["message"].textOr();
-    f.code = b["code"].textOr();
-    if (f.remaining < 1 || f.remaining > 100000) return fail(res, 400, "count must be 1 to 100000");
-    if (f.status < 100 || f.status > 599) return fail(res, 400, "status must be 100 to 599");
-    if (f.delayMs < 0 || f.delayMs > 120000) return fail(res, 400, "delayMs must be 0 to 120000");
-    std::lock_guard lk(faultMutex);
-    f.id = nextFaultId++;
-    faults.push_back(f);
-    json(res, Dict{{"fault", f.toDict()}}, 201);
-  });
-  s.Get("/admin/faults", [this](const httplib::Request&, httplib::Response& res) {
-    List out;
-    std::lock_guard lk(faultMutex);
-    for (const auto& f : faults) out.push_back(f.toDict());
-    json(res, Dict{{"faults", out}});
-  });
-  remove("/admin/faults", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lk(faultMutex);
-    faults.clear();
-    json(res, Dict{{"ok", true}});
-  });
-
-  s.Get("/admin/sms", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string phone = req.get_param_value("phone");
-    List rows = phone.empty()
-                    ? store.query("SELECT * FROM sms_codes ORDER BY id")
-                    // The number after the area code, compared as text: a '%' or '_' in it is no pattern.
-                    : store.query(
-                          "SELECT * FROM sms_codes WHERE substr(phone_key, instr(phone_key, '-') + 1) = ? "
-                          "ORDER BY id",
-                          {phone});
-    List out;
-    for (const auto& r : rows) {
-      std::string key = r["phone_key"].textOr();
-      auto dash = key.find('-');
-      out.push_back(Dict{{"areaCode", key.substr(0, dash)},
-                         {"phone", key.substr(dash + 1)},
-                         {"code", r["code"]},
-                         {"codeType", r["code_type"]},
-                         {"created", r["created"]},
-                         {"expires", r["expires"]},
-                         {"used", r["used"].intOr() != 0}});
-    }
-    json(res, Dict{{"codes", out}});
-  });
-
-  s.Get("/admin/orders", [this](const httplib::Request&, httplib::Response& res) {
-    List out;
-    for (const auto& r :
-         store.query("SELECT order_id, user_id, game_order_id, product_id, amount, currency, web, "
-                     "state, created, updated FROM orders ORDER BY created")) {
-      out.push_back(r);
-    }
-    json(res, Dict{{"orders", out}});
-  });
-  post(R"(/admin/orders/([A-Za-z0-9_-]{1,64})/state)",
-       [this](const httplib::Request& req, httplib::Response& res) {
-         Value b = bodyOf(req);
-         if (!b["state"].isInt() || b["state"].intOr() < order_state::kFailed ||
-             b["state"].intOr() > order_state::kPaid) {
-           return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
-         }
-         store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
-                     {b["state"], static_cast<long long>(nowSeconds()), std::string(req.matches[1])});
-         if (store.changes() == 0) return fail(res, 404, "no such order");
-         json(res, Dict{{"ok", true}, {"orderId", std::string(req.matches[1])}, {"state", b["state"]}});
-       });
-
-  post("/admin/tokens/expire", [this](const httplib::Request& req, httplib::Response& res) {
-    Value b = bodyOf(req);
-    std::string userId = b["userId"].textOr();
-    if (userId.empty())
-      store.query("UPDATE tokens SET expires = 0");
-    else
-      store.query("UPDATE tokens SET expires = 0 WHERE user_id = ?", {userId});
-    json(res, Dict{{"ok", true}, {"expired", store.changes()}});
-  });
-
-  post("/admin/push", [this](const httplib::Request& req, httplib::Response& res) {
-    Value b = bodyOf(req);
-    std::string topic = b["topic"].textOr();
-    if (topic.empty() || topic.find_first_of("+#") != std::string::npos) {
-      return fail(res, 400, "topic must be a topic name without wildcards");
-    }
-    const Value& message = b["message"];
-    std::string payload = message.isText() ? *message.text() : message.toJson();
-    int qos = static_cast<int>(b["qos"].intOr(1));
-    if (qos < 0 || qos > 2) return fail(res, 400, "qos must be 0, 1 or 2");
-    std::string error;
-    if (!publish(topic, payload, qos, b["retain"].boolOr(false), &error)) return fail(res, 502, error);
-    json(res, Dict{{"ok", true}, {"topic", topic}, {"bytes", static_cast<long long>(payload.size())}});
-  });
-
-  s.Get("/admin/data", [this](const httplib::Request&, httplib::Response& res) {
-    Dict out{{"counts", store.counts()}};
-    // Password hashes, token digests and signing keys stay inside the store.
-    // Device identifiers are guest credentials: the listing shows them masked.
-    out.set("accounts",
-            maskDevices(store.query(
-                "SELECT user_id, name, login_type, device_id, created FROM accounts ORDER BY created")));
-    out.set("devices", maskDevices(store.query(
-                           "SELECT device_id, app_key, created, updated FROM devices ORDER BY created")));
-    out.set("phoneLinks", store.query("SELECT phone_key, user_id FROM phone_links"));
-    out.set("identities", store.query("SELECT provider, external_id, user_id FROM identities"));
-    out.set("roles", store.query("SELECT user_id, data, created FROM roles ORDER BY id"));
-    out.set(
-        "receipts",
-        store.query("SELECT order_id, transaction_id, product_id, valid, reason FROM receipts ORDER BY id"));
-    out.set("events",
-            maskDevices(store.query("SELECT device_id, user_id, type, content FROM events ORDER BY id")));
-    out.set("attribution",
-            maskDevices(store.query("SELECT device_id, user_id, data FROM attribution ORDER BY id")));
-    out.set("serverTexts",
-            store.query("SELECT user_id, text_a, text_b, items FROM server_texts ORDER BY id"));
-    json(res, out);
-  });
-
-  post("/admin/reset", [this](const httplib::Request&, httplib::Response& res) {
-    store.wipe();
-    seedAccounts();
-    loginFailures.clearAll();
-    codeFailures.clearAll();
-    codeTries.clearAll();
-    {
-      std::lock_guard lk(faultMutex);
-      faults.clear();
-    }
-    {
-      std::lock_guard lk(logMutex);
-      requestLog.clear();
-    }
-    json(res, Dict{{"ok", true}});
-  });
-
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) fail(res, res.status, "not found");
   });
+}
+
+void Server::Impl::adminHealth(const httplib::Request&, httplib::Response& res) {
+  json(res, Dict{{"ok", true}, {"port", apiPort}, {"adminPort", adminPortNumber}, {"caCert", certs.caCert}});
+}
+
+void Server::Impl::adminRequests(const httplib::Request& req, httplib::Response& res) {
+  std::int64_t since = 0;
+  std::size_t limit = 1000;
+  try {
+    if (req.has_param("since")) since = std::stoll(req.get_param_value("since"));
+    if (req.has_param("limit")) limit = std::stoul(req.get_param_value("limit"));
+  } catch (...) {
+    return fail(res, 400, "since and limit are numbers");
+  }
+  std::string operation = req.get_param_value("operation");
+  List out;
+  std::lock_guard lk(logMutex);
+  for (const auto& e : requestLog) {
+    if (e.id <= since) continue;
+    if (!operation.empty() && e.data["operation"].textOr() != operation) continue;
+    out.push_back(e.data);
+  }
+  if (out.size() > limit) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(limit));
+  json(res, Dict{{"requests", out}});
+}
+
+void Server::Impl::adminClearRequests(const httplib::Request&, httplib::Response& res) {
+  std::lock_guard lk(logMutex);
+  requestLog.clear();
+  json(res, Dict{{"ok", true}});
+}
+
+void Server::Impl::adminArmFault(const httplib::Request& req, httplib::Response& res) {
+  static const std::set<std::string> kinds = {"status",   "delay",   "brokenBody",  "nonObject",    "relogin",
+                                              "redirect", "refusal", "unknownCode", "emptySuccess", "drop"};
+  Value b = bodyOf(req);
+  if (!b.isDict()) return fail(res, 400, "body must be a JSON object");
+  Fault f;
+  f.kind = b["kind"].textOr();
+  if (!kinds.count(f.kind))
+    return fail(res, 400,
+                "kind must be one of status, delay, brokenBody, nonObject, relogin, redirect, refusal, "
+                "unknownCode, emptySuccess, drop");
+  f.path = b["path"].textOr();
+  f.operation = b["operation"].textOr();
+  f.remaining = static_cast<int>(b["count"].intOr(1));
+  f.status = static_cast<int>(b["status"].intOr(500));
+  f.delayMs = static_cast<int>(b["delayMs"].intOr(1000));
+  f.url = b["url"].textOr();
+  f.message = b["message"].textOr();
+  f.code = b["code"].textOr();
+  f.handled = b["handled"].boolOr(false);
+  if (f.remaining < 1 || f.remaining > 100000) return fail(res, 400, "count must be 1 to 100000");
+  if (f.status < 100 || f.status > 599) return fail(res, 400, "status must be 100 to 599");
+  if (f.delayMs < 0 || f.delayMs > 120000) return fail(res, 400, "delayMs must be 0 to 120000");
+  std::lock_guard lk(faultMutex);
+  f.id = nextFaultId++;
+  faults.push_back(f);
+  json(res, Dict{{"fault", f.toDict()}}, 201);
+}
+
+void Server::Impl::adminFaults(const httplib::Request&, httplib::Response& res) {
+  List out;
+  std::lock_guard lk(faultMutex);
+  for (const auto& f : faults) out.push_back(f.toDict());
+  json(res, Dict{{"faults", out}});
+}
+
+void Server::Impl::adminClearFaults(const httplib::Request&, httplib::Response& res) {
+  std::lock_guard lk(faultMutex);
+  faults.clear();
+  json(res, Dict{{"ok", true}});
+}
+
+void Server::Impl::adminSmsCodes(const httplib::Request& req, httplib::Response& res) {
+  std::string phone = req.get_param_value("phone");
+  List rows = phone.empty()
+                  ? store.query("SELECT * FROM sms_codes ORDER BY id")
+                  // The number after the area code, compared as text: a '%' or '_' in it is no pattern.
+                  : store.query(
+                        "SELECT * FROM sms_codes WHERE substr(phone_key, instr(phone_key, '-') + 1) = ? "
+                        "ORDER BY id",
+                        {phone});
+  List out;
+  for (const auto& r : rows) {
+    std::string key = r["phone_key"].textOr();
+    auto dash = key.find('-');
+    out.push_back(Dict{{"areaCode", key.substr(0, dash)},
+                       {"phone", key.substr(dash + 1)},
+                       {"code", r["code"]},
+                       {"codeType", r["code_type"]},
+                       {"created", r["created"]},
+                       {"expires", r["expires"]},
+                       {"used", r["used"].intOr() != 0}});
+  }
+  json(res, Dict{{"codes", out}});
+}
+
+void Server::Impl::adminOrders(const httplib::Request&, httplib::Response& res) {
+  List out;
+  for (const auto& r :
+       store.query("SELECT order_id, user_id, game_order_id, product_id, amount, currency, web, "
+                   "state, created, updated FROM orders ORDER BY created")) {
+    out.push_back(r);
+  }
+  json(res, Dict{{"orders", out}});
+}
+
+void Server::Impl::adminSetOrderState(const httplib::Request& req, httplib::Response& res) {
+  Value b = bodyOf(req);
+  if (!b["state"].isInt() || b["state"].intOr() < order_state::kFailed ||
+      b["state"].intOr() > order_state::kPaid) {
+    return fail(res, 400, "state must be 1 (paid), -1 (failed) or 0 (open)");
+  }
+  store.query("UPDATE orders SET state = ?, updated = ? WHERE order_id = ?",
+              {b["state"], static_cast<long long>(nowSeconds()), std::string(req.matches[1])});
+  if (store.changes() == 0) return fail(res, 404, "no such order");
+  json(res, Dict{{"ok", true}, {"orderId", std::string(req.matches[1])}, {"state", b["state"]}});
+}
+
+void Server::Impl::adminExpireTokens(const httplib::Request& req, httplib::Response& res) {
+  Value b = bodyOf(req);
+  std::string userId = b["userId"].textOr();
+  if (userId.empty())
+    store.query("UPDATE tokens SET expires = 0");
+  else
+    store.query("UPDATE tokens SET expires = 0 WHERE user_id = ?", {userId});
+  json(res, Dict{{"ok", true}, {"expired", store.changes()}});
+}
+
+void Server::Impl::adminPush(const httplib::Request& req, httplib::Response& res) {
+  Value b = bodyOf(req);
+  std::string topic = b["topic"].textOr();
+  if (topic.empty() || topic.find_first_of("+#") != std::string::npos) {
+    return fail(res, 400, "topic must be a topic name without wildcards");
+  }
+  const Value& message = b["message"];
+  std::string payload = message.isText() ? *message.text() : message.toJson();
+  int qos = static_cast<int>(b["qos"].intOr(1));
+  if (qos < 0 || qos > 2) return fail(res, 400, "qos must be 0, 1 or 2");
+  std::string error;
+  if (!publish(topic, payload, qos, b["retain"].boolOr(false), &error)) return fail(res, 502, error);
+  json(res, Dict{{"ok", true}, {"topic", topic}, {"bytes", static_cast<long long>(payload.size())}});
+}
+
+void Server::Impl::adminData(const httplib::Request&, httplib::Response& res) {
+  Dict out{{"counts", store.counts()}};
+  // Password hashes, token digests and signing keys stay inside the store.
+  // Device identifiers are guest credentials: the listing shows them masked.
+  out.set("accounts",
+          maskDevices(store.query(
+              "SELECT user_id, name, login_type, device_id, created FROM accounts ORDER BY created")));
+  out.set(
+      "devices",
+      maskDevices(store.query("SELECT device_id, app_key, created, updated FROM devices ORDER BY created")));
+  out.set("phoneLinks", store.query("SELECT phone_key, user_id FROM phone_links"));
+  out.set("identities", store.query("SELECT provider, external_id, user_id FROM identities"));
+  out.set("roles", store.query("SELECT user_id, data, created FROM roles ORDER BY id"));
+  out.set(
+      "receipts",
+      store.query("SELECT order_id, transaction_id, product_id, valid, reason FROM receipts ORDER BY id"));
+  out.set("events",
+          maskDevices(store.query("SELECT device_id, user_id, type, content FROM events ORDER BY id")));
+  out.set("attribution",
+          maskDevices(store.query("SELECT device_id, user_id, data FROM attribution ORDER BY id")));
+  out.set("serverTexts", store.query("SELECT user_id, text_a, text_b, items FROM server_texts ORDER BY id"));
+  json(res, out);
+}
+
+void Server::Impl::adminReset(const httplib::Request&, httplib::Response& res) {
+  store.wipe();
+  seedAccounts();
+  loginFailures.clearAll();
+  codeFailures.clearAll();
+  codeTries.clearAll();
+  {
+    std::lock_guard lk(faultMutex);
+    faults.clear();
+  }
+  {
+    std::lock_guard lk(logMutex);
+    requestLog.clear();
+  }
+  json(res, Dict{{"ok", true}});
 }
 
 }  // namespace sandbox

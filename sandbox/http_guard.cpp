@@ -1,8 +1,13 @@
 #include "sandbox/http_guard.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -99,6 +104,38 @@ bool announcedLongerThan(const httplib::Request& req, std::size_t limit) {
   return value.size() > 19 || std::stoull(value) > limit;
 }
 
+// The port of an IPv4 or IPv6 socket address, -1 for any other kind.
+int portOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// The connected socket of this process whose own port is `localPort` and whose peer's is
+// `remotePort`, or -1. Both ports on loopback name one connection: the client's end of it (in a
+// test in the same process) has them the other way round.
+int socketOf(int localPort, int remotePort) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int found = -1;
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+      continue;
+    if (portOf(local) == localPort && portOf(peer) == remotePort) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace
 
 ConnectionPool::ConnectionPool(std::size_t maxThreads) : state_(std::make_shared<State>()) {
@@ -158,6 +195,20 @@ void endConnectionAfter(httplib::Response& res) {
                              sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
                              return false;
                            });
+}
+
+bool dropConnection(const httplib::Request& req) {
+  if (req.local_port <= 0 || req.remote_port <= 0) return false;
+  int fd = socketOf(req.local_port, req.remote_port);
+  if (fd < 0) return false;
+  int sink = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (sink < 0) return false;
+  // dup2 closes the connection's socket (nothing else holds it) in the same step as it gives
+  // the number to /dev/null: the library never sees a closed or reused descriptor. Writes there
+  // succeed (a TLS stream writes with write(2), not send), and the first read is the end.
+  bool swapped = ::dup2(sink, fd) == fd;
+  ::close(sink);
+  return swapped;
 }
 
 void routeWithBody(httplib::Server& server, const std::string& method, const std::string& pattern,

@@ -58,4 +58,11 @@ void routeWithBody(httplib::Server& server, const std::string& method, const std
 // was not read to its end, and what is left of it must not be taken for a next request.
 void endConnectionAfter(httplib::Response& res);
 
+// Closes the connection `req` came on at once, so the client gets no answer at all (what a server
+// that dies mid-request looks like). The library keeps the socket to itself: it is found by the two
+// ports of the request, and its descriptor is pointed at /dev/null, so what the library still
+// writes goes nowhere and its next read ends the connection. Call it from the thread serving
+// `req`. False when no such socket was found (the caller then answers normally).
+bool dropConnection(const httplib::Request& req);
+
 }  // namespace sandbox

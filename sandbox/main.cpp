@@ -37,9 +37,8 @@ bool parsePort(const char* text, int* out) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options of the command line; exits with status 2 (0 for --help) when they are not usable.
+sandbox::Options parseArguments(int argc, char** argv) {
   sandbox::Options options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -62,21 +61,28 @@ int main(int argc, char** argv) {
       int* target = arg == "--port" ? &options.port : &options.adminPort;
       if (!parsePort(value(), target)) {
         std::fprintf(stderr, "sdk-sandbox: %s takes a port number 0-65535\n", arg.c_str());
-        return 2;
+        std::exit(2);
       }
     } else if (arg == "--help" || arg == "-h") {
       usage();
-      return 0;
+      std::exit(0);
     } else {
       std::fprintf(stderr, "sdk-sandbox: unknown argument %s\n", arg.c_str());
       usage();
-      return 2;
+      std::exit(2);
     }
   }
   if (options.bundleDir.empty() || options.dataDir.empty()) {
     usage();
-    return 2;
+    std::exit(2);
   }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sandbox::Options options = parseArguments(argc, argv);
   if (options.configPath.empty() && platform::files::exists(SANDBOX_DEFAULT_CONFIG)) {
     options.configPath = SANDBOX_DEFAULT_CONFIG;
   }

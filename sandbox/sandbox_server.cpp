@@ -1,11 +1,9 @@
 #include "sandbox/sandbox_server.h"
 
 #include <openssl/evp.h>
-#include <strings.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "platform/foundation/files.h"
@@ -46,63 +44,12 @@ Dict Fault::toDict() const {
   if (!operation.empty()) d.set("operation", operation);
   if (kind == "status") d.set("status", status);
   if (kind == "delay") d.set("delayMs", delayMs);
+  if (kind == "drop") d.set("handled", handled);
   if (!url.empty()) d.set("url", url);
   if (!message.empty()) d.set("message", message);
   if (!code.empty()) d.set("code", code);
   return d;
 }
-
-namespace {
-
-int depthOf(const Value& v, int limit, int depth = 1) {
-  if (depth > limit) return depth;
-  int deepest = depth;
-  if (const List* l = v.list()) {
-    for (const auto& e : *l) deepest = std::max(deepest, depthOf(e, limit, depth + 1));
-  } else if (const Dict* d = v.dict()) {
-    for (const auto& [k, e] : *d) deepest = std::max(deepest, depthOf(e, limit, depth + 1));
-  }
-  return deepest;
-}
-
-// The path of a URL text ("https://host/a/b?x" -> "/a/b"); texts starting with "/" are paths.
-std::string urlPath(const std::string& url) {
-  std::string rest = url;
-  auto scheme = rest.find("://");
-  if (scheme != std::string::npos) {
-    auto slash = rest.find('/', scheme + 3);
-    rest = slash == std::string::npos ? "/" : rest.substr(slash);
-  }
-  auto q = rest.find_first_of("?#");
-  if (q != std::string::npos) rest = rest.substr(0, q);
-  return rest;
-}
-
-std::string fillPlaceholder(const std::string& format, const std::string& value) {
-  for (const char* p : {"%@", "%s", "{}"}) {
-    auto at = format.find(p);
-    if (at != std::string::npos) return format.substr(0, at) + value + format.substr(at + std::strlen(p));
-  }
-  return format + value;
-}
-
-// At most `limit` bytes of the text, cut where a UTF-8 sequence starts.
-std::string utf8Prefix(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-bool isSafeIdText(const std::string& s) {
-  if (s.empty() || s.size() > 128) return false;
-  for (unsigned char c : s) {
-    if (c < 0x21 || c > 0x7e) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string Server::Impl::maskDeviceId(const std::string& id) {
   if (id.empty()) return id;
@@ -169,6 +116,84 @@ bool servedOnApiPort(const std::string& method) {
 
 }  // namespace
 
+// Both servers: one thread a connection, socket options, time-outs and body caps.
+void Server::Impl::configureListeners() {
+  // One thread a connection, made as connections come: idle and slow clients each hold one,
+  // so the cap is far above what a device and its tests open at once.
+  apiPool = std::make_unique<ConnectionPool>(maxConnections);
+  adminPool = std::make_unique<ConnectionPool>(32);
+  api->new_task_queue = apiPool->queueFactory();
+  admin->new_task_queue = adminPool->queueFactory();
+  // The library's own socket options, and the listening socket kept to lengthen its queue.
+  api->set_socket_options([this](int fd) {
+    httplib::default_socket_options(fd);
+    apiListenFd = fd;
+  });
+  admin->set_socket_options([this](int fd) {
+    httplib::default_socket_options(fd);
+    adminListenFd = fd;
+  });
+  for (httplib::Server* s : {static_cast<httplib::Server*>(api.get()), admin.get()}) {
+    // Answers go out as header and body writes; without TCP_NODELAY the second waits for the
+    // client's delayed ACK (40 ms a request on loopback).
+    s->set_tcp_nodelay(true);
+    // Stopping waits for connections idling in keep-alive; keep that wait short.
+    s->set_keep_alive_timeout(1);
+    s->set_read_timeout(10, 0);
+    s->set_write_timeout(10, 0);
+  }
+  api->set_payload_max_length(maxBodyBytes);
+  admin->set_payload_max_length(kAdminBodyBytes);
+}
+
+// The API port: web pages under /web/, every other path an operation of the protocol.
+void Server::Impl::registerApi() {
+  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/web/", 0) == 0 || req.path == "/web") return handleWeb(req, res);
+    handleApi(req, res);
+  };
+  auto tooLarge = [this](httplib::Response& res) {
+    sendPacked(res, envelope("codeError", "body over " + std::to_string(maxBodyBytes) + " bytes"), 413);
+  };
+  // A method nothing serves is refused before its body is read.
+  api->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (servedOnApiPort(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    sendPacked(res, envelope("codeError", "method " + req.method + " is not served here"), 405);
+    endConnectionAfter(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  api->Get(".*", serve);
+  routeWithBody(*api, "POST", ".*", maxBodyBytes, serve, tooLarge);
+  routeWithBody(*api, "PUT", ".*", maxBodyBytes, serve, tooLarge);
+  api->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content("internal error", "text/plain");
+  });
+}
+
+bool Server::Impl::bindPorts(std::string* error) {
+  int cfgPort = options.port >= 0 ? options.port : static_cast<int>(setting("port").intOr(0));
+  int cfgAdmin = options.adminPort >= 0 ? options.adminPort : static_cast<int>(setting("adminPort").intOr(0));
+  auto bind = [](httplib::Server& s, int port) -> int {
+    if (port == 0) return s.bind_to_any_port("127.0.0.1");
+    return s.bind_to_port("127.0.0.1", port) ? port : -1;
+  };
+  apiPort = bind(*api, cfgPort);
+  if (apiPort <= 0) {
+    *error = "cannot bind 127.0.0.1:" + std::to_string(cfgPort);
+    return false;
+  }
+  adminPortNumber = bind(*admin, cfgAdmin);
+  if (adminPortNumber <= 0) {
+    *error = "cannot bind the admin port 127.0.0.1:" + std::to_string(cfgAdmin);
+    api->stop();
+    return false;
+  }
+  if (apiListenFd >= 0) raiseListenQueue(apiListenFd);
+  if (adminListenFd >= 0) raiseListenQueue(adminListenFd);
+  return true;
+}
+
 bool Server::start(std::string* error) {
   Impl& m = *impl_;
   if (m.running) return true;
@@ -180,78 +205,10 @@ bool Server::start(std::string* error) {
     return false;
   }
   m.admin = std::make_unique<httplib::Server>();
-  // One thread a connection, made as connections come: idle and slow clients each hold one,
-  // so the cap is far above what a device and its tests open at once.
-  m.apiPool = std::make_unique<ConnectionPool>(m.maxConnections);
-  m.adminPool = std::make_unique<ConnectionPool>(32);
-  m.api->new_task_queue = m.apiPool->queueFactory();
-  m.admin->new_task_queue = m.adminPool->queueFactory();
-  // The library's own socket options, and the listening socket kept to lengthen its queue.
-  m.api->set_socket_options([&m](int fd) {
-    httplib::default_socket_options(fd);
-    m.apiListenFd = fd;
-  });
-  m.admin->set_socket_options([&m](int fd) {
-    httplib::default_socket_options(fd);
-    m.adminListenFd = fd;
-  });
-  // Answers go out as header and body writes; without TCP_NODELAY the second waits for the
-  // client's delayed ACK (40 ms a request on loopback).
-  m.api->set_tcp_nodelay(true);
-  m.admin->set_tcp_nodelay(true);
-  // Stopping waits for connections idling in keep-alive; keep that wait short.
-  m.api->set_keep_alive_timeout(1);
-  m.admin->set_keep_alive_timeout(1);
-  m.api->set_payload_max_length(m.maxBodyBytes);
-  m.api->set_read_timeout(10, 0);
-  m.api->set_write_timeout(10, 0);
-  m.admin->set_payload_max_length(kAdminBodyBytes);
-  m.admin->set_read_timeout(10, 0);
-  m.admin->set_write_timeout(10, 0);
-
-  auto api = [&m](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.rfind("/web/", 0) == 0 || req.path == "/web") return m.handleWeb(req, res);
-    m.handleApi(req, res);
-  };
-  auto tooLarge = [&m](httplib::Response& res) {
-    m.sendPacked(res, m.envelope("codeError", "body over " + std::to_string(m.maxBodyBytes) + " bytes"), 413);
-  };
-  // A method nothing serves is refused before its body is read.
-  m.api->set_pre_routing_handler([&m](const httplib::Request& req, httplib::Response& res) {
-    if (servedOnApiPort(req.method)) return httplib::Server::HandlerResponse::Unhandled;
-    m.sendPacked(res, m.envelope("codeError", "method " + req.method + " is not served here"), 405);
-    endConnectionAfter(res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  m.api->Get(".*", api);
-  routeWithBody(*m.api, "POST", ".*", m.maxBodyBytes, api, tooLarge);
-  routeWithBody(*m.api, "PUT", ".*", m.maxBodyBytes, api, tooLarge);
-  m.api->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("internal error", "text/plain");
-  });
+  m.configureListeners();
+  m.registerApi();
   m.registerAdmin();
-
-  int cfgPort = m.options.port >= 0 ? m.options.port : static_cast<int>(m.setting("port").intOr(0));
-  int cfgAdmin =
-      m.options.adminPort >= 0 ? m.options.adminPort : static_cast<int>(m.setting("adminPort").intOr(0));
-  auto bind = [](httplib::Server& s, int port) -> int {
-    if (port == 0) return s.bind_to_any_port("127.0.0.1");
-    return s.bind_to_port("127.0.0.1", port) ? port : -1;
-  };
-  m.apiPort = bind(*m.api, cfgPort);
-  if (m.apiPort <= 0) {
-    *error = "cannot bind 127.0.0.1:" + std::to_string(cfgPort);
-    return false;
-  }
-  m.adminPortNumber = bind(*m.admin, cfgAdmin);
-  if (m.adminPortNumber <= 0) {
-    *error = "cannot bind the admin port 127.0.0.1:" + std::to_string(cfgAdmin);
-    m.api->stop();
-    return false;
-  }
-  if (m.apiListenFd >= 0) raiseListenQueue(m.apiListenFd);
-  if (m.adminListenFd >= 0) raiseListenQueue(m.adminListenFd);
+  if (!m.bindPorts(error)) return false;
   {
     std::lock_guard lk(m.stopMutex);
     m.stopping = false;
@@ -352,16 +309,6 @@ bool Server::Impl::load(std::string* error) {
   registerOperations();
   seedAccounts();
   return true;
-}
-
-void Server::Impl::buildRoutes() {
-  routes.clear();
-  for (const auto& [name, value] : table.entries()) {
-    if (name.rfind("path", 0) != 0 || !value.isText() || value.text()->empty()) continue;
-    routes[urlPath(*value.text())] = name;
-  }
-  std::string initUrl = fillPlaceholder(table.text("fmtInitUrl"), table.text("initHost", hostName));
-  if (!initUrl.empty()) routes[urlPath(initUrl)] = "init";
 }
 
 std::vector<std::string> Server::Impl::appKeys() const {
@@ -500,180 +447,6 @@ void Server::Impl::recordLog(Dict entry) {
     requestLogBytes -= requestLog.front().bytes;
     requestLog.pop_front();
   }
-}
-
-void Server::Impl::handleApi(const httplib::Request& req, httplib::Response& res) {
-  Dict log{{"time", static_cast<long long>(nowSeconds())},
-           {"method", req.method},
-           {"path", req.path},
-           {"bodyBytes", static_cast<long long>(req.body.size())}};
-  auto finish = [&](const Value& answer, int status, const std::string& note) {
-    if (!note.empty()) log.set("error", note);
-    log.set("httpStatus", status);
-    if (answer.isDict()) {
-      log.set("answerCode", answer[table.text("keyCode", "code")]);
-      Value shownAnswer = masked(answer);
-      maskDeviceAt(shownAnswer, table.text("keyDevice") + "." + table.text("keyId"));
-      log.set("answer", std::move(shownAnswer));
-    }
-    recordLog(std::move(log));
-    sendPacked(res, answer, status);
-  };
-  auto refuse = [&](const std::string& message, int status = 200) {
-    finish(envelope("codeError", message), status, message);
-  };
-
-  // The signature is appended to the URL as plain text by a deployment format that may start
-  // with "?" or "&", so it is cut from the raw target rather than read as a query parameter.
-  std::string signFormat = table.text("fmtSignQuery", "?sign=%@");
-  std::string signPrefix = signFormat.substr(0, signFormat.find("%@"));
-  std::string target = req.target.empty() ? req.path : req.target;
-  std::string signature;
-  if (auto at = signPrefix.empty() ? std::string::npos : target.rfind(signPrefix); at != std::string::npos) {
-    signature = target.substr(at + signPrefix.size());
-    target = target.substr(0, at);
-  }
-  std::string path = urlPath(target);
-  log.set("path", path);
-  auto route = routes.find(path);
-  std::string operation = route == routes.end() ? "" : route->second;
-  log.set("operation", operation);
-  if (operation.empty()) return refuse("unknown path " + path, 404);
-  std::string method = table.text("httpMethod", "POST");
-  if (!method.empty() && strcasecmp(method.c_str(), req.method.c_str()) != 0) {
-    return refuse("method " + req.method + " is not served here", 405);
-  }
-
-  // Faults armed through the admin API act before the request is looked at.
-  std::optional<Fault> fault = takeFault(path, operation);
-  if (fault) {
-    log.set("fault", fault->kind);
-    const std::string& k = fault->kind;
-    if (k == "delay") {
-      if (!waitOrStop(fault->delayMs)) return refuse("server stopping", 503);
-    } else if (k == "status") {
-      return finish(envelope("codeError", fault->message.empty() ? "injected HTTP status" : fault->message),
-                    fault->status, "");
-    } else if (k == "brokenBody") {
-      Bytes packed = envelope::pack(Value(envelope("codeSuccess", "ok")).toJson());
-      std::string broken(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
-      log.set("httpStatus", 200);
-      recordLog(std::move(log));
-      res.status = 200;
-      res.set_content(broken, "application/octet-stream");
-      return;
-    } else if (k == "nonObject") {
-      log.set("httpStatus", 200);
-      recordLog(std::move(log));
-      return sendPacked(res, List{1, 2, 3}, 200);
-    } else if (k == "relogin") {
-      return finish(envelope("codeRelogin", fault->message.empty() ? "log in again" : fault->message), 200,
-                    "");
-    } else if (k == "refusal") {
-      return finish(envelope("codeError", fault->message.empty() ? "refused by the server" : fault->message),
-                    200, "");
-    } else if (k == "emptySuccess") {
-      return finish(envelope("codeSuccess", fault->message.empty() ? "ok" : fault->message), 200, "");
-    } else if (k == "unknownCode") {
-      Dict a;
-      a.set(table.text("keyCode", "code"), fault->code.empty() ? "sandbox-unknown-code" : fault->code);
-      a.set(table.text("keyMessage", "message"), fault->message.empty() ? "unknown code" : fault->message);
-      return finish(a, 200, "");
-    } else if (k == "redirect") {
-      Dict a = envelope("codeRedirect", "moved");
-      std::string redirect = fault->url.empty() ? requestBaseUrl(req) + path : fault->url;
-      a.set(table.text("keyUrl", "url"), redirect);
-      return finish(a, 200, "");
-    }
-  }
-
-  envelope::UnpackError unpackError = envelope::UnpackError::None;
-  Bytes raw(req.body.begin(), req.body.end());
-  auto inflated = envelope::unpack(raw, maxInflatedBytes, &unpackError);
-  if (!inflated) return refuse(std::string("unreadable body: ") + envelope::describe(unpackError));
-  Value parsed = Value::parseJson(*inflated);
-  if (parsed.isError()) return refuse("body is not JSON: " + parsed.error()->message);
-  if (!parsed.isDict()) return refuse("body is not a JSON object");
-  if (depthOf(parsed, maxJsonDepth) > maxJsonDepth) return refuse("body nests too deeply");
-  // The whole body is logged only once the request proves to be signed by a known app: what
-  // anyone may send is kept as a short prefix.
-  Value shown = masked(parsed);
-  maskDeviceAt(shown, table.fieldKey("CommonParams", "deviceId"));
-  auto logPrefix = [&] { log.set("bodyPrefix", utf8Prefix(shown.toJson(), kUnverifiedBodyPrefix)); };
-
-  Call call;
-  call.operation = operation;
-  call.path = path;
-  call.body = *parsed.dict();
-  call.baseUrl = requestBaseUrl(req);
-  call.appKey = table.fromWire("CommonParams", parsed, "appKey").textOr();
-  call.deviceId = table.fromWire("CommonParams", parsed, "deviceId").textOr();
-  call.session = sessionFor(call.body);
-  // Requests without the identity fields (push settings, role reports, orders) are known by
-  // their session.
-  if (call.appKey.empty() && !call.session.empty()) call.appKey = call.session["app_key"].textOr();
-  if (call.deviceId.empty() && !call.session.empty()) call.deviceId = call.session["device_id"].textOr();
-  log.set("appKey", call.appKey);
-  log.set("deviceId", maskDeviceId(call.deviceId));
-
-  auto op = operations.find(operation);
-  bool needsLogin = op != operations.end() && op->second.access == Access::LoggedIn;
-  // Without the identity fields and without a valid login nothing names the app or the key the
-  // request was signed with; for an operation that needs a login the answer is the same as
-  // for any stale token: log in again (it tells nothing and changes nothing).
-  if (call.appKey.empty() && call.session.empty() && needsLogin) {
-    log.set("signatureValid", Value::null());
-    logPrefix();
-    return finish(envelope("codeRelogin", "session expired, log in again"), 200, "");
-  }
-  if (appFor(call.appKey).isNone()) {
-    log.set("signatureValid", Value::null());
-    logPrefix();
-    return refuse(call.appKey.empty() ? "no app key in the request" : "unknown app key " + call.appKey);
-  }
-
-  // The SDK signs with the MD5 of its app key until the device has been initialised, then with
-  // the key this server gave the device at init.
-  std::string key;
-  std::string keyKind = "appKey";
-  if (operation != "init" && isSafeIdText(call.deviceId)) {
-    key = deviceSignKey(call.deviceId);
-    if (!key.empty()) keyKind = "device";
-  }
-  if (key.empty()) key = envelope::md5Hex(std::string_view(call.appKey));
-  bool valid = !signature.empty() && envelope::constantTimeEquals(envelope::sign(raw, key), signature);
-  log.set("signatureValid", valid);
-  log.set("keyUsed", keyKind);
-  if (!valid) {
-    logPrefix();
-    return refuse(signature.empty() ? "missing signature" : "bad signature");
-  }
-  log.set("body", std::move(shown));
-
-  if (op == operations.end()) return refuse("operation " + operation + " is not supported");
-  Reply reply;
-  try {
-    if (needsLogin && call.session.empty())
-      reply = Reply::relogin("session expired, log in again");
-    else
-      reply = op->second.run(call);
-  } catch (const std::exception& e) {
-    reply = Reply::error(std::string("internal error: ") + e.what());
-  }
-  Dict answer;
-  switch (reply.kind) {
-    case Reply::Kind::Success:
-      answer = envelope("codeSuccess", reply.message.empty() ? "ok" : reply.message);
-      break;
-    case Reply::Kind::Error:
-      answer = envelope("codeError", reply.message);
-      break;
-    case Reply::Kind::Relogin:
-      answer = envelope("codeRelogin", reply.message);
-      break;
-  }
-  for (auto& [k, v] : reply.data) answer.set(k, v);
-  finish(answer, 200, reply.kind == Reply::Kind::Error ? reply.message : "");
 }
 
 }  // namespace sandbox

@@ -43,7 +43,8 @@ struct Fault {
   std::int64_t id = 0;
   std::string path;       // request path to match ("" matches any)
   std::string operation;  // operation name to match ("" matches any)
-  // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode, emptySuccess
+  // status, delay, brokenBody, nonObject, relogin, redirect, refusal, unknownCode, emptySuccess,
+  // drop
   std::string kind;
   int status = 500;
   int delayMs = 0;
@@ -51,6 +52,8 @@ struct Fault {
   std::string message;
   std::string code;
   int remaining = 1;
+  // drop: handle the request first, so only its answer is lost.
+  bool handled = false;
   Dict toDict() const;
 };
 
@@ -162,19 +165,43 @@ struct Server::Impl {
   FailureCounter codeTries;
 
   bool load(std::string* error);
+  // Start-up steps after load (sandbox_server.cpp).
+  void configureListeners();
+  void registerApi();
+  bool bindPorts(std::string* error);
   void buildRoutes();
   void seedAccounts();
 
-  // The operations, one group a file (operations/*.cpp).
+  // The operations and admin endpoints, registered from the route table (routes.cpp).
   void registerOperations();
   void add(const std::string& name, Access access, std::function<Reply(Call&)> run);
-  void addInitOperation();      // init.cpp
-  void addAccountOperations();  // accounts.cpp: accounts and logins
-  void addCodeOperations();     // codes.cpp: codes and passwords
-  void addOrderOperations();    // orders.cpp: orders and receipts
-  void addReportOperations();   // reports.cpp: reports and events
-  void addPushOperations();     // push.cpp
-  void addTextOperations();     // texts.cpp: texts and notices
+  void addOrderOperations();  // orders.cpp: orders and receipts register themselves
+
+  // The operations, one group a file (operations/*.cpp). Each answers one request of its name.
+  Reply initDevice(Call& c);  // init.cpp
+  // accounts.cpp: accounts and logins
+  Reply guestLogin(Call& c);
+  Reply registerAccount(Call& c);
+  Reply passwordLogin(Call& c);
+  Reply refreshToken(Call& c);
+  Reply phoneLogin(Call& c);
+  Reply bindFacebook(Call& c);
+  Reply bindVk(Call& c);
+  Reply deleteAccount(Call& c);
+  // codes.cpp: codes and passwords
+  Reply sendCode(Call& c);
+  Reply resetPassword(Call& c);
+  Reply changePassword(Call& c);
+  Reply bindPhone(Call& c);
+  // reports.cpp: reports and events
+  Reply reportRole(Call& c);
+  Reply storeAttribution(Call& c);
+  Reply storeServerEvent(Call& c);
+  Reply pushSettings(Call& c);  // push.cpp
+  Reply serverTexts(Call& c);   // texts.cpp: texts and notices
+
+  // The string-table value of an entry: the JSON keys the operations read and answer with.
+  std::string tableText(const char* entry) const { return table.text(entry); }
 
   // Configuration helpers.
   const Value& setting(std::string_view dottedPath) const { return valueAtPath(config, dottedPath); }
@@ -223,10 +250,26 @@ struct Server::Impl {
   List configuredNotices(std::string_view settingPath, const std::string& baseUrl) const;
 
   // Admin API (admin.cpp): the token made on first run, the checks every request passes
-  // first (loopback Host, no other origin, the bearer token), the routes.
+  // first (loopback Host, no other origin, the bearer token), the endpoints.
   bool loadAdminToken(std::string* error);
   bool adminRequestAllowed(const httplib::Request& req, httplib::Response& res) const;
-  void registerAdmin();
+  void registerAdmin();  // routes.cpp
+  // The checks above, the answers to errors and to methods nothing serves (admin.cpp).
+  void guardAdmin();
+  using AdminHandler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+  void adminHealth(const httplib::Request& req, httplib::Response& res);
+  void adminRequests(const httplib::Request& req, httplib::Response& res);
+  void adminClearRequests(const httplib::Request& req, httplib::Response& res);
+  void adminArmFault(const httplib::Request& req, httplib::Response& res);
+  void adminFaults(const httplib::Request& req, httplib::Response& res);
+  void adminClearFaults(const httplib::Request& req, httplib::Response& res);
+  void adminSmsCodes(const httplib::Request& req, httplib::Response& res);
+  void adminOrders(const httplib::Request& req, httplib::Response& res);
+  void adminSetOrderState(const httplib::Request& req, httplib::Response& res);
+  void adminExpireTokens(const httplib::Request& req, httplib::Response& res);
+  void adminPush(const httplib::Request& req, httplib::Response& res);
+  void adminData(const httplib::Request& req, httplib::Response& res);
+  void adminReset(const httplib::Request& req, httplib::Response& res);
   // A device identifier as the admin API shows it: enough to tell devices apart, not enough
   // to act as one.
   static std::string maskDeviceId(const std::string& id);

@@ -170,213 +170,217 @@ std::string socialIdentityRefusal(const Value& testAccounts, const std::string& 
   return {};
 }
 
+// A fresh plain password for each guest and outside sign-in keeps the by-name login of the
+// SDK's log-in-again rule working for those accounts.
+std::string freshPassword(Server::Impl& m, const Dict& account) {
+  std::string plain = randomHex(8);
+  m.store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
+                {m.hashPassword(envelope::md5Hex(std::string_view(plain))), account["user_id"]});
+  return plain;
+}
+
+// A Facebook, VK or partner sign-in: the identity maps to one account, made on first use.
+Reply thirdPartyLogin(Server::Impl& m, Call& c, const Value& third) {
+  auto T = [&m](const char* entry) { return m.tableText(entry); };
+  std::string type = third[T("keyLoginType")].textOr();
+  const Provider* provider = nullptr;
+  for (const auto& p : kProviders) {
+    if (type == T(p.typeEntry)) provider = &p;
+  }
+  if (!provider) return Reply::error("unknown sign-in type '" + type + "'");
+  const Value& user = third[T("keyUser")];
+  std::string externalId = user[T("keyId")].textOr();
+  if (externalId.empty() || externalId.size() > 256 || user[T("keyToken")].textOr().empty()) {
+    return Reply::error("sign-in needs an id and a token");
+  }
+  if (std::string refusal = socialIdentityRefusal(m.setting("socialAccounts"), provider->name, externalId,
+                                                  user[T("keyToken")].textOr());
+      !refusal.empty()) {
+    return Reply::error(refusal);
+  }
+  Store::Transaction tx(m.store);
+  Value link = m.store.one("SELECT user_id FROM identities WHERE provider = ? AND external_id = ?",
+                           {provider->name, externalId});
+  Dict account;
+  bool isNew = false;
+  if (link.isDict()) {
+    account = m.accountRow(link["user_id"].textOr());
+  } else {
+    account = m.newAccount(std::string(provider->name) + "_", provider->loginType, "", c);
+    if (account.empty()) return Reply::error("cannot create the account");
+    m.store.query("INSERT INTO identities(provider, external_id, user_id, created) VALUES(?,?,?,?)",
+                  {provider->name, externalId, account["user_id"], ops::now()});
+    isNew = true;
+  }
+  std::string plain = freshPassword(m, account);
+  tx.commit();
+  return Reply::ok(m.loginAnswer(c, account, Dict{{"password", plain}}, isNew));
+}
+
+// Links an outside identity to the logged-in account; one identity belongs to one account.
+Reply bindIdentity(Server::Impl& m, Call& c, const std::string& provider, const char* typeEntry) {
+  auto T = [&m](const char* entry) { return m.tableText(entry); };
+  const Value& third = c.body[T("keyThirdParty")];
+  if (third[T("keyLoginType")].textOr() != T(typeEntry)) return Reply::error("wrong sign-in type");
+  std::string externalId = third[T("keyUser")][T("keyId")].textOr();
+  std::string token = third[T("keyUser")][T("keyToken")].textOr();
+  if (externalId.empty() || externalId.size() > 256 || token.empty()) {
+    return Reply::error("sign-in needs an id and a token");
+  }
+  if (std::string refusal = socialIdentityRefusal(m.setting("socialAccounts"), provider, externalId, token);
+      !refusal.empty()) {
+    return Reply::error(refusal);
+  }
+  std::string userId = c.session["user_id"].textOr();
+  Store::Transaction tx(m.store);
+  Value link = m.store.one("SELECT user_id FROM identities WHERE provider = ? AND external_id = ?",
+                           {provider, externalId});
+  if (link.isDict() && link["user_id"].textOr() != userId) {
+    return Reply::error("this " + provider + " identity is linked to another account");
+  }
+  if (m.store
+          .one("SELECT 1 AS x FROM identities WHERE provider = ? AND user_id = ? AND external_id <> ?",
+               {provider, userId, externalId})
+          .isDict()) {
+    return Reply::error("this account is already linked to another " + provider + " identity");
+  }
+  m.store.query("INSERT OR IGNORE INTO identities(provider, external_id, user_id, created) VALUES(?,?,?,?)",
+                {provider, externalId, userId, ops::now()});
+  tx.commit();
+  return Reply::ok(Dict{{T("keyUser"), m.accountWire(m.accountRow(userId))}});
+}
+
 }  // namespace
 
-void Server::Impl::addAccountOperations() {
-  auto T = [this](const char* entry) { return table.text(entry); };
+Reply Server::Impl::guestLogin(Call& c) {
+  const Value& third = c.body[tableText("keyThirdParty")];
+  if (third.isDict()) return thirdPartyLogin(*this, c, third);
+  // A device that comes back without its saved guest (a reinstall) gets the same guest.
+  Store::Transaction tx(store);
+  Dict account;
+  bool isNew = false;
+  Value existing = c.deviceId.empty() ? Value()
+                                      : store.one(
+                                            "SELECT * FROM accounts WHERE login_type = ? AND device_id = ? "
+                                            "ORDER BY created DESC LIMIT 1",
+                                            {login_type::kGuest, c.deviceId});
+  if (existing.isDict()) {
+    account = *existing.dict();
+  } else {
+    account = newAccount("guest", login_type::kGuest, "", c);
+    if (account.empty()) return Reply::error("cannot create the guest account");
+    isNew = true;
+  }
+  std::string plain = freshPassword(*this, account);
+  tx.commit();
+  return Reply::ok(loginAnswer(c, account, Dict{{"password", plain}}, isNew));
+}
 
-  // A fresh plain password for each guest and outside sign-in keeps the by-name login of the
-  // SDK's log-in-again rule working for those accounts.
-  auto freshPassword = [this](const Dict& account) {
-    std::string plain = randomHex(8);
-    store.query("UPDATE accounts SET password_hash = ? WHERE user_id = ?",
-                {hashPassword(envelope::md5Hex(std::string_view(plain))), account["user_id"]});
-    return plain;
-  };
+Reply Server::Impl::registerAccount(Call& c) {
+  std::string name = c.body[tableText("keyName")].textOr();
+  std::string password = c.body[tableText("keyPassword")].textOr();
+  if (!ops::validAccountName(name)) return Reply::error("account name must be 3 to 32 visible characters");
+  if (!ops::isMd5Hex(password))
+    return Reply::error("password must be the lower-case MD5 hex of the password");
+  std::string userId = "u" + randomHex(6);
+  std::string err;
+  store.query(
+      "INSERT INTO accounts(user_id, name, password_hash, login_type, device_id, app_key, created) "
+      "VALUES(?,?,?,?,?,?,?)",
+      {userId, name, hashPassword(password), login_type::kRegistered, c.deviceId, c.appKey, ops::now()},
+      &err);
+  if (!err.empty()) return Reply::error("account name '" + name + "' is taken");
+  return Reply::ok(loginAnswer(c, accountRow(userId), {}, true));
+}
 
-  add("pathGuestLogin", Access::Open, [this, T, freshPassword](Call& c) {
-    const Value& third = c.body[T("keyThirdParty")];
-    if (third.isDict()) {
-      std::string type = third[T("keyLoginType")].textOr();
-      const Provider* provider = nullptr;
-      for (const auto& p : kProviders) {
-        if (type == T(p.typeEntry)) provider = &p;
-      }
-      if (!provider) return Reply::error("unknown sign-in type '" + type + "'");
-      const Value& user = third[T("keyUser")];
-      std::string externalId = user[T("keyId")].textOr();
-      if (externalId.empty() || externalId.size() > 256 || user[T("keyToken")].textOr().empty()) {
-        return Reply::error("sign-in needs an id and a token");
-      }
-      if (std::string refusal = socialIdentityRefusal(setting("socialAccounts"), provider->name, externalId,
-                                                      user[T("keyToken")].textOr());
-          !refusal.empty()) {
-        return Reply::error(refusal);
-      }
-      Store::Transaction tx(store);
-      Value link = store.one("SELECT user_id FROM identities WHERE provider = ? AND external_id = ?",
-                             {provider->name, externalId});
-      Dict account;
-      bool isNew = false;
-      if (link.isDict()) {
-        account = accountRow(link["user_id"].textOr());
-      } else {
-        account = newAccount(std::string(provider->name) + "_", provider->loginType, "", c);
-        if (account.empty()) return Reply::error("cannot create the account");
-        store.query("INSERT INTO identities(provider, external_id, user_id, created) VALUES(?,?,?,?)",
-                    {provider->name, externalId, account["user_id"], ops::now()});
-        isNew = true;
-      }
-      std::string plain = freshPassword(account);
-      tx.commit();
-      return Reply::ok(loginAnswer(c, account, Dict{{"password", plain}}, isNew));
+Reply Server::Impl::passwordLogin(Call& c) {
+  std::string name = c.body[tableText("keyName")].textOr();
+  std::string password = c.body[tableText("keyPassword")].textOr();
+  Value row = name.empty() ? Value() : store.one("SELECT * FROM accounts WHERE name = ?", {name});
+  if (!row.isDict()) return Reply::error("wrong account name or password");
+  // Failed logins are counted per account: past the limit the account refuses every password
+  // (the right one too) until its window ends.
+  std::string account = row["user_id"].textOr();
+  std::int64_t now = nowSeconds();
+  if (std::int64_t wait = loginFailures.blockedFor(account, now)) {
+    return Reply::error("too many failed logins for this account; try again in " + std::to_string(wait) +
+                        " seconds");
+  }
+  if (!checkPassword(password, row["password_hash"].textOr())) {
+    loginFailures.fail(account, now);
+    return Reply::error("wrong account name or password");
+  }
+  loginFailures.clear(account);
+  return Reply::ok(loginAnswer(c, *row.dict(), {}, false));
+}
+
+Reply Server::Impl::refreshToken(Call& c) {
+  // The old token ends here, so a leaked one cannot outlive its refresh.
+  store.query("DELETE FROM tokens WHERE token_hash = ?", {c.session["token_hash"]});
+  return Reply::ok(loginAnswer(c, accountRow(c.session["user_id"].textOr()), {}, false));
+}
+
+Reply Server::Impl::phoneLogin(Call& c) {
+  std::string key = phoneKey(c);
+  if (key.empty()) return Reply::error("invalid phone number");
+  std::string code = c.body[tableText("keyVerifyCode")].textOr();
+  std::string name = c.body[tableText("keyName")].textOr();
+  Store::Transaction tx(store);
+  if (std::string refusal = verifyCode(key, code, false); !refusal.empty()) {
+    tx.commit();  // codes ended by wrong tries stay ended
+    return Reply::error(refusal);
+  }
+  List linked = store.query(
+      "SELECT a.* FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? ORDER "
+      "BY p.created, p.rowid",
+      {key});
+  Dict account;
+  bool isNew = false;
+  if (!name.empty()) {
+    for (const auto& a : linked) {
+      if (a["name"].textOr() == name) account = *a.dict();
     }
-    // A device that comes back without its saved guest (a reinstall) gets the same guest.
-    Store::Transaction tx(store);
-    Dict account;
-    bool isNew = false;
-    Value existing = c.deviceId.empty() ? Value()
-                                        : store.one(
-                                              "SELECT * FROM accounts WHERE login_type = ? AND device_id = ? "
-                                              "ORDER BY created DESC LIMIT 1",
-                                              {login_type::kGuest, c.deviceId});
-    if (existing.isDict()) {
-      account = *existing.dict();
-    } else {
-      account = newAccount("guest", login_type::kGuest, "", c);
-      if (account.empty()) return Reply::error("cannot create the guest account");
-      isNew = true;
-    }
-    std::string plain = freshPassword(account);
+    if (account.empty()) return Reply::error("no account '" + name + "' uses this phone");
+  } else if (linked.size() > 1) {
+    // Several accounts share the phone: the player picks one and logs in again with its name
+    // and the same code, so the code stays open.
+    List choices;
+    for (const auto& a : linked) choices.push_back(accountWire(*a.dict()));
+    Dict user = table.toWire("AccountInfo", Dict{{"linkedAccounts", choices}});
     tx.commit();
-    return Reply::ok(loginAnswer(c, account, Dict{{"password", plain}}, isNew));
-  });
+    return Reply::ok(Dict{{tableText("keyUser"), user}});
+  } else if (linked.size() == 1) {
+    account = *linked.front().dict();
+  } else {
+    account = newAccount("p", login_type::kPhone, "", c);
+    if (account.empty()) return Reply::error("cannot create the account");
+    store.query("INSERT INTO phone_links(phone_key, user_id, created) VALUES(?,?,?)",
+                {key, account["user_id"], ops::now()});
+    isNew = true;
+  }
+  checkCode(key, code, true);
+  tx.commit();
+  return Reply::ok(loginAnswer(c, accountRow(account["user_id"].textOr()), {}, isNew));
+}
 
-  add("pathRegister", Access::Open, [this, T](Call& c) {
-    std::string name = c.body[T("keyName")].textOr();
-    std::string password = c.body[T("keyPassword")].textOr();
-    if (!ops::validAccountName(name)) return Reply::error("account name must be 3 to 32 visible characters");
-    if (!ops::isMd5Hex(password))
-      return Reply::error("password must be the lower-case MD5 hex of the password");
-    std::string userId = "u" + randomHex(6);
-    std::string err;
-    store.query(
-        "INSERT INTO accounts(user_id, name, password_hash, login_type, device_id, app_key, created) "
-        "VALUES(?,?,?,?,?,?,?)",
-        {userId, name, hashPassword(password), login_type::kRegistered, c.deviceId, c.appKey, ops::now()},
-        &err);
-    if (!err.empty()) return Reply::error("account name '" + name + "' is taken");
-    return Reply::ok(loginAnswer(c, accountRow(userId), {}, true));
-  });
+Reply Server::Impl::bindFacebook(Call& c) {
+  return bindIdentity(*this, c, "facebook", "loginTypeFacebook");
+}
 
-  add("pathLogin", Access::Open, [this, T](Call& c) {
-    std::string name = c.body[T("keyName")].textOr();
-    std::string password = c.body[T("keyPassword")].textOr();
-    Value row = name.empty() ? Value() : store.one("SELECT * FROM accounts WHERE name = ?", {name});
-    if (!row.isDict()) return Reply::error("wrong account name or password");
-    // Failed logins are counted per account: past the limit the account refuses every password
-    // (the right one too) until its window ends.
-    std::string account = row["user_id"].textOr();
-    std::int64_t now = nowSeconds();
-    if (std::int64_t wait = loginFailures.blockedFor(account, now)) {
-      return Reply::error("too many failed logins for this account; try again in " + std::to_string(wait) +
-                          " seconds");
-    }
-    if (!checkPassword(password, row["password_hash"].textOr())) {
-      loginFailures.fail(account, now);
-      return Reply::error("wrong account name or password");
-    }
-    loginFailures.clear(account);
-    return Reply::ok(loginAnswer(c, *row.dict(), {}, false));
-  });
+Reply Server::Impl::bindVk(Call& c) {
+  return bindIdentity(*this, c, "vk", "loginTypeVk");
+}
 
-  add("pathRefreshToken", Access::LoggedIn, [this](Call& c) {
-    // The old token ends here, so a leaked one cannot outlive its refresh.
-    store.query("DELETE FROM tokens WHERE token_hash = ?", {c.session["token_hash"]});
-    return Reply::ok(loginAnswer(c, accountRow(c.session["user_id"].textOr()), {}, false));
-  });
-
-  add("pathPhoneLogin", Access::Open, [this, T](Call& c) {
-    std::string key = phoneKey(c);
-    if (key.empty()) return Reply::error("invalid phone number");
-    std::string code = c.body[T("keyVerifyCode")].textOr();
-    std::string name = c.body[T("keyName")].textOr();
-    Store::Transaction tx(store);
-    if (std::string refusal = verifyCode(key, code, false); !refusal.empty()) {
-      tx.commit();  // codes ended by wrong tries stay ended
-      return Reply::error(refusal);
-    }
-    List linked = store.query(
-        "SELECT a.* FROM phone_links p JOIN accounts a ON a.user_id = p.user_id WHERE p.phone_key = ? ORDER "
-        "BY p.created, p.rowid",
-        {key});
-    Dict account;
-    bool isNew = false;
-    if (!name.empty()) {
-      for (const auto& a : linked) {
-        if (a["name"].textOr() == name) account = *a.dict();
-      }
-      if (account.empty()) return Reply::error("no account '" + name + "' uses this phone");
-    } else if (linked.size() > 1) {
-      // Several accounts share the phone: the player picks one and logs in again with its name
-      // and the same code, so the code stays open.
-      List choices;
-      for (const auto& a : linked) choices.push_back(accountWire(*a.dict()));
-      Dict user = table.toWire("AccountInfo", Dict{{"linkedAccounts", choices}});
-      tx.commit();
-      return Reply::ok(Dict{{T("keyUser"), user}});
-    } else if (linked.size() == 1) {
-      account = *linked.front().dict();
-    } else {
-      account = newAccount("p", login_type::kPhone, "", c);
-      if (account.empty()) return Reply::error("cannot create the account");
-      store.query("INSERT INTO phone_links(phone_key, user_id, created) VALUES(?,?,?)",
-                  {key, account["user_id"], ops::now()});
-      isNew = true;
-    }
-    checkCode(key, code, true);
-    tx.commit();
-    return Reply::ok(loginAnswer(c, accountRow(account["user_id"].textOr()), {}, isNew));
-  });
-
-  auto bind = [this, T](const std::string& provider, const std::string& typeEntry) {
-    return [=, this](Call& c) {
-      const Value& third = c.body[T("keyThirdParty")];
-      if (third[T("keyLoginType")].textOr() != T(typeEntry.c_str()))
-        return Reply::error("wrong sign-in type");
-      std::string externalId = third[T("keyUser")][T("keyId")].textOr();
-      std::string token = third[T("keyUser")][T("keyToken")].textOr();
-      if (externalId.empty() || externalId.size() > 256 || token.empty()) {
-        return Reply::error("sign-in needs an id and a token");
-      }
-      if (std::string refusal = socialIdentityRefusal(setting("socialAccounts"), provider, externalId, token);
-          !refusal.empty()) {
-        return Reply::error(refusal);
-      }
-      std::string userId = c.session["user_id"].textOr();
-      Store::Transaction tx(store);
-      Value link = store.one("SELECT user_id FROM identities WHERE provider = ? AND external_id = ?",
-                             {provider, externalId});
-      if (link.isDict() && link["user_id"].textOr() != userId) {
-        return Reply::error("this " + provider + " identity is linked to another account");
-      }
-      if (store
-              .one("SELECT 1 AS x FROM identities WHERE provider = ? AND user_id = ? AND external_id <> ?",
-                   {provider, userId, externalId})
-              .isDict()) {
-        return Reply::error("this account is already linked to another " + provider + " identity");
-      }
-      store.query("INSERT OR IGNORE INTO identities(provider, external_id, user_id, created) VALUES(?,?,?,?)",
-                  {provider, externalId, userId, ops::now()});
-      tx.commit();
-      return Reply::ok(Dict{{T("keyUser"), accountWire(accountRow(userId))}});
-    };
-  };
-  add("pathBindFacebook", Access::LoggedIn, bind("facebook", "loginTypeFacebook"));
-  add("pathBindVk", Access::LoggedIn, bind("vk", "loginTypeVk"));
-
-  add("pathDeleteAccount", Access::LoggedIn, [this](Call& c) {
-    Value userId = c.session["user_id"];
-    Store::Transaction tx(store);
-    for (const char* sql :
-         {"DELETE FROM tokens WHERE user_id = ?", "DELETE FROM identities WHERE user_id = ?",
-          "DELETE FROM phone_links WHERE user_id = ?", "DELETE FROM roles WHERE user_id = ?",
-          "DELETE FROM accounts WHERE user_id = ?"}) {
-      store.query(sql, {userId});
-    }
-    tx.commit();
-    return Reply::ok();
-  });
+Reply Server::Impl::deleteAccount(Call& c) {
+  Value userId = c.session["user_id"];
+  Store::Transaction tx(store);
+  for (const char* sql : {"DELETE FROM tokens WHERE user_id = ?", "DELETE FROM identities WHERE user_id = ?",
+                          "DELETE FROM phone_links WHERE user_id = ?", "DELETE FROM roles WHERE user_id = ?",
+                          "DELETE FROM accounts WHERE user_id = ?"}) {
+    store.query(sql, {userId});
+  }
+  tx.commit();
+  return Reply::ok();
 }
 
 }  // namespace sandbox

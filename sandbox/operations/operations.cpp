@@ -1,4 +1,4 @@
-// The operation table and the helpers the groups share.
+// The helpers the operation groups share.
 #include "sandbox/operations/operations.h"
 
 #include "platform/security/crypto.h"
@@ -50,20 +50,5 @@ std::string fillPlaceholders(std::string text,
 }
 
 }  // namespace ops
-
-void Server::Impl::add(const std::string& name, Access access, std::function<Reply(Call&)> run) {
-  operations[name] = Operation{access, std::move(run)};
-}
-
-void Server::Impl::registerOperations() {
-  operations.clear();
-  addInitOperation();
-  addAccountOperations();
-  addCodeOperations();
-  addOrderOperations();
-  addReportOperations();
-  addPushOperations();
-  addTextOperations();
-}
 
 }  // namespace sandbox

@@ -4,37 +4,33 @@
 
 namespace sandbox {
 
-void Server::Impl::addReportOperations() {
-  auto T = [this](const char* entry) { return table.text(entry); };
+Reply Server::Impl::reportRole(Call& c) {
+  Value body(c.body);
+  Dict role;
+  for (const char* f : {"zoneName", "zoneId", "roleId", "roleName", "roleLevel", "roleExtra"}) {
+    const Value& v = table.fromWire("RoleInfo", body, f);
+    if (!v.isNone()) role.set(f, v);
+  }
+  if (isBlank(role["roleId"]) || isBlank(role["zoneId"]))
+    return Reply::error("role report needs a zone and a role");
+  store.query("INSERT INTO roles(user_id, data, created) VALUES(?,?,?)",
+              {c.session["user_id"], Value(role).toJson(), ops::now()});
+  return Reply::ok();
+}
 
-  add("pathReportRole", Access::LoggedIn, [this](Call& c) {
-    Value body(c.body);
-    Dict role;
-    for (const char* f : {"zoneName", "zoneId", "roleId", "roleName", "roleLevel", "roleExtra"}) {
-      const Value& v = table.fromWire("RoleInfo", body, f);
-      if (!v.isNone()) role.set(f, v);
-    }
-    if (isBlank(role["roleId"]) || isBlank(role["zoneId"]))
-      return Reply::error("role report needs a zone and a role");
-    store.query("INSERT INTO roles(user_id, data, created) VALUES(?,?,?)",
-                {c.session["user_id"], Value(role).toJson(), ops::now()});
-    return Reply::ok();
-  });
+Reply Server::Impl::storeAttribution(Call& c) {
+  const Value& data = c.body[tableText("keyAttribution")];
+  store.query("INSERT INTO attribution(device_id, user_id, data, created) VALUES(?,?,?,?)",
+              {c.deviceId, ops::userOrNull(c), data.toJson(), ops::now()});
+  return Reply::ok();
+}
 
-  add("pathAttribution", Access::Open, [this, T](Call& c) {
-    const Value& data = c.body[T("keyAttribution")];
-    store.query("INSERT INTO attribution(device_id, user_id, data, created) VALUES(?,?,?,?)",
-                {c.deviceId, ops::userOrNull(c), data.toJson(), ops::now()});
-    return Reply::ok();
-  });
-
-  add("pathServerEvent", Access::Open, [this, T](Call& c) {
-    const Value& list = c.body[T("keyResultList")];
-    store.query("INSERT INTO events(device_id, user_id, type, content, created) VALUES(?,?,?,?,?)",
-                {c.deviceId, ops::userOrNull(c), list[T("keyEventType")].description(),
-                 list[T("keyEventContent")].description(), ops::now()});
-    return Reply::ok();
-  });
+Reply Server::Impl::storeServerEvent(Call& c) {
+  const Value& list = c.body[tableText("keyResultList")];
+  store.query("INSERT INTO events(device_id, user_id, type, content, created) VALUES(?,?,?,?,?)",
+              {c.deviceId, ops::userOrNull(c), list[tableText("keyEventType")].description(),
+               list[tableText("keyEventContent")].description(), ops::now()});
+  return Reply::ok();
 }
 
 }  // namespace sandbox

@@ -15,25 +15,21 @@ List Server::Impl::configuredNotices(std::string_view settingPath, const std::st
   return notices;
 }
 
-void Server::Impl::addTextOperations() {
-  auto T = [this](const char* entry) { return table.text(entry); };
-
-  add("pathServerText", Access::Open, [this, T](Call& c) {
-    const Value& list = c.body[T("keyResultList")];
-    std::string a = list[T("keyTextA")].textOr(), b = list[T("keyTextB")].textOr();
-    const Value& items = list[T("keyTextList")];
-    List answer;
-    const Value& texts = setting("serverTexts");
-    if (const List* l = items.list()) {
-      for (const auto& item : *l) {
-        std::string key = item.description();
-        answer.push_back(texts[key].isText() ? texts[key] : Value(a + "/" + b + "/" + key));
-      }
+Reply Server::Impl::serverTexts(Call& c) {
+  const Value& list = c.body[tableText("keyResultList")];
+  std::string a = list[tableText("keyTextA")].textOr(), b = list[tableText("keyTextB")].textOr();
+  const Value& items = list[tableText("keyTextList")];
+  List answer;
+  const Value& texts = setting("serverTexts");
+  if (const List* l = items.list()) {
+    for (const auto& item : *l) {
+      std::string key = item.description();
+      answer.push_back(texts[key].isText() ? texts[key] : Value(a + "/" + b + "/" + key));
     }
-    store.query("INSERT INTO server_texts(user_id, text_a, text_b, items, created) VALUES(?,?,?,?,?)",
-                {ops::userOrNull(c), a, b, items.toJson(), ops::now()});
-    return Reply::ok(Dict{{T("keyResultList"), answer}});
-  });
+  }
+  store.query("INSERT INTO server_texts(user_id, text_a, text_b, items, created) VALUES(?,?,?,?,?)",
+              {ops::userOrNull(c), a, b, items.toJson(), ops::now()});
+  return Reply::ok(Dict{{tableText("keyResultList"), answer}});
 }
 
 }  // namespace sandbox

@@ -486,6 +486,36 @@ TEST_P(SandboxFlow, EachFaultKindActsOnTheNextMatchingRequests) {
   EXPECT_EQ(sandbox.adminPost("/admin/faults", Dict{{"kind", "explode"}})->status, 400);
 }
 
+// A dropped connection is a server that died mid-request: no status, no body. Dropped before
+// the request is handled nothing happened; dropped after it, the writes stand and only the answer
+// is lost (what a device that retries a payment must cope with).
+TEST_P(SandboxFlow, ADroppedConnectionAnswersNothingAndKeepsWritesOnlyWhenHandled) {
+  ASSERT_EQ(sdk.init().code(), ok());
+  struct Case {
+    const char* name;
+    bool handled;
+    bool registered;  // the account exists after the dropped request
+  };
+  const Case cases[] = {{"drop_before", false, false}, {"drop_after", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox.arm(Dict{{"kind", "drop"}, {"operation", "pathRegister"}, {"handled", c.handled}}));
+    Dict params{{sdk.e("keyName"), c.name},
+                {sdk.e("keyPassword"), sdk::DataCodec::md5Hex(std::string_view("pw"))}};
+    Answer dropped = sdk.call("pathRegister", params);
+    EXPECT_EQ(dropped.status, -1) << "no answer at all, got " << dropped.status << " " << dropped.raw;
+    Answer again = sdk.call("pathRegister", params);
+    EXPECT_EQ(again.code(), c.registered ? refused() : ok()) << again.json.toJson();
+
+    List log = sandbox.requests("pathRegister");
+    ASSERT_GE(log.size(), 2u);
+    const Value& entry = log.at(log.size() - 2);
+    EXPECT_EQ(entry["fault"].textOr(), "drop");
+    EXPECT_TRUE(entry["dropped"].boolOr(false));
+    EXPECT_EQ(entry["answerCode"].isNone(), !c.handled) << "a handled request logs the answer it lost";
+  }
+}
+
 TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
   auto center = sdk.get("/web/usercenter");
   ASSERT_TRUE(center);
