@@ -101,7 +101,8 @@ bool LogDestination::shouldLog(unsigned level, std::string_view, std::string_vie
 }
 
 double LogDestination::moment() const {
-  if (sendingMoment_ && queue_->isCurrent()) return *sendingMoment_;
+  // Only the queue reads the moment it set: other threads ask for the clock.
+  if (queue_->isCurrent() && sendingMoment_) return *sendingMoment_;
   return MainLoop::shared().wallTime();
 }
 

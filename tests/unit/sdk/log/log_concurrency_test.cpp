@@ -63,6 +63,7 @@ TEST_F(LogConcurrencyTest, LinesStayWholeAndOrderedPerThread) {
 
 TEST_F(LogConcurrencyTest, AFlushFindsEveryLineLoggedBeforeItOnDisk) {
   constexpr int kThreads = 4;
+  constexpr int kMaxLines = 3000;  // each; the refreshes read the whole file
   auto file = std::make_shared<sdk::FileLogDestination>();
   file->setMinLevel(0);
   file->setEncodeLines(true);
@@ -75,7 +76,7 @@ TEST_F(LogConcurrencyTest, AFlushFindsEveryLineLoggedBeforeItOnDisk) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t, &stop, &done] {
       std::string format = "thread %d line %d";
-      for (int i = 0; !stop; ++i) {
+      for (int i = 0; !stop && i < kMaxLines; ++i) {
         sdk::Log::logLine(7, __FILE__, __func__, __LINE__, 0, &format, {Value(t), Value(i)});
         done[t].store(i + 1, std::memory_order_release);
       }
