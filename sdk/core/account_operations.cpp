@@ -4,7 +4,7 @@
 // server call; the plain text goes no further.
 #include <memory>
 
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/core/core_support.h"
@@ -23,7 +23,7 @@ namespace sdk {
 using namespace core_support;
 using platform::Dict;
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -248,7 +248,7 @@ void LoginController::phoneLoginAnswered(const Dict& answer, const std::string& 
 void LoginController::loginWithPhone(const std::string& phone, const std::string& code,
                                      const std::string& areaCode, Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCorePhoneLoginFromPage");
-  auto answered = weakBind(weak_from_this(), &LoginController::phoneLoginAnswered);
+  auto answered = weakTarget(weak_from_this(), &LoginController::phoneLoginAnswered);
   core_.server()->phoneLogin(
       phone, code, areaCode, std::nullopt,
       [answered, completion, phone, code, areaCode](const Dict& answer) {
@@ -262,7 +262,7 @@ void LoginController::loginLinkedAccount(const LinkedAccountChoice& choice, cons
   SDK_LOG(LogLevel::kConsole, "logCoreLinkedAccountLogin");
   LoadingView::showGlobal();
   std::string phone = choice.phone, code = choice.verifyCode, areaCode = choice.areaCode;
-  auto answered = weakBind(weak_from_this(), &LoginController::phoneLoginAnswered);
+  auto answered = weakTarget(weak_from_this(), &LoginController::phoneLoginAnswered);
   core_.server()->phoneLogin(
       phone, code, areaCode, Text(accountName),
       [answered, phone, code, areaCode](const Dict& answer) {

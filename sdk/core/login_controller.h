@@ -4,7 +4,7 @@
 // account operations behind the login and account pages (account_operations.cpp). The login
 // state it moves lives in SdkConfig, the accounts in the account store.
 //
-// The core owns it and outlives every call into it; server answers reach it through weakBind,
+// The core owns it and outlives every call into it; server answers reach it through weakTarget,
 // so an answer that comes after the core was dropped does nothing. Main thread.
 #pragma once
 

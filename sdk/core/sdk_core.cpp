@@ -2,9 +2,10 @@
 
 #include <mutex>
 
+#include "platform/foundation/delegate_call.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/url.h"
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "platform/ui/application_main.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
@@ -33,7 +34,7 @@ using platform::callDelegate;
 using platform::Dict;
 using platform::Error;
 using platform::List;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -200,8 +201,8 @@ void SdkCore::reportRole(const RoleInfo& role) {
       return;
     }
   }
-  auto reported = weakBind(weak_from_this(), &SdkCore::roleReported);
-  auto refused = weakBind(weak_from_this(), [](SdkCore& self) {
+  auto reported = weakTarget(weak_from_this(), &SdkCore::roleReported);
+  auto refused = weakTarget(weak_from_this(), [](SdkCore& self) {
     callDelegate(self.delegate(), &SdkDelegate::onRoleReported, false);
   });
   server_->reportRole(
@@ -242,7 +243,7 @@ bool SdkCore::handleOpenUrl(const std::string& url, const Dict& options, const V
   std::string action = ScriptActions::hostOf(url);
   // The sender of an outside URL is not known: what cannot be undone waits for the player.
   if (outsideUrlNeedsConfirmation(url)) {
-    auto run = weakBind(weak_from_this(), &SdkCore::dispatchOwnAction);
+    auto run = weakTarget(weak_from_this(), &SdkCore::dispatchOwnAction);
     AlertView::showAlert(str(texts()->txtAlertTitle), url,
                          {str(texts()->txtConfirm), str(texts()->txtCancelled)},
                          [run, action, url](int button) {

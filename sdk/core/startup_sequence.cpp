@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/foundation/main_loop.h"
-#include "platform/foundation/weak_bind.h"
 #include "platform/foundation/weak_target.h"
 #include "sdk/config/sdk_notifications.h"
 #include "sdk/core/core_support.h"
@@ -21,7 +20,7 @@ namespace sdk {
 using namespace core_support;
 using platform::Dict;
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -36,7 +35,7 @@ StartupSequence::StartupSequence(SdkCore& core)
 void StartupSequence::registerInitObserver() {
   initObserver_ = platform::NotificationCenter::shared().addObserver(
       SdkNotifications::initStateChangedName(),
-      weakBind(weak_from_this(), [](StartupSequence& self, const platform::Notification& n) {
+      weakTarget(weak_from_this(), [](StartupSequence& self, const platform::Notification& n) {
         self.onInitStateChanged(static_cast<InitState>(n.payload.intOr(0)));
       }));
 }
@@ -110,8 +109,8 @@ void StartupSequence::initialize() {
   }
   SDK_LOG(LogLevel::kConsole, "logCoreInitStart");
   config.setInitState(InitState::Requesting);
-  core_.server()->initialize(weakBind(weak_from_this(), &StartupSequence::initSucceeded),
-                             weakBind(weak_from_this(), &StartupSequence::handleInitFailure));
+  core_.server()->initialize(weakTarget(weak_from_this(), &StartupSequence::initSucceeded),
+                             weakTarget(weak_from_this(), &StartupSequence::handleInitFailure));
 }
 
 void StartupSequence::initSucceeded(const Dict& answer) {
@@ -126,7 +125,7 @@ void StartupSequence::handleInitFailure(const Error& error) {
   SdkConfig::shared().setInitState(InitState::NotStarted);
   std::string message = errorMessage(error);
   SDK_LOG(LogLevel::kConsole, "logCoreInitFailed", Value(message));
-  auto retry = weakBind(weak_from_this(), &StartupSequence::initialize);
+  auto retry = weakTarget(weak_from_this(), &StartupSequence::initialize);
   auto alertCode = strings()->initAlertErrorCode;
   if (alertCode != 0 && alertCode == error.code) {
     AlertView::showAlert(str(texts()->txtInitFailedTitle), message, [retry](int) { retry(); });
