@@ -58,9 +58,11 @@ bool isLandscape(int orientation) {
          orientation == platform::ui::OrientationLandscapeLeft;
 }
 
+// Never destroyed: the ball, its window and its snap animation stay to the very end of the
+// process, so exit handlers never tear them down under a running animation.
 std::shared_ptr<FloatingBall>& slot() {
-  static std::shared_ptr<FloatingBall> ball;
-  return ball;
+  static auto* ball = new std::shared_ptr<FloatingBall>();
+  return *ball;
 }
 
 // The window key status goes back to: the first game window of the first foreground-active

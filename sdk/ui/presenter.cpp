@@ -138,9 +138,11 @@ Presenter& Presenter::shared() {
 }
 
 namespace {
+// Never destroyed, like the presenter: its windows (and the toasts and alerts on them) stay
+// until the process ends instead of going down in the exit handlers.
 std::shared_ptr<Presenter::State>& stateSlot() {
-  static std::shared_ptr<Presenter::State> s = std::make_shared<Presenter::State>();
-  return s;
+  static auto* s = new std::shared_ptr<Presenter::State>(std::make_shared<Presenter::State>());
+  return *s;
 }
 }  // namespace
 
