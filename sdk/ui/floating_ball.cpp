@@ -177,10 +177,7 @@ void FloatingBall::showOnMain(platform::ui::ImagePtr image, Text imageUrl) {
     placeHideZone();
   }
   ballWindow_->makeKeyAndVisible();
-  if (auto remembered = rememberedWindow_.lock())
-    remembered->makeKeyWindow();
-  else
-    Presenter::shared().restoreGameKeyWindow();
+  giveUpKeyStatus();
   snapToEdge(true);
   startRestTimer();
 }
@@ -202,7 +199,7 @@ void FloatingBall::makeWindow() {
   window->setHidden(false);
   ballWindow_ = window;
   window->resignKeyWindow();
-  if (auto remembered = rememberedWindow_.lock()) remembered->makeKeyWindow();
+  giveUpKeyStatus();
 
   addSubview(badgeDot_);
   setFrame({0, 0, kBallSize, kBallSize});
@@ -213,6 +210,16 @@ void FloatingBall::makeWindow() {
   imageView_->setFrame(bounds());
   window->addSubview(shared_from_this());
   window->addSubview(hideZone_);
+}
+
+void FloatingBall::giveUpKeyStatus() {
+  auto& presenter = Presenter::shared();
+  if (auto page = presenter.topPageWindow(ballWindow_.get()))
+    page->makeKeyWindow();
+  else if (auto remembered = rememberedWindow_.lock())
+    remembered->makeKeyWindow();
+  else
+    presenter.restoreGameKeyWindow();
 }
 
 void FloatingBall::hideOnMain() {
