@@ -5,7 +5,9 @@
 // the page and the SDK's windows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/files.h"
 #include "platform/ui/render.h"
@@ -317,6 +319,57 @@ TEST_F(WebPagesSandboxTest, TheNoticeCallbackLearnsWhetherTheHostConfirmed) {
     notice.reset();
     EXPECT_TRUE(runWebUntil([] { return Presenter::shared().windowStack().empty(); }));
   }
+}
+
+// A page's own close (the user center's close actions, a notice's answer button) takes down the
+// page's own window, also when an alert has come over it meanwhile: the alert stays on top.
+TEST_F(WebPagesSandboxTest, APagesOwnCloseClosesItsWindowNotTheAlertOverIt) {
+  auto theme = sdk::StyleFactory::uiTheme();
+  std::vector<bool> answers;
+  auto openNotice = [&]() -> WebViewPtr {
+    Dict param{
+        {key(theme->noticeUrlKey), Value(base + "/web/notice?topic=news")},
+        {key(theme->noticeCallbackKey),
+         Value(std::make_shared<sdk::NoticeCallback>([&answers](bool ok) { answers.push_back(ok); }))}};
+    sdk::SdkCore::shared()->openNoticePage(Value(param));
+    std::shared_ptr<sdk::NoticePage> notice;
+    if (!runWebUntil([&] { return (notice = topPage<sdk::NoticePage>()) != nullptr; })) return nullptr;
+    EXPECT_TRUE(waitFinished(notice->webView()));
+    return notice->webView();
+  };
+  auto openCenter = [&]() -> WebViewPtr {
+    auto page = openUserCenter();
+    return page ? page->webView() : nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<WebViewPtr()> open;
+    std::string script;
+  } cases[] = {
+      {"closeTopPage", openCenter, "Sandbox.run('actCloseTopPage')"},
+      {"closeTopPage2", openCenter, "Sandbox.run('actCloseTopPage2')"},
+      {"a notice of another kind", openCenter, "document.getElementById('otherNotice').click()"},
+      {"the notice's answer", openNotice,
+       "location.href = '" + key(theme->webSchemePrefix) + "://" + key(theme->noticeConfirmHost) + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebViewPtr web = c.open();
+    ASSERT_TRUE(web);
+    auto pageWindow = Presenter::shared().topWindow();
+    sdk::AlertView::showAlert("Notice", "Over the page");
+    ASSERT_TRUE(runWebUntil([&] { return Presenter::shared().windowStack().size() == 2; }));
+    auto alertWindow = Presenter::shared().topWindow();
+    eval(web, c.script);
+    EXPECT_TRUE(runWebUntil([&] { return Presenter::shared().windowStack().size() == 1; }));
+    EXPECT_EQ(Presenter::shared().topWindow(), alertWindow);
+    EXPECT_TRUE(pageWindow->isHidden());
+    web.reset();
+    pageWindow.reset();
+    Presenter::shared().closeAllWindows();
+    loop().runUntilIdle();
+  }
+  EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
 TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {
