@@ -3,6 +3,7 @@
 // linked-account choice.
 #include <gtest/gtest.h>
 
+#include "platform/foundation/files.h"
 #include "platform/ui/render.h"
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/account/credential_pages.h"
@@ -465,6 +466,39 @@ TEST_F(SavedAccountsTest, CollapsedShowsTheSelectedRowAndTapsOpenAndPick) {
   delegate_->completion();
   settle();
   EXPECT_FALSE(LoadingView::globalLoading());
+}
+
+// However many rows the open list has, no button shows a strip of itself under its last row: a
+// button the list reaches is hidden while it is open, and comes back when it closes.
+TEST_F(SavedAccountsTest, TheOpenListLeavesNoStripOfAButtonUnderItsLastRow) {
+  double now = platform::MainLoop::shared().wallTime();
+  for (int count = 1; count <= 5; ++count) {
+    SCOPED_TRACE(count);
+    saveAccount(std::to_string(count), "player" + std::to_string(count), now - 60 * count);
+    Presenter::shared().closeAllWindows();
+    settle();
+    auto page = open<SavedAccountsPage>(PageKind::SavedAccounts);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->rows().size(), std::size_t(count));
+    page->setExpanded(true);
+    if (count == 2) {  // the list ends where the Log in button is half covered: shown for review
+      std::string dir = std::string(SDK_BINARY_DIR) + "/ui-screenshots";
+      platform::files::makeDirectories(dir);
+      auto shot = Renderer::renderScreen(2);
+      ASSERT_TRUE(shot);
+      EXPECT_TRUE(shot->writePng(dir + "/account-saved-accounts-two-open.png"));
+    }
+    Rect list = page->tableView()->frame();
+    for (const auto& button : {page->loginButton(), page->otherAccountButton()}) {
+      Rect b = button->frame();
+      bool clear = b.minY() >= list.maxY() || b.maxY() <= list.minY();
+      EXPECT_TRUE(button->isHidden() || clear) << button->currentTitle() << " " << b.minY() << "-" << b.maxY()
+                                               << " under a list ending at " << list.maxY();
+    }
+    page->setExpanded(false);
+    EXPECT_FALSE(page->loginButton()->isHidden());
+    EXPECT_FALSE(page->otherAccountButton()->isHidden());
+  }
 }
 
 TEST_F(SavedAccountsTest, NoDeletionWhileCollapsed) {
