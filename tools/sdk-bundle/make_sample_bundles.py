@@ -548,7 +548,9 @@ UI_TEXTS = {
     "txtPlaceholderNewPassword": ("New password", "Новый пароль", "Yeni şifre"),
     "txtLoading": ("Loading…", "Загрузка…", "Yükleniyor…"),
     "txtGetCode": ("Get code", "Получить код", "Kod al"),
-    "txtResendCode": ("Resend", "Повтор", "Tekrar"),
+    # the countdown title puts the count straight after this text: its trailing space keeps
+    # them apart ("Resend (58)")
+    "txtResendCode": ("Resend ", "Повтор ", "Tekrar "),
     "txtAgreementSentence": ("I have read and accept the User Agreement",
                              "Я прочитал(а) и принимаю Пользовательское соглашение",
                              "Kullanıcı Sözleşmesini okudum ve kabul ediyorum"),
