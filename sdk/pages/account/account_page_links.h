@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/foundation/value.h"
+#include "sdk/ui/link_label.h"
 #include "sdk/ui/sdk_page.h"
 
 namespace sdk {
@@ -23,6 +24,10 @@ struct AccountPageLinks {
   // Reloads the web view a bind-phone page was given as the second value of its parameter
   // (anything else in that place is ignored).
   std::function<void(const platform::Value& webView)> reloadWebView;
+
+  // Pushes the agreement page on `from`'s navigation stack, with `from`'s delegate; the player's
+  // answer becomes the label's `agreed`. Nothing without the hook or a navigation stack.
+  static void pushAgreementPage(SdkPage& from, const std::shared_ptr<LinkLabel>& label, bool acceptOnly);
 
   static AccountPageLinks& shared();
   // Tests only, by convention: empties every hook.

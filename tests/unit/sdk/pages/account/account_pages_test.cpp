@@ -3,6 +3,10 @@
 // linked-account choice.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include "platform/foundation/files.h"
 #include "platform/ui/render.h"
 #include "sdk/pages/account/account_page_links.h"
@@ -329,6 +333,69 @@ TEST_F(PhonePagesTest, FailedCodeRequestReenablesTheButtonAtOnce) {
       EXPECT_EQ(page->codeButton()->isEnabled(), !ok);
       closeAll();
     }
+  }
+}
+
+// The agreement link of every page that shows the label pushes the agreement page (the register
+// page with its accept button only), and the player's answer ticks or clears the box.
+TEST_F(PhonePagesTest, EveryAgreementLinkPushesTheAgreementPage) {
+  struct Case {
+    const char* name;
+    std::function<std::pair<SdkPagePtr, LinkLabelPtr>()> open;
+    bool acceptOnly;
+  } cases[] = {
+      {"phone login",
+       [&]() -> std::pair<SdkPagePtr, LinkLabelPtr> {
+         auto page = std::dynamic_pointer_cast<PhoneLoginPage>(openPhonePage(0));
+         return {page, page ? page->agreementLabel() : nullptr};
+       },
+       false},
+      {"login home",
+       [&]() -> std::pair<SdkPagePtr, LinkLabelPtr> {
+         auto page = open<LoginHomePage>(PageKind::LoginHome);
+         return {page, page ? page->agreementLabel() : nullptr};
+       },
+       false},
+      {"register",
+       [&]() -> std::pair<SdkPagePtr, LinkLabelPtr> {
+         auto home = open<LoginHomePage>(PageKind::LoginHome);
+         if (!home) return {};
+         auto page = std::make_shared<RegisterPage>();
+         page->setPageDelegate(delegate_);
+         home->navigationController()->pushViewController(page, false);
+         settle();
+         return {page, page->agreementLabel()};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeAll();
+    std::optional<bool> askedAcceptOnly;
+    AccountPageLinks::AgreementResult result;
+    auto agreementPage = std::make_shared<SdkPage>();
+    AccountPageLinks::shared().makeAgreementPage = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
+      askedAcceptOnly = acceptOnly;
+      result = std::move(r);
+      return agreementPage;
+    };
+    auto [page, label] = c.open();
+    ASSERT_TRUE(page && label);
+    page->view()->layoutIfNeeded();
+    auto rects = label->linkCharacterRects();
+    ASSERT_FALSE(rects.empty());
+    Automation::tap(label->convertRectToScreen(rects.front()).center());
+    settle();
+    EXPECT_EQ(top<SdkPage>(), agreementPage);
+    EXPECT_EQ(askedAcceptOnly, std::optional<bool>(c.acceptOnly));
+    EXPECT_EQ(agreementPage->pageDelegate(), delegate_);
+    ASSERT_TRUE(result);
+    result(true);
+    settle();
+    EXPECT_TRUE(label->agreed());
+    result(false);
+    settle();
+    EXPECT_FALSE(label->agreed());
   }
 }
 
