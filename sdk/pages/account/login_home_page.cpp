@@ -132,7 +132,7 @@ void LoginHomePage::openContact() {
   auto page = links.makeContactPage();
   if (!page) return;
   page->setPageDelegate(pageDelegate());
-  nav->pushViewController(page, true);
+  nav->pushViewController(page, false);  // at once: the card stays where it is, only its content changes
 }
 
 }  // namespace sdk

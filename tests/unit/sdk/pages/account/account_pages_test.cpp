@@ -143,8 +143,25 @@ TEST_F(LoginHomeTest, AgreementAndContactGoThroughTheirLinks) {
     result = std::move(r);
     return agreementPage;
   };
-  auto home = openHome();
+  // The home page in a container that notes how each page is pushed.
+  struct RecordingNavigation : SdkNavigationController {
+    using SdkNavigationController::SdkNavigationController;
+    void pushViewController(const platform::ui::ViewControllerPtr& vc, bool animated) override {
+      pushes.push_back({vc, animated});
+      SdkNavigationController::pushViewController(vc, animated);
+    }
+    std::vector<std::pair<platform::ui::ViewControllerPtr, bool>> pushes;
+  };
+  account_pages_testing::installAllLoginMethods();
+  auto home = std::make_shared<LoginHomePage>();
+  home->setPageDelegate(delegate_);
+  auto nav = std::make_shared<RecordingNavigation>(home);
+  Presenter::shared().presentPage(nav);
+  settle();
   ASSERT_TRUE(tap(home->contactButton()));
+  ASSERT_FALSE(nav->pushes.empty());
+  EXPECT_EQ(nav->pushes.back().first, contact);
+  EXPECT_FALSE(nav->pushes.back().second) << "the contact page is pushed without animation";
   EXPECT_EQ(top<SdkPage>(), contact);
   EXPECT_EQ(contact->pageDelegate(), delegate_);
   home->navigationController()->popViewController(false);
