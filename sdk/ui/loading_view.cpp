@@ -30,6 +30,7 @@ std::string textOrDefault(const std::optional<std::string>& text) {
 }  // namespace
 
 LoadingView::LoadingView(const Rect& frame) : View(frame) {
+  setAccessibilityIdentifier("loadingView");  // scripted runs wait for it to go
   setBackgroundColor(Color::clear());
   setHidden(true);
   auto theme = StyleFactory::uiTheme();
