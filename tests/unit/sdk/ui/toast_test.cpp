@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/animation.h"
 #include "platform/ui/render.h"
+#include "sdk/ui/alert_view.h"
 #include "sdk/ui/presenter.h"
+#include "sdk/ui/sdk_page.h"
 #include "tests/unit/sdk/ui/widget_test_support.h"
 
 namespace {
@@ -152,6 +156,44 @@ TEST_F(ToastTest, GoesOnTheKeyWindowAndNowhereWithoutOne) {
   EXPECT_FALSE(Toast::showNow("Nowhere", 2, ToastPosition::Top));
   Toast::showBottom("Nowhere either");
   settle();
+}
+
+// While an SDK page is open (the user center over the game), a toast is drawn over the page and
+// its dimming, also after an alert over the page has gone: it lands on the page's window, above
+// the page's container, not on the game's window under the dimming.
+TEST_F(ToastTest, OverAnOpenPageAToastIsDrawnAboveItsDimming) {
+  auto page = std::make_shared<SdkNavigationController>(std::make_shared<SdkPage>());
+  Presenter::shared().presentPage(page);
+  settle();
+  auto pageWindow = Presenter::shared().topWindow();
+  ASSERT_TRUE(pageWindow);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  } cases[] = {
+      {"the page just opened", [] {}},
+      {"after an alert over it closed",
+       [] {
+         AlertView::showAlert("Notice", "Over the page");
+         settle();
+         Presenter::shared().closeTopWindow();
+         settle();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    auto toast = Toast::showNow("Copied", 2, ToastPosition::Centre);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->superview(), pageWindow);
+    EXPECT_EQ(pageWindow->subviews().back(), toast) << "above the page's container";
+    // On screen: its window is the topmost one, so nothing (no dimming) is drawn over it.
+    auto visible = Application::shared().visibleWindowsByLevel();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back(), pageWindow);
+    toast->dismiss();
+    settle();
+  }
 }
 
 TEST_F(ToastTest, ShownAndTimedOutAHundredTimesLeavesNothingBehind) {
