@@ -21,10 +21,12 @@
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/pages/web/user_center_page.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
 #include "tests/integration/api/sandbox_api_fixture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/web_test_support.h"
 #include "tests/unit/sdk/pages/web/recording_host.h"
 
@@ -32,6 +34,7 @@ namespace {
 
 using platform::Dict;
 using platform::Value;
+using platform::ui::Rect;
 using platform::web::WebViewPtr;
 using sdk::Presenter;
 using sdk_testing::runWebUntil;
@@ -370,6 +373,35 @@ TEST_F(WebPagesSandboxTest, APagesOwnCloseClosesItsWindowNotTheAlertOverIt) {
     loop().runUntilIdle();
   }
   EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+// While the second document (a web page) is still loading, its loading box stays inside its own
+// pane: the text pane beside it shows no part of it.
+TEST_F(WebPagesSandboxTest, TheLoadingBoxOfTheWebDocumentStaysInItsPane) {
+  sdk_testing::LoopbackListener silent;  // takes connections and never answers: the load goes on
+  ASSERT_TRUE(silent.listening());
+  auto theme = sdk::StyleFactory::uiTheme();
+  theme->agreementDocument1 = base + "/web/agreement." + key(theme->textDocumentMarker);
+  theme->agreementDocument2 = "https://127.0.0.1:" + std::to_string(silent.port()) + "/agreement.html";
+  auto page = sdk::AgreementPage::make(false, [](bool) {});
+  ASSERT_TRUE(page);
+  Presenter::shared().presentPage(std::make_shared<sdk::SdkNavigationController>(page));
+  auto text = [&] { return std::dynamic_pointer_cast<platform::ui::TextView>(page->panes().at(0)); };
+  ASSERT_TRUE(runWebUntil([&] { return page->isViewLoaded() && text() && !text()->text().empty(); }, 20));
+  page->view()->layoutIfNeeded();
+  auto web = page->panes().at(1);
+  std::shared_ptr<sdk::LoadingView> loading;
+  for (auto& v : web->subviews())
+    if (auto l = std::dynamic_pointer_cast<sdk::LoadingView>(v)) loading = l;
+  ASSERT_TRUE(loading) << "the web document is still loading";
+  loading->layoutIfNeeded();
+  Rect box = loading->convertRect(loading->boxView()->frame(), page->pager().get());
+  Rect pane = web->frame();
+  EXPECT_GE(box.minX(), pane.minX()) << "the box reaches into the text pane";
+  EXPECT_NEAR(box.midX(), pane.midX(), 1);
+  screenshot("web-agreement-loading");
+  Presenter::shared().closeAllWindows();
+  loop().runUntilIdle();
 }
 
 TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {
