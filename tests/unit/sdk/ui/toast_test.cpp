@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/foundation/files.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/render.h"
 #include "sdk/ui/alert_view.h"
@@ -191,6 +192,14 @@ TEST_F(ToastTest, OverAnOpenPageAToastIsDrawnAboveItsDimming) {
     auto visible = Application::shared().visibleWindowsByLevel();
     ASSERT_FALSE(visible.empty());
     EXPECT_EQ(visible.back(), pageWindow);
+    if (std::string(c.name) != "the page just opened") {  // shown for review
+      std::string dir = std::string(SDK_BINARY_DIR) + "/ui-screenshots";
+      platform::files::makeDirectories(dir);
+      advance(0.5);  // sprung in
+      auto shot = Renderer::renderScreen(2);
+      ASSERT_TRUE(shot);
+      EXPECT_TRUE(shot->writePng(dir + "/widget-toast-over-page.png"));
+    }
     toast->dismiss();
     settle();
   }
