@@ -386,14 +386,17 @@ TEST_F(WebPagesSandboxTest, TheLoadingBoxOfTheWebDocumentStaysInItsPane) {
   auto page = sdk::AgreementPage::make(false, [](bool) {});
   ASSERT_TRUE(page);
   Presenter::shared().presentPage(std::make_shared<sdk::SdkNavigationController>(page));
-  auto text = [&] { return std::dynamic_pointer_cast<platform::ui::TextView>(page->panes().at(0)); };
-  ASSERT_TRUE(runWebUntil([&] { return page->isViewLoaded() && text() && !text()->text().empty(); }, 20));
+  // The indicator goes up on the turn after the pane is made; its place is checked at once,
+  // while the load is surely still going.
+  std::shared_ptr<sdk::LoadingView> loading;
+  ASSERT_TRUE(runWebUntil([&] {
+    if (!page->isViewLoaded() || page->panes().size() < 2) return false;
+    for (auto& v : page->panes().at(1)->subviews())
+      if (auto l = std::dynamic_pointer_cast<sdk::LoadingView>(v)) loading = l;
+    return loading != nullptr;
+  }));
   page->view()->layoutIfNeeded();
   auto web = page->panes().at(1);
-  std::shared_ptr<sdk::LoadingView> loading;
-  for (auto& v : web->subviews())
-    if (auto l = std::dynamic_pointer_cast<sdk::LoadingView>(v)) loading = l;
-  ASSERT_TRUE(loading) << "the web document is still loading";
   loading->layoutIfNeeded();
   Rect box = loading->convertRect(loading->boxView()->frame(), page->pager().get());
   Rect pane = web->frame();
