@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo fuzz format clean
+.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim gallery soak fuzz format clean
 
 all: build
 
@@ -54,6 +54,25 @@ bench: build
 # The game on a fresh phone against the sandbox on loopback: scripts/demo (docs/host.md).
 demo: build
 	@scripts/demo
+
+# The same game, device and sandbox as the demo, in the device window to play by hand (the
+# desktop's display, or a private Xvfb without one): `make sim PROFILE=tablet` for another device.
+PROFILE ?= notched-phone
+sim: build
+	@scripts/demo --interactive --profile $(PROFILE) --out build/sim/run
+
+# Every SDK page and widget the demo shows, in each bundle language, on a phone and a tablet in
+# both orientations: scripts/gallery runs the demo for each and writes build/gallery/index.html.
+gallery: build
+	@scripts/gallery
+
+# Purchases under seeded faults, each checked to be paid exactly once: scripts/soak
+# (docs/payments.md). A failing round prints the SEED that plays it again alone (ROUNDS=1).
+ROUNDS ?= 20
+SEED ?= 1
+SOAK_JOBS ?= 2
+soak: build
+	@scripts/soak --rounds $(ROUNDS) --seed $(SEED) --jobs $(SOAK_JOBS)
 
 # The libFuzzer programs (clang): each runs FUZZ_SECONDS over a scratch copy of its seed corpus
 # (new inputs stay out of the source tree); a crash stops the run and leaves its input in

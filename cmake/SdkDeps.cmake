@@ -17,6 +17,9 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 # The web view: WebKitGTK 6.0 (GTK 4), linked privately by platform_web only.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
+# The simulator's device window: GTK 4 (WebKitGTK's own toolkit) on X11, linked by
+# platform_simulator only.
+pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4 gtk4-x11 x11)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # Debian's cpp-httplib is compiled: its flags must match exactly, or SSLServer is missing.

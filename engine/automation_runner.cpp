@@ -7,8 +7,10 @@
 #include "channel/velmora_ios.h"
 #include "engine/event_log.h"
 #include "platform/foundation/files.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/app_calls.h"
 #include "platform/ui/application_main.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/render.h"
 #include "platform/web/web_view.h"
 
@@ -74,6 +76,106 @@ bool truthy(const Value& v) {
   }
 }
 
+// Long texts in messages are cut: a message names a view, it does not quote a page.
+constexpr std::size_t kQuotedTextLimit = 40;
+
+std::string quoted(std::string text) {
+  if (text.size() > kQuotedTextLimit) {
+    std::size_t cut = kQuotedTextLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8
+    text = text.substr(0, cut) + "…";
+  }
+  return "\"" + text + "\"";
+}
+
+// "Button \"mainButton\" showing \"Log in\" (window level 2000)": enough to find the view in a
+// dump, for the messages that say which view took a touch.
+std::string describeView(const platform::ui::View& v) {
+  std::string out = v.className();
+  if (!v.accessibilityIdentifier().empty()) out += " " + quoted(v.accessibilityIdentifier());
+  std::string text = Automation::textOf(v);
+  if (!text.empty()) out += " showing " + quoted(text);
+  if (auto* web = dynamic_cast<const platform::web::WebView*>(&v)) out += " of " + quoted(web->url());
+  if (v.accessibilityIdentifier().empty()) {
+    for (const platform::ui::View* p = v.superviewPointer(); p; p = p->superviewPointer())
+      if (!p->accessibilityIdentifier().empty()) {
+        out += " inside " + quoted(p->accessibilityIdentifier());
+        break;
+      }
+  }
+  if (auto* w = v.windowPointer()) out += " (window level " + Value(w->windowLevel()).description() + ")";
+  return out;
+}
+
+// Whether a touch that hit testing gives to `hit` reaches `target`: the target itself, a view
+// inside it, or a view holding it when the target and everything between do not take touches
+// themselves (a label in a table cell). A view that takes touches but is passed over (it is
+// fading in) does not count: the touch goes behind it.
+bool reaches(const platform::ui::View& target, const platform::ui::View* hit) {
+  if (!hit) return false;
+  if (hit == &target || hit->isDescendantOf(&target)) return true;
+  if (!target.isDescendantOf(hit)) return false;
+  for (const platform::ui::View* p = &target; p && p != hit; p = p->superviewPointer())
+    if (p->isUserInteractionEnabled()) return false;
+  return true;
+}
+
+// Why the screen is not idle yet; empty when it is.
+std::string busyReason() {
+  std::vector<std::string> why;
+  if (std::size_t n = platform::ui::Animator::activeCount())
+    why.push_back(std::to_string(n) + (n == 1 ? " animation" : " animations") + " running");
+  if (int n = MainLoop::shared().inFlightCount())
+    why.push_back(std::to_string(n) + " transfer" + (n == 1 ? "" : "s") + " in flight");
+  auto loading = Automation::findTopMost([](const platform::ui::View& v) {
+    auto* web = dynamic_cast<const platform::web::WebView*>(&v);
+    return web && !web->isClosed() && web->isLoading();
+  });
+  if (auto* web = dynamic_cast<const platform::web::WebView*>(loading.get()))
+    why.push_back("a web view loading " + quoted(web->url()));
+  std::string out;
+  for (auto& w : why) out += (out.empty() ? "" : ", ") + w;
+  return out;
+}
+
+// The step as the progress line shows it: `tap id "account"`, `waitEvent login`.
+std::string stepSummary(const Step& s) {
+  std::string out = stepKindName(s.kind);
+  using K = Step::Kind;
+  switch (s.kind) {
+    case K::Tap:
+    case K::WaitView:
+      if (!s.identifier.empty()) out += " id " + quoted(s.identifier);
+      if (!s.text.empty()) out += " text " + quoted(s.text);
+      if (s.point) out += " " + targetNoun(s);
+      if (s.gone) out += " gone";
+      break;
+    case K::WaitEvent:
+      out += " " + s.event + (s.contains.empty() ? "" : " " + quoted(s.contains));
+      break;
+    case K::Wait:
+      out += " " + secondsText(s.seconds);
+      break;
+    case K::Call:
+    case K::AppCall:
+      out += " " + s.callName;
+      break;
+    case K::Screenshot:
+    case K::Dump:
+      out += " " + s.name;
+      break;
+    case K::OpenUrl:
+      out += " " + s.url;
+      break;
+    case K::Type:
+      out += s.file.empty() ? " " + quoted(s.text) : " file " + s.file;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
 Value callAgent(const Step& s) {
   auto text = [&](std::size_t i) {
     const std::string* t = i < s.args.size() ? s.args[i].text() : nullptr;
@@ -99,6 +201,7 @@ Value callAgent(const Step& s) {
 AutomationRunner::AutomationRunner(std::vector<Step> steps, std::string screenshotsDir)
     : steps_(std::move(steps)), screenshotsDir_(std::move(screenshotsDir)) {
   onFinish = [](int status) { platform::ui::ApplicationMain::terminate(status); };
+  onProgress = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 }
 
 AutomationRunner::~AutomationRunner() {
@@ -211,27 +314,9 @@ void AutomationRunner::runStep(const Step& s) {
         if (auto self = weak.lock()) self->stepDone(s);
       });
       return;
-    case K::Tap: {
-      if (s.point) {
-        if (!Automation::tap(*s.point))
-          fail(s, "nothing on screen at " + targetText(s) + " took the tap");
-        else
-          stepDone(s, Dict{{"x", s.point->x}, {"y", s.point->y}});
-        return;
-      }
-      waitFor([&s] { return findTarget(s) != nullptr; }, s.timeout,
-              [this, &s] {
-                auto v = findTarget(s);
-                platform::ui::Point p = v->convertToScreen(v->bounds().center());
-                if (!Automation::tap(p)) {
-                  fail(s, targetText(s) + " is on screen but took no tap");
-                  return;
-                }
-                stepDone(s, Dict{{"x", p.x}, {"y", p.y}});
-              },
-              [&s] { return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout); });
+    case K::Tap:
+      runTap(s);
       return;
-    }
     case K::Type: {
       if (s.file.empty()) {
         typeText(s, s.text);
@@ -327,7 +412,96 @@ void AutomationRunner::runStep(const Step& s) {
     case K::WaitWeb:
       runWebScript(s, true);
       return;
+    case K::WaitIdle:
+      runWaitIdle(s);
+      return;
   }
+}
+
+void AutomationRunner::runTap(const Step& s) {
+  if (s.point) {
+    auto& app = platform::ui::Application::shared();
+    for (auto& w : app.visibleWindowsByLevel()) w->layoutIfNeeded();
+    auto hit = app.hitTest(*s.point);
+    if (!hit || !Automation::tap(*s.point)) {
+      fail(s, "nothing on screen at " + targetText(s) + " took the tap");
+      return;
+    }
+    stepDone(s, Dict{{"x", s.point->x}, {"y", s.point->y}, {"took", describeView(*hit)}});
+    return;
+  }
+  // What kept the tap back at the last look, for the time-out's message.
+  auto inTheWay = std::make_shared<std::string>();
+  auto ready = [&s, inTheWay]() -> bool {
+    auto v = findTarget(s);
+    if (!v) {
+      inTheWay->clear();
+      return false;
+    }
+    auto& app = platform::ui::Application::shared();
+    for (auto& w : app.visibleWindowsByLevel()) w->layoutIfNeeded();
+    platform::ui::Point p = v->convertToScreen(v->bounds().center());
+    std::string at =
+        "(" + Value(std::round(p.x)).description() + ", " + Value(std::round(p.y)).description() + ")";
+    if (auto* c = dynamic_cast<const platform::ui::Control*>(v.get()); c && !c->isEnabled()) {
+      *inTheWay = targetText(s) + " is on screen but disabled";
+      return false;
+    }
+    auto hit = app.hitTest(p);
+    if (!reaches(*v, hit.get())) {
+      *inTheWay = targetText(s) + " is on screen but a tap at its centre " + at + " goes to " +
+                  (hit ? describeView(*hit) : std::string("nothing")) +
+                  (hit ? " in front of it" : " (the view does not take touches now)");
+      return false;
+    }
+    return true;
+  };
+  waitFor(
+      ready, s.timeout,
+      [this, &s] {
+        auto v = findTarget(s);
+        platform::ui::Point p = v->convertToScreen(v->bounds().center());
+        auto hit = platform::ui::Application::shared().hitTest(p);
+        if (!Automation::tap(p)) {
+          fail(s, targetText(s) + " is on screen but took no tap");
+          return;
+        }
+        stepDone(s, Dict{{"x", p.x}, {"y", p.y}, {"took", hit ? describeView(*hit) : std::string()}});
+      },
+      [&s, inTheWay] {
+        if (!inTheWay->empty()) return *inTheWay + " (waited " + secondsText(s.timeout) + ")";
+        return "no " + targetNoun(s) + " on screen within " + secondsText(s.timeout);
+      });
+}
+
+void AutomationRunner::runWaitIdle(const Step& s) {
+  // Since when the screen has been idle without a break; negative while it is busy.
+  auto idleSince = std::make_shared<double>(-1);
+  auto lastReason = std::make_shared<std::string>();
+  // The first look comes one poll later: the tasks that earlier steps queued run first.
+  auto polls = std::make_shared<int>(0);
+  waitFor(
+      [idleSince, lastReason, polls] {
+        if ((*polls)++ == 0) return false;
+        std::string why = busyReason();
+        double now = MainLoop::shared().now();
+        if (!why.empty()) {
+          *lastReason = why;
+          *idleSince = -1;
+          return false;
+        }
+        if (*idleSince < 0) *idleSince = now;
+        return now - *idleSince >= kIdleQuietSeconds - 1e-9;
+      },
+      s.timeout,
+      [this, &s, lastReason] {
+        // What it waited for, so a slow step says what kept the screen busy.
+        stepDone(s, lastReason->empty() ? Dict{} : Dict{{"waitedFor", *lastReason}});
+      },
+      [&s, lastReason] {
+        return "the screen was not idle within " + secondsText(s.timeout) +
+               (lastReason->empty() ? "" : " (" + *lastReason + ")");
+      });
 }
 
 void AutomationRunner::runWebScript(const Step& s, bool untilTrue) {
@@ -436,6 +610,7 @@ void AutomationRunner::stepDone(const Step& s, Dict details) {
   for (auto& [k, v] : details) line.set(k, v);
   line.set("seconds", std::round((MainLoop::shared().now() - stepStarted_) * 1000) / 1000);
   EventLog::shared().write("step", line);
+  progress(s, {});
   if (s.kind == Step::Kind::Quit) return;
   // The next step runs from a task of its own: what this step set off (a tap's action, a page
   // opening) gets the loop first.
@@ -444,13 +619,53 @@ void AutomationRunner::stepDone(const Step& s, Dict details) {
   });
 }
 
+void AutomationRunner::progress(const Step& s, const std::string& failure) {
+  if (!onProgress) return;
+  double now = MainLoop::shared().now();
+  char head[64], took[48];
+  std::snprintf(head, sizeof head, "[%8.2f s] line %3d  ", now, s.line);
+  std::string line = head + stepSummary(s) + ": ";
+  if (failure.empty()) {
+    std::snprintf(took, sizeof took, "ok (%.2f s)", now - stepStarted_);
+    line += took + (s.note.empty() ? "" : "  " + s.note);
+  } else {
+    std::snprintf(took, sizeof took, "FAILED after %.2f s: ", now - stepStarted_);
+    line += took + failure;
+  }
+  onProgress(line);
+}
+
+std::pair<std::string, std::string> AutomationRunner::captureFailure(const Step& s) {
+  std::string name = "failed-line" + std::to_string(s.line);
+  std::string png = outputPath(name, "png");
+  std::string json = outputPath(name, "json");
+  if (!png.empty() && !platform::ui::Renderer::writeScreenshot(png)) png.clear();
+  if (!json.empty() &&
+      !platform::files::writeFileAtomically(json, Automation::dumpTree().toJson(true) + "\n"))
+    json.clear();
+  return {png, json};
+}
+
 void AutomationRunner::fail(const Step& s, const std::string& message) {
   if (finished_) return;
+  // What the screen showed when the step gave up: most failures are understood from the
+  // picture and the tree, without a second run.
+  auto [png, json] = captureFailure(s);
+  std::string full = message;
+  if (!png.empty() || !json.empty()) {
+    full += " [";
+    if (!png.empty()) full += "screen: " + png;
+    if (!json.empty()) full += std::string(png.empty() ? "" : ", ") + "UI dump: " + json;
+    full += "]";
+  }
   Dict line{{"line", s.line}, {"step", stepKindName(s.kind)}, {"message", message}};
   if (!s.note.empty()) line.set("note", s.note);
+  if (!png.empty()) line.set("screenshot", png);
+  if (!json.empty()) line.set("dump", json);
   EventLog::shared().write("failed", line);
+  progress(s, full);
   std::fprintf(stderr, "automation: scenario line %d (%s) failed: %s\n", s.line, stepKindName(s.kind),
-               message.c_str());
+               full.c_str());
   finish(1);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/game_view_controller.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "channel/channel_tools.h"
 #include "channel/velmora_ios.h"
@@ -9,6 +11,7 @@
 #include "platform/foundation/weak_target.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/window.h"
 
 namespace engine {
 
@@ -71,18 +74,26 @@ void GameViewController::viewDidLoad() {
   for (const ViewPtr& v : {ViewPtr(title_), ViewPtr(subtitle_), panel, ViewPtr(status_), ViewPtr(initUrl_)})
     root->addSubview(v);
 
-  pin(title_).top(safeAnchors(root).top, 40).left(anchors(root).left, 20).right(anchors(root).right, -20);
+  // In landscape a phone is 390 points tall: the header closes up and the buttons go in rows of
+  // three, so every button stays on screen above the init URL.
+  platform::ui::Rect screen = platform::ui::Screen::main().bounds();
+  bool landscape = screen.width() > screen.height();
+  double headerTop = landscape ? 12 : 40, panelGap = landscape ? 12 : 24, panelHeight = landscape ? 56 : 76;
+  pin(title_)
+      .top(safeAnchors(root).top, headerTop)
+      .left(anchors(root).left, 20)
+      .right(anchors(root).right, -20);
   pin(subtitle_).top(anchors(title_).bottom, 6).left(anchors(root).left, 20).right(anchors(root).right, -20);
   pin(panel)
-      .top(anchors(subtitle_).bottom, 24)
+      .top(anchors(subtitle_).bottom, panelGap)
       .left(anchors(root).left, 24)
       .right(anchors(root).right, -24)
-      .height(76);
+      .height(panelHeight);
   pin(status_)
       .left(anchors(panel).left, 12)
       .right(anchors(panel).right, -12)
       .centerY(anchors(panel).centerY)
-      .height(64);
+      .height(panelHeight - 12);
 
   struct Spec {
     const char* title;
@@ -97,13 +108,30 @@ void GameViewController::viewDidLoad() {
       {"User center", "game.userCenter", Color::rgb(0, 150, 160), &GameViewController::openUserCenter},
       {"Log out", "game.logout", Color::rgb(214, 69, 65), &GameViewController::logout},
   };
-  ViewPtr above = panel;
-  double gap = 32;
-  for (const Spec& s : specs) {
-    auto b = addButton(s.title, s.id, s.color, s.action);
-    pin(b).top(anchors(above).bottom, gap).centerX(anchors(root).centerX).width(280).height(50);
-    above = b;
-    gap = 14;
+  if (!landscape) {
+    ViewPtr above = panel;
+    double gap = 32;
+    for (const Spec& s : specs) {
+      auto b = addButton(s.title, s.id, s.color, s.action);
+      pin(b).top(anchors(above).bottom, gap).centerX(anchors(root).centerX).width(280).height(50);
+      above = b;
+      gap = 14;
+    }
+  } else {
+    constexpr int kPerRow = 3;
+    constexpr double kWidth = 220, kHeight = 44, kGap = 10;
+    for (int i = 0; i < int(std::size(specs)); ++i) {
+      const Spec& s = specs[i];
+      auto b = addButton(s.title, s.id, s.color, s.action);
+      int row = i / kPerRow, column = i % kPerRow;
+      int inRow = std::min<int>(kPerRow, int(std::size(specs)) - row * kPerRow);
+      double offset = (column - (inRow - 1) / 2.0) * (kWidth + kGap);
+      pin(b)
+          .top(anchors(panel).bottom, 16 + row * (kHeight + kGap))
+          .centerX(anchors(root).centerX, offset)
+          .width(kWidth)
+          .height(kHeight);
+    }
   }
   pin(initUrl_)
       .bottom(safeAnchors(root).bottom, -12)

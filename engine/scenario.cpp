@@ -42,6 +42,7 @@ const std::vector<KindInfo>& kinds() {
       {Step::Kind::Quit, "quit", {"status"}},
       {Step::Kind::WebScript, "webScript", {"script", "timeout"}},
       {Step::Kind::WaitWeb, "waitWeb", {"condition", "timeout"}},
+      {Step::Kind::WaitIdle, "waitIdle", {"timeout"}},
   };
   return k;
 }
@@ -289,6 +290,9 @@ struct LineParser {
       case Step::Kind::WaitWeb:
         s.timeout = kDefaultWebTimeout;
         return text("condition", s.script, true) && number("timeout", s.timeout, false, 0, kMaxSeconds);
+      case Step::Kind::WaitIdle:
+        s.timeout = kDefaultWaitTimeout;
+        return number("timeout", s.timeout, false, 0, kMaxSeconds);
     }
     return fail("unknown step");
   }

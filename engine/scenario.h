@@ -31,6 +31,7 @@ struct Step {
     Quit,        // {"step": "quit", "status": 0}
     WebScript,   // a script in the top-most web view: {"step": "webScript", "script": "..."}
     WaitWeb,     // until a script there answers true: {"step": "waitWeb", "condition": "..."}
+    WaitIdle,    // until no animation runs, nothing is in flight and no web view is loading
   };
 
   Kind kind = Kind::Wait;
@@ -82,7 +83,7 @@ struct Step {
 
   // WaitEvent, WaitView, Tap (by identifier or text: how long the view may take to appear);
   // WebScript and WaitWeb: how long for a web view to appear and the script to answer; AppCall:
-  // how long for its result.
+  // how long for its result; WaitIdle: how long the screen may take to settle.
   double timeout = 0;
 };
 

@@ -1,16 +1,22 @@
 // The program's entry: points the process at its app and device folders, loads the game
 // engine from the app's Frameworks folder and hands the process over to it.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/unity_framework.h"
+#include "host/host_options.h"
 #include "host/main_agent.h"
 #include "platform/device/app_arguments.h"
+#include "platform/device/device_profiles.h"
 #include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/loadable_bundle.h"
 #include "platform/foundation/main_loop.h"
+#include "platform/simulator/device_window.h"
 #include "platform/ui/app_calls.h"
+#include "platform/ui/application_main.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/core/sdk_facade.h"
 
@@ -34,6 +40,26 @@ int cannotStart(const std::string& why) {
   return 1;
 }
 
+// Interactive mode: the device window opens once the engine has launched the app (the first
+// task of its main loop) and lives until the process ends; closing it ends the app.
+std::unique_ptr<platform::simulator::DeviceWindow> gDeviceWindow;
+
+void openDeviceWindowOnceLaunched(const std::string& screenshotsDir) {
+  platform::MainLoop::shared().post([screenshotsDir] {
+    platform::simulator::DeviceWindowOptions options;
+    const auto& profile = platform::Environment::shared().profile();
+    options.title = profile.name + " — " + profile.model;
+    options.screenshotDir = screenshotsDir;
+    options.onClose = [] { platform::ui::ApplicationMain::terminate(0); };
+    std::string error;
+    gDeviceWindow = platform::simulator::DeviceWindow::open(std::move(options), &error);
+    if (!gDeviceWindow) {
+      std::fprintf(stderr, "velmora-host: --interactive needs a display: %s\n", error.c_str());
+      platform::ui::ApplicationMain::terminate(1);
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +69,16 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     // What start-up makes for itself goes when this scope closes; the engine's objects live on.
+    host::HostOptions own = host::readHostOptions(argc, argv);
+    if (!own.error.empty()) {
+      std::fprintf(stderr, "velmora-host: %s (see --help)\n", own.error.c_str());
+      return 2;
+    }
+    // The engine reads the rest of the command line and refuses options it does not know.
+    std::vector<char*> engineArgv;
+    for (auto& a : own.engineArguments) engineArgv.push_back(a.data());
+    engineArgv.push_back(nullptr);
+    int engineArgc = int(own.engineArguments.size());
     platform::AppArguments folders = platform::readAppArguments(argc, argv);
     if (!folders.error.empty()) {
       std::fprintf(stderr, "velmora-host: %s\n", folders.error.c_str());
@@ -53,6 +89,13 @@ int main(int argc, char** argv) {
     if (folders.deviceDirDefaulted)
       std::fprintf(stderr, "velmora-host: device folder %s (name another with --device DIR)\n",
                    folders.deviceDir.c_str());
+    if (!own.profile.empty() && !own.help) {
+      std::string error;
+      if (!platform::applyDeviceProfile(folders.deviceDir, own.profile, &error)) {
+        std::fprintf(stderr, "velmora-host: %s\n", error.c_str());
+        return 2;
+      }
+    }
     platform::Environment::setUp(folders.appDir, folders.deviceDir);
 
     std::string enginePath = platform::Environment::shared().appDir() + kEngineFramework;
@@ -73,7 +116,17 @@ int main(int argc, char** argv) {
     host::MainAgent::registerClass();
     sdk::SdkCore::loadHook();
     offerAppCalls();
-    status = ufw->runUIApplicationMainWithArgc(argc, argv);
+    if (own.interactive && !own.help) {
+      std::string why;
+      if (!platform::simulator::DeviceWindow::prepareDisplay(&why))
+        return cannotStart("--interactive needs a display: " + why);
+      openDeviceWindowOnceLaunched(own.screenshotsDir.empty()
+                                       ? platform::files::joinPath(folders.deviceDir, "screenshots")
+                                       : own.screenshotsDir);
+    }
+    status = ufw->runUIApplicationMainWithArgc(engineArgc, engineArgv.data());
+    if (own.help) std::fputs(host::kHostUsage, stdout);
+    gDeviceWindow.reset();
   }
   return status;
 }

@@ -30,6 +30,9 @@ std::string queuePath() {
 std::string issuedPath() {
   return files::joinPath(Environment::shared().storeDir(), "issued.json");
 }
+std::string chargesPath() {
+  return files::joinPath(Environment::shared().storeDir(), "charges.json");
+}
 
 bool isDecimalText(const std::string& s) {
   std::size_t i = 0, digits = 0;
@@ -52,6 +55,9 @@ std::string iso8601(double secondsSince1970) {
   return buf;
 }
 
+// Seconds after the first observer before the profile's resolveAtLaunch settles purchases.
+constexpr double kResolveAtLaunchDelay = 1.0;
+
 // What the control API has set over the device profile.
 struct ControlState {
   std::map<std::string, PurchaseBehaviour> perProduct;
@@ -63,6 +69,14 @@ struct ControlState {
 ControlState& control() {
   static ControlState s;
   return s;
+}
+
+std::function<void()>& writeObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+void afterWrite() {
+  if (writeObserver()) writeObserver()();
 }
 
 PurchaseBehaviour behaviourFor(const std::string& productId) {
@@ -122,7 +136,7 @@ Error storeError(std::int64_t code) {
     case kErrorUnknown:
       message = "unknown error";
       break;
-    case 16:
+    case kErrorCloudServiceRevoked:
       message = "cloud service revoked";
       break;
     default:
@@ -246,6 +260,10 @@ struct PaymentQueue::Impl : std::enable_shared_from_this<PaymentQueue::Impl> {
   // Interrupted purchases waiting for resolve(): the transaction that failed, kept as it was.
   std::vector<Transaction> interrupted;
   List issued;  // receipt entries, each with "refunded" when taken back
+  // Every approved purchase with the payment text it was bought with: the receipt does not say
+  // which order a transaction paid for, and a test that checks where each charge was credited
+  // needs exactly that.
+  List charges;
   std::vector<std::weak_ptr<PaymentQueueObserver>> observers;
 
   void load();
@@ -256,6 +274,8 @@ struct PaymentQueue::Impl : std::enable_shared_from_this<PaymentQueue::Impl> {
   void notify(std::vector<TransactionPtr> list);
   void applyOutcome(const TransactionPtr& t, const PurchaseBehaviour& b);
   void purchase(const TransactionPtr& t, bool dropIdentifier);
+  void issue(const Transaction& t);
+  bool isIssued(const std::string& identifier) const;
   void schedule(const TransactionPtr& t, const PurchaseBehaviour& b);
 };
 
@@ -273,6 +293,7 @@ Value transactionToValue(const Transaction& t) {
          {"quantity", t.payment.quantity},
          {"date", t.date}};
   if (t.transactionIdentifier) d.set("transactionId", *t.transactionIdentifier);
+  if (!t.issuedIdentifier.empty()) d.set("issuedId", t.issuedIdentifier);
   if (t.payment.applicationUsername) d.set("applicationUsername", *t.payment.applicationUsername);
   if (t.error) {
     d.set("errorCode", t.error->code);
@@ -292,6 +313,8 @@ std::optional<Transaction> transactionFromValue(const Value& v) {
   t.payment.productIdentifier = v["productId"].textOr();
   t.payment.quantity = v["quantity"].intOr(1);
   if (v["transactionId"].isText()) t.transactionIdentifier = v["transactionId"].textOr();
+  // Files of older versions name the receipt's identifier only as the transaction's own.
+  t.issuedIdentifier = v["issuedId"].textOr(t.transactionIdentifier.value_or(""));
   if (v["applicationUsername"].isText()) t.payment.applicationUsername = v["applicationUsername"].textOr();
   if (v["errorCode"].isNumber())
     t.error = Error{kErrorDomain, v["errorCode"].intOr(), v["errorMessage"].textOr(),
@@ -319,8 +342,22 @@ void PaymentQueue::Impl::load() {
   auto issuedText = files::readText(issuedPath());
   Value iss = issuedText ? Value::parseJson(*issuedText) : Value();
   if (const List* l = iss.list()) issued = *l;
+  auto chargesText = files::readText(chargesPath());
+  Value ch = chargesText ? Value::parseJson(*chargesText) : Value();
+  if (const List* l = ch.list()) charges = *l;
   for (const auto& t : queue) nextSerial = std::max(nextSerial, t->serial + 1);
   for (const auto& t : interrupted) nextSerial = std::max(nextSerial, t.serial + 1);
+  // A purchase the queue says is approved, killed before it reached the issued list: finish
+  // issuing it (approving it again would charge the player twice).
+  for (const auto& t : queue)
+    if (t->state == TransactionState::Purchased && !t->issuedIdentifier.empty() &&
+        !isIssued(t->issuedIdentifier))
+      issue(*t);
+}
+
+bool PaymentQueue::Impl::isIssued(const std::string& identifier) const {
+  return std::any_of(issued.begin(), issued.end(),
+                     [&](const Value& e) { return e["transactionId"].textOr() == identifier; });
 }
 
 void PaymentQueue::Impl::save() const {
@@ -332,10 +369,12 @@ void PaymentQueue::Impl::save() const {
            {"transactions", std::move(txs)},
            {"interrupted", std::move(ints)}};
   files::writeFileAtomically(queuePath(), Value(std::move(doc)).toJson(true) + "\n");
+  afterWrite();
 }
 
 void PaymentQueue::Impl::saveIssued() const {
   files::writeFileAtomically(issuedPath(), Value(issued).toJson(true) + "\n");
+  afterWrite();
 }
 
 bool PaymentQueue::Impl::writeReceipt() const {
@@ -353,8 +392,10 @@ bool PaymentQueue::Impl::writeReceipt() const {
   std::string text = makeReceipt(Environment::shared().bundleId(), live, secret);
   auto bytes = base64::decode(text);
   if (!bytes) return false;
-  return files::writeFileAtomically(Environment::shared().receiptPath(),
-                                    std::string(bytes->begin(), bytes->end()));
+  bool written = files::writeFileAtomically(Environment::shared().receiptPath(),
+                                            std::string(bytes->begin(), bytes->end()));
+  afterWrite();
+  return written;
 }
 
 void PaymentQueue::Impl::notify(std::vector<TransactionPtr> list) {
@@ -369,20 +410,43 @@ void PaymentQueue::Impl::notify(std::vector<TransactionPtr> list) {
   });
 }
 
+// The approval is written to the queue first, atomically, and only then issued: a kill in
+// between leaves an approved transaction that load() finishes issuing, never a payment still
+// waiting that the next run approves (and charges) again.
 void PaymentQueue::Impl::purchase(const TransactionPtr& t, bool dropIdentifier) {
   std::string id = newIdentifier();
-  double when = MainLoop::shared().wallTime();
-  issued.push_back(Dict{{"productId", t->payment.productIdentifier},
-                        {"transactionId", id},
-                        {"originalTransactionId", id},
-                        {"purchaseDate", iso8601(when)},
-                        {"quantity", t->payment.quantity}});
-  saveIssued();
-  writeReceipt();
   t->state = TransactionState::Purchased;
   t->error.reset();
-  t->date = when;
+  t->date = MainLoop::shared().wallTime();
+  t->issuedIdentifier = id;
   if (!dropIdentifier) t->transactionIdentifier = id;
+  save();
+  issue(*t);
+}
+
+void PaymentQueue::Impl::issue(const Transaction& t) {
+  // The charge is on record before the purchase is: a charge the issued list lacks was never
+  // approved, while an approved purchase always has its charge. Issuing again after a kill
+  // finds the charge already there.
+  bool charged = std::any_of(charges.begin(), charges.end(), [&](const Value& c) {
+    return c["transactionId"].textOr() == t.issuedIdentifier;
+  });
+  if (!charged) {
+    Dict charge{
+        {"transactionId", t.issuedIdentifier}, {"productId", t.payment.productIdentifier}, {"date", t.date}};
+    if (t.payment.applicationUsername) charge.set("applicationUsername", *t.payment.applicationUsername);
+    charges.push_back(std::move(charge));
+    files::writeFileAtomically(chargesPath(), Value(charges).toJson(true) + "\n");
+  }
+  issued.push_back(Dict{{"productId", t.payment.productIdentifier},
+                        {"transactionId", t.issuedIdentifier},
+                        {"originalTransactionId", t.issuedIdentifier},
+                        {"purchaseDate", iso8601(t.date)},
+                        {"quantity", t.payment.quantity}});
+  // The receipt before the list it is made from: load() issues again what the list lacks, and
+  // that rewrites the receipt too.
+  writeReceipt();
+  saveIssued();
 }
 
 void PaymentQueue::Impl::applyOutcome(const TransactionPtr& t, const PurchaseBehaviour& b) {
@@ -470,6 +534,16 @@ void PaymentQueue::addObserver(const std::shared_ptr<PaymentQueueObserver>& obse
     }
   }
   impl_->notify(std::move(pending));
+  // What the player did about deferred and interrupted purchases while the app was not running
+  // (approved by a parent, finished in the store): settled a moment after the launch, so the
+  // transactions of earlier runs are delivered first.
+  const Value& atLaunch = profileStore("resolveAtLaunch");
+  if (atLaunch.isDict()) {
+    double delay = atLaunch["delay"].doubleOr(kResolveAtLaunchDelay);
+    bool approve = atLaunch["approve"].boolOr(true);
+    MainLoop::shared().postAfter(delay >= 0 && delay < 3600 ? delay : kResolveAtLaunchDelay,
+                                 [approve] { StoreControl::resolve({}, approve); });
+  }
 }
 
 void PaymentQueue::removeObserver(const std::shared_ptr<PaymentQueueObserver>& observer) {
@@ -624,15 +698,18 @@ int StoreControl::resolve(const std::string& productId, bool approve) {
       continue;
     }
     if (approve) {
-      // The purchase the player completed outside the app arrives as a new transaction.
+      // The purchase the player completed outside the app arrives as a new transaction; it
+      // leaves the interrupted list in the same queue write that approves it.
       auto t = std::make_shared<Transaction>(*it);
       t->serial = impl.nextSerial++;
       bool drop = it->error && it->error->userInfo["dropIdentifier"].boolOr(false);
-      impl.purchase(t, drop);
+      it = impl.interrupted.erase(it);
       impl.queue.push_back(t);
+      impl.purchase(t, drop);
       changed.push_back(t);
+    } else {
+      it = impl.interrupted.erase(it);
     }
-    it = impl.interrupted.erase(it);
     ++settled;
   }
   impl.save();
@@ -651,6 +728,10 @@ bool StoreControl::refund(const std::string& transactionIdentifier) {
     return true;
   }
   return false;
+}
+
+void StoreControl::setWriteObserverForTesting(std::function<void()> observer) {
+  writeObserver() = std::move(observer);
 }
 
 List StoreControl::issuedTransactions() {

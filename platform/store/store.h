@@ -28,6 +28,8 @@ namespace platform::store {
 inline constexpr const char* kErrorDomain = "SKErrorDomain";
 inline constexpr std::int64_t kErrorUnknown = 0;
 inline constexpr std::int64_t kErrorPaymentCancelled = 2;
+// What a receipt refresh may fail with on the phone when the player's store account is gone.
+inline constexpr std::int64_t kErrorCloudServiceRevoked = 16;
 Error storeError(std::int64_t code);
 
 // One entry of the product catalogue. `price` is decimal text ("0.99"); `localizedPrice` is the
@@ -106,6 +108,8 @@ struct Transaction {
   std::uint64_t serial = 0;  // the sandbox's own handle; stable across restarts
   TransactionState state = TransactionState::Purchasing;
   std::optional<std::string> transactionIdentifier;
+  // The identifier the purchase has in the receipt, also when the app's copy comes without one.
+  std::string issuedIdentifier;
   Payment payment;
   std::optional<Error> error;  // failed transactions
   double date = 0;             // seconds since 1970
@@ -187,6 +191,9 @@ class StoreControl {
   static void reset();
   // The issued transactions of this device, as they appear in the receipt document.
   static List issuedTransactions();
+  // Tests: called after each of the store's file writes (queue, issued purchases, receipt), the
+  // points where a kill leaves the device folder as it then is. Empty: nothing is called.
+  static void setWriteObserverForTesting(std::function<void()> observer);
 };
 
 // The receipt file's bytes, or absent when the app has none.

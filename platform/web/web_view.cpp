@@ -1052,6 +1052,21 @@ void WebView::updateBitmapContent() {
   }
 }
 
+bool attachGtkToMainLoop(std::string* why) {
+  setenv("GSK_RENDERER", "cairo", 0);
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    if (why) *why = "no X display (DISPLAY is not set)";
+    return false;
+  }
+  if (!gtk_init_check()) {
+    if (why) *why = std::string("GTK could not open the display ") + display;
+    return false;
+  }
+  GlibDriver::shared().attach();
+  return true;
+}
+
 void WebView::close() {
   impl_->destroy();
 }

@@ -208,4 +208,10 @@ class WebView : public ui::View {
 
 using WebViewPtr = std::shared_ptr<WebView>;
 
+// Opens GTK on the X display and makes the shared main loop drive GLib's default main context
+// while it waits, as the first web view does: other GTK users of the process (the simulator's
+// device window) share that one loop instead of running a second. Answers false without a
+// display, with the reason in `why`. Main thread; later calls answer at once.
+bool attachGtkToMainLoop(std::string* why = nullptr);
+
 }  // namespace platform::web

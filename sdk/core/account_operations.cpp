@@ -4,29 +4,28 @@
 // server call; the plain text goes no further.
 #include <memory>
 
+#include "platform/foundation/weak_target.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
+#include "sdk/core/core_support.h"
+#include "sdk/core/login_controller.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/log/log.h"
 #include "sdk/resources/data_codec.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_view.h"
+#include "sdk/ui/page_router.h"
 #include "sdk/ui/toast.h"
 
 namespace sdk {
 
+using namespace core_support;
 using platform::Dict;
 using platform::Error;
+using platform::weakTarget;
 
 namespace {
-
-std::shared_ptr<LocalizedTexts> texts() {
-  return SdkConfig::shared().localizedTexts();
-}
-const std::string& k(const Text& entry) {
-  return str(entry);
-}
 
 void done(const AccountPageDelegate::Completion& completion) {
   if (completion) completion();
@@ -37,7 +36,7 @@ void done(const AccountPageDelegate::FlagCompletion& completion, bool ok) {
 
 // Server failures: one alert with the title given, message and code, no action.
 void failureAlert(const Text& title, const Error& error) {
-  AlertView::showAlert(str(title), SdkCore::failureMessage(error));
+  AlertView::showAlert(str(title), errorMessage(error));
 }
 
 std::string hashed(const std::string& password) {
@@ -49,7 +48,7 @@ std::string hashed(const std::string& password) {
 // whether the login was saved). An entry without a name cannot be chosen and is left out.
 std::vector<std::string> linkedAccountNames(const Dict& answer, bool& listed) {
   std::vector<std::string> names;
-  auto account = mapping::fromDictionary<AccountInfo>(answer[k(SdkConfig::shared().stringTable()->keyUser)]);
+  auto account = mapping::fromDictionary<AccountInfo>(answer[k(strings()->keyUser)]);
   listed = account && !account->linkedAccounts.items().empty();
   if (!listed) return names;
   for (const auto& linked : account->linked()) {
@@ -58,17 +57,7 @@ std::vector<std::string> linkedAccountNames(const Dict& answer, bool& listed) {
   return names;
 }
 
-// A login whose outcome is a login answer: success ends in handleLoginSuccess, failure in an
-// alert with the title given; the page's completion runs after either.
-CoreServer::Success loginSucceeded(const std::weak_ptr<SdkCore>& weak,
-                                   const AccountPageDelegate::Completion& completion) {
-  return [weak, completion](const Dict& answer) {
-    if (auto self = weak.lock())
-      self->loginFromPageSucceeded(answer, completion);
-    else
-      done(completion);
-  };
-}
+// A login failure: the alert with the title given, then the page's completion.
 CoreServer::Failure loginFailedWith(Text LocalizedTexts::*title,
                                     const AccountPageDelegate::Completion& completion) {
   return [title, completion](const Error& e) {
@@ -77,50 +66,109 @@ CoreServer::Failure loginFailedWith(Text LocalizedTexts::*title,
   };
 }
 
+// A yes/no operation: true on success; on failure the txtAlertTitle alert, then false.
+CoreServer::Success answeredTrue(const AccountPageDelegate::FlagCompletion& completion) {
+  return [completion](const Dict&) { done(completion, true); };
+}
+CoreServer::Failure answeredFalse(const AccountPageDelegate::FlagCompletion& completion) {
+  return [completion](const Error& e) {
+    failureAlert(texts()->txtAlertTitle, e);
+    done(completion, false);
+  };
+}
+
 }  // namespace
 
-void SdkCore::loginFromPageSucceeded(const Dict& answer, const Completion& completion) {
+// ---- the core as the pages' delegate: each operation is the login controller's ----
+
+void SdkCore::guestLoginFromPage(Completion completion) {
+  login_->guestLoginFromPage(std::move(completion));
+}
+void SdkCore::facebookLoginFromPage(Completion completion) {
+  login_->socialLoginFromPage(SocialPlatform::Facebook, std::move(completion));
+}
+void SdkCore::vkLoginFromPage(Completion completion) {
+  login_->socialLoginFromPage(SocialPlatform::Vk, std::move(completion));
+}
+void SdkCore::partnerLoginFromPage() {
+  login_->partnerLogin();
+}
+void SdkCore::registerAccount(const std::string& name, const std::string& password, Completion completion) {
+  login_->registerAccount(name, password, std::move(completion));
+}
+void SdkCore::loginAccount(const std::string& name, const std::string& password, Completion completion) {
+  login_->loginAccount(name, password, std::move(completion));
+}
+void SdkCore::switchAccount(const std::string& accountName, Completion completion) {
+  login_->switchAccount(accountName, std::move(completion));
+}
+void SdkCore::deleteSavedAccount(const std::string& accountName) {
+  login_->deleteSavedAccount(accountName);
+}
+void SdkCore::requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
+                          FlagCompletion completion) {
+  login_->requestCode(codeType, phone, areaCode, std::move(completion));
+}
+void SdkCore::loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
+                             Completion completion) {
+  login_->loginWithPhone(phone, code, areaCode, std::move(completion));
+}
+void SdkCore::loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) {
+  login_->loginLinkedAccount(choice, accountName);
+}
+void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& code,
+                                   const std::string& areaCode, const std::string& newPassword,
+                                   NameCompletion completion) {
+  login_->resetPasswordByPhone(phone, code, areaCode, newPassword, std::move(completion));
+}
+void SdkCore::changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
+                                     FlagCompletion completion) {
+  login_->changePasswordFromPage(oldPassword, newPassword, std::move(completion));
+}
+void SdkCore::bindPhoneFromPage(const std::string& phone, const std::string& code,
+                                const std::string& areaCode, FlagCompletion completion) {
+  login_->bindPhoneFromPage(phone, code, areaCode, std::move(completion));
+}
+
+// ---- the operations ----
+
+// A login whose outcome is a login answer: success ends in handleLoginSuccess; the page's
+// completion runs after it, and also when the core went away meanwhile.
+CoreServer::Success LoginController::loginFromPage(const Completion& completion) {
+  return [weak = weak_from_this(), completion](const Dict& answer) {
+    if (auto self = weak.lock())
+      self->loginFromPageSucceeded(completion, answer);
+    else
+      done(completion);
+  };
+}
+
+void LoginController::loginFromPageSucceeded(const Completion& completion, const Dict& answer) {
   handleLoginSuccess(answer);
   done(completion);
 }
 
-void SdkCore::guestLoginFromPage(Completion completion) {
+void LoginController::guestLoginFromPage(Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreGuestLoginFromPage");
-  std::weak_ptr<SdkCore> weak = weak_from_this();
   // A saved guest account logs in again by token refresh; the server layer decides that.
-  server_->guestLogin(loginSucceeded(weak, completion),
-                      loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
+  core_.server()->guestLogin(loginFromPage(completion),
+                             loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
 }
 
-void SdkCore::facebookLoginFromPage(Completion completion) {
-  socialLoginFromPage(true, std::move(completion));
-}
-
-void SdkCore::vkLoginFromPage(Completion completion) {
-  socialLoginFromPage(false, std::move(completion));
-}
-
-void SdkCore::socialLoginFromPage(bool facebook, Completion completion) {
-  SDK_LOG(LogLevel::kConsole, "logCoreSocialLoginFromPage", Value(facebook ? "facebook" : "vk"));
-  auto& signIn = facebook ? CoreServices::shared().facebookSignIn : CoreServices::shared().vkSignIn;
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  auto finish = [weak, facebook, completion](const SocialSignIn& result) {
+void LoginController::socialLoginFromPage(SocialPlatform platform, Completion completion) {
+  SDK_LOG(LogLevel::kConsole, "logCoreSocialLoginFromPage",
+          Value(platform == SocialPlatform::Facebook ? "facebook" : "vk"));
+  // Without the platform's adapter the sign-in answers at once as cancelled.
+  signInWith(platform, [weak = weak_from_this(), platform, completion](const SocialSignIn& result) {
     if (auto self = weak.lock())
-      self->socialSignedIn(facebook, result, completion);
+      self->socialSignedIn(platform, completion, result);
     else
       done(completion);
-  };
-  if (!signIn) {
-    // No sign-in plug-in in this build: as if the player had cancelled.
-    SocialSignIn cancelled;
-    cancelled.cancelled = true;
-    finish(cancelled);
-    return;
-  }
-  signIn(finish);
+  });
 }
 
-void SdkCore::socialSignedIn(bool facebook, const SocialSignIn& result, const Completion& completion) {
+void LoginController::socialSignedIn(SocialPlatform platform, const Completion& completion,
+                                     const SocialSignIn& result) {
   if (result.cancelled) {
     Toast::showCentre(str(texts()->txtSocialLoginCancelled));
     done(completion);
@@ -131,40 +179,33 @@ void SdkCore::socialSignedIn(bool facebook, const SocialSignIn& result, const Co
     done(completion);
     return;
   }
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  if (facebook)
-    server_->facebookLogin(result.userId, result.token, result.authToken, result.nonce,
-                           loginSucceeded(weak, completion),
-                           loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
+  auto failed = loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion);
+  if (platform == SocialPlatform::Facebook)
+    core_.server()->facebookLogin(result.userId, result.token, result.authToken, result.nonce,
+                                  loginFromPage(completion), failed);
   else
-    server_->vkLogin(result.userId, result.token, loginSucceeded(weak, completion),
-                     loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
+    core_.server()->vkLogin(result.userId, result.token, loginFromPage(completion), failed);
 }
 
-void SdkCore::partnerLoginFromPage() {
-  partnerLogin();
-}
-
-void SdkCore::registerAccount(const std::string& name, const std::string& password, Completion completion) {
+void LoginController::registerAccount(const std::string& name, const std::string& password,
+                                      Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreRegisterFromPage");
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  server_->registerByName(name, hashed(password), loginSucceeded(weak, completion),
-                          loginFailedWith(&LocalizedTexts::txtRegisterFailedTitle, completion));
+  core_.server()->registerByName(name, hashed(password), loginFromPage(completion),
+                                 loginFailedWith(&LocalizedTexts::txtRegisterFailedTitle, completion));
 }
 
-void SdkCore::loginAccount(const std::string& name, const std::string& password, Completion completion) {
+void LoginController::loginAccount(const std::string& name, const std::string& password,
+                                   Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreLoginFromPage");
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  server_->loginByName(name, hashed(password), loginSucceeded(weak, completion),
-                       loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
+  core_.server()->loginByName(name, hashed(password), loginFromPage(completion),
+                              loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
 }
 
-void SdkCore::switchAccount(const std::string& accountName, Completion completion) {
+void LoginController::switchAccount(const std::string& accountName, Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreSwitchAccount");
   // An unknown name leaves the current account as it is; the refresh then runs for that one.
   if (auto saved = AccountStore::findByName(Text(accountName))) AccountStore::setCurrent(saved);
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  server_->tokenLogin(loginSucceeded(weak, completion), [completion](const Error& e) {
+  core_.server()->tokenLogin(loginFromPage(completion), [completion](const Error& e) {
     // The saved record stays, so the player can pick it again and log in by password.
     AccountStore::clearCurrent();
     failureAlert(texts()->txtLoginFailedTitle, e);
@@ -172,27 +213,22 @@ void SdkCore::switchAccount(const std::string& accountName, Completion completio
   });
 }
 
-void SdkCore::deleteSavedAccount(const std::string& accountName) {
+void LoginController::deleteSavedAccount(const std::string& accountName) {
   SDK_LOG(LogLevel::kConsole, "logCoreDeleteSavedAccount");
   AccountStore::removeAccountByName(accountName);
   if (!AccountStore::allAccounts().empty()) return;
   PageRouter::closeAllPages();
-  PageRouter::openPage(PageKind::LoginHome, shared_from_this());
+  PageRouter::openPage(PageKind::LoginHome, core_.shared_from_this());
 }
 
-void SdkCore::requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
-                          FlagCompletion completion) {
+void LoginController::requestCode(const std::string& codeType, const std::string& phone,
+                                  const std::string& areaCode, FlagCompletion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreRequestCode");
-  server_->sendCode(
-      codeType, phone, areaCode, [completion](const Dict&) { done(completion, true); },
-      [completion](const Error& e) {
-        failureAlert(texts()->txtAlertTitle, e);
-        done(completion, false);
-      });
+  core_.server()->sendCode(codeType, phone, areaCode, answeredTrue(completion), answeredFalse(completion));
 }
 
-void SdkCore::phoneLoginAnswered(const Dict& answer, const std::string& phone, const std::string& code,
-                                 const std::string& areaCode) {
+void LoginController::phoneLoginAnswered(const Dict& answer, const std::string& phone,
+                                         const std::string& code, const std::string& areaCode) {
   bool listed = false;
   auto names = linkedAccountNames(answer, listed);
   if (!listed) {
@@ -205,35 +241,32 @@ void SdkCore::phoneLoginAnswered(const Dict& answer, const std::string& phone, c
   choice->phone = phone;
   choice->verifyCode = code;
   choice->areaCode = areaCode;
-  PageRouter::openPage(PageKind::LinkedAccount, Value(platform::ObjectRef(choice)), shared_from_this());
+  PageRouter::openPage(PageKind::LinkedAccount, Value(platform::ObjectRef(choice)), core_.shared_from_this());
 }
 
-void SdkCore::loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
-                             Completion completion) {
+void LoginController::loginWithPhone(const std::string& phone, const std::string& code,
+                                     const std::string& areaCode, Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCorePhoneLoginFromPage");
-  std::weak_ptr<SdkCore> weak = weak_from_this();
-  server_->phoneLogin(
+  auto answered = weakTarget(weak_from_this(), &LoginController::phoneLoginAnswered);
+  core_.server()->phoneLogin(
       phone, code, areaCode, std::nullopt,
-      [weak, completion, phone, code, areaCode](const Dict& answer) {
-        if (auto self = weak.lock()) self->phoneLoginAnswered(answer, phone, code, areaCode);
+      [answered, completion, phone, code, areaCode](const Dict& answer) {
+        answered(answer, phone, code, areaCode);
         done(completion);
       },
-      [completion](const Error& e) {
-        failureAlert(texts()->txtLoginFailedTitle, e);
-        done(completion);
-      });
+      loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
 }
 
-void SdkCore::loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) {
+void LoginController::loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) {
   SDK_LOG(LogLevel::kConsole, "logCoreLinkedAccountLogin");
   LoadingView::showGlobal();
-  std::weak_ptr<SdkCore> weak = weak_from_this();
   std::string phone = choice.phone, code = choice.verifyCode, areaCode = choice.areaCode;
-  server_->phoneLogin(
+  auto answered = weakTarget(weak_from_this(), &LoginController::phoneLoginAnswered);
+  core_.server()->phoneLogin(
       phone, code, areaCode, Text(accountName),
-      [weak, phone, code, areaCode](const Dict& answer) {
+      [answered, phone, code, areaCode](const Dict& answer) {
         LoadingView::hideGlobal();
-        if (auto self = weak.lock()) self->phoneLoginAnswered(answer, phone, code, areaCode);
+        answered(answer, phone, code, areaCode);
       },
       [](const Error& e) {
         LoadingView::hideGlobal();
@@ -241,16 +274,14 @@ void SdkCore::loginLinkedAccount(const LinkedAccountChoice& choice, const std::s
       });
 }
 
-void SdkCore::cancelLinkedAccountChoice() {}
-
-void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& code,
-                                   const std::string& areaCode, const std::string& newPassword,
-                                   NameCompletion completion) {
+void LoginController::resetPasswordByPhone(const std::string& phone, const std::string& code,
+                                           const std::string& areaCode, const std::string& newPassword,
+                                           NameCompletion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreResetPassword");
-  server_->resetPassword(
+  core_.server()->resetPassword(
       phone, code, areaCode, hashed(newPassword),
       [completion](const Dict& answer) {
-        auto t = SdkConfig::shared().stringTable();
+        auto t = strings();
         auto name = answer[k(t->keyUser)][k(t->keyAccountName)].text();
         if (completion) completion(name ? std::optional<std::string>(*name) : std::nullopt);
       },
@@ -260,26 +291,17 @@ void SdkCore::resetPasswordByPhone(const std::string& phone, const std::string& 
       });
 }
 
-void SdkCore::changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
-                                     FlagCompletion completion) {
+void LoginController::changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
+                                             FlagCompletion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreChangePassword");
-  server_->changePassword(
-      hashed(oldPassword), hashed(newPassword), [completion](const Dict&) { done(completion, true); },
-      [completion](const Error& e) {
-        failureAlert(texts()->txtAlertTitle, e);
-        done(completion, false);
-      });
+  core_.server()->changePassword(hashed(oldPassword), hashed(newPassword), answeredTrue(completion),
+                                 answeredFalse(completion));
 }
 
-void SdkCore::bindPhoneFromPage(const std::string& phone, const std::string& code,
-                                const std::string& areaCode, FlagCompletion completion) {
+void LoginController::bindPhoneFromPage(const std::string& phone, const std::string& code,
+                                        const std::string& areaCode, FlagCompletion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreBindPhone");
-  server_->bindPhone(
-      phone, code, areaCode, [completion](const Dict&) { done(completion, true); },
-      [completion](const Error& e) {
-        failureAlert(texts()->txtAlertTitle, e);
-        done(completion, false);
-      });
+  core_.server()->bindPhone(phone, code, areaCode, answeredTrue(completion), answeredFalse(completion));
 }
 
 }  // namespace sdk

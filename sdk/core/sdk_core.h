@@ -1,15 +1,24 @@
-// The singleton behind the facade: the game's log in, log out, pay and role report, the smaller
-// services and pages, the start-up sequence, and the one way results reach the game — the
-// delegate, held weakly. State lives in SdkConfig and the account store, not here. Main thread.
+// The singleton behind the facade, and the one way results reach the game: the delegate, held
+// weakly. Its entry points keep the names the game and the pages know; each role has a file of
+// its own, and the core forwards to it:
+//
+//   StartupSequence     (startup_sequence.h)     tables, log, network and tracking wait, init
+//   LoginController     (login_controller.h)     login, logout, the login flows, partner sign-in,
+//                                                account links, the pages' account operations
+//   PaymentCoordinator  (payment_coordinator.h)  pay, the payment flow's delegate, partner orders
+//   PartnerChannel      (partner_channel.h)      the partner plug-in's calls
+//
+// What stays here is small: links and own-scheme URLs, the pages by kind, the plug-in services
+// (shares, events, the rewarded ad), the role report and the two generic server requests.
+// State lives in SdkConfig and the account store, not here. Main thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/foundation/notification_center.h"
 #include "platform/foundation/value.h"
-#include "sdk/core/core_services.h"
+#include "sdk/core/core_server.h"
 #include "sdk/pages/account/account_page_delegate.h"
 #include "sdk/pages/web/web_page_delegate.h"
 #include "sdk/pay/pay_records.h"
@@ -17,6 +26,10 @@
 #include "sdk/ui/widget_api_host.h"
 
 namespace sdk {
+
+class LoginController;
+class PaymentCoordinator;
+class StartupSequence;
 
 // The core's outward callbacks. Each is optional: an empty one is skipped.
 struct SdkDelegate {
@@ -41,11 +54,13 @@ class SdkCore : public AccountPageDelegate,
   static constexpr double kLogoutCallbackDelay = 1;
 
   static std::shared_ptr<SdkCore> shared();
-  // Tests only, by convention: a new core, default server and no observer.
+  // Tests only, by convention: a new core (default server, no observer) on next use, and none of
+  // the interfaces installParts and loadHook registered below it.
   static void resetForTesting();
+  ~SdkCore() override;
 
-  // The program-load steps: the init-state observer, then startUp. The host calls it once,
-  // before it hands the process over to the engine.
+  // The program-load steps: the parts' pages and upward interfaces, the init-state observer,
+  // then startUp. The host calls it once, before it hands the process over to the engine.
   static void loadHook();
 
   void setDelegate(const std::shared_ptr<SdkDelegate>& delegate) { delegate_ = delegate; }
@@ -56,20 +71,23 @@ class SdkCore : public AccountPageDelegate,
   const std::shared_ptr<CoreServer>& server() const { return server_; }
   // What ends the process when a closing notice is confirmed (the application's terminate).
   void setExitHandler(std::function<void(int status)> handler) { exit_ = std::move(handler); }
-  // Ends the process through that handler (a pushed alert button tagged to exit).
+  // Ends the process through that handler (a confirmed closing notice, a pushed exit button).
   void exitApp(int status) {
     if (exit_) exit_(status);
   }
 
-  // ---- start-up ----
+  // The login controller starts the payment flow's attachment after every login.
+  PaymentCoordinator& payments() { return *payment_; }
+
+  // ---- start-up (StartupSequence) ----
   void registerInitObserver();
   void startUp();
   static void preloadTables();
   void initialize();
   void handleInitFailure(const platform::Error& error);
-  double nextInitRetryDelay() const { return initRetryDelay_; }
+  double nextInitRetryDelay() const;
 
-  // ---- login and the game's calls ----
+  // ---- login and the game's calls (LoginController, PaymentCoordinator) ----
   void login();
   void startLoginFlow();
   void handleLoginSuccess(const platform::Dict& answer);
@@ -79,7 +97,7 @@ class SdkCore : public AccountPageDelegate,
   void handleLaunch(const platform::Dict& launchOptions, const platform::Value& connectionOptions);
   bool handleOpenUrl(const std::string& url, const platform::Dict& options, const platform::Value& contexts);
 
-  // ---- account operations: the login and account pages' delegate (account_operations.cpp) ----
+  // ---- the login and account pages' delegate (LoginController, account_operations.cpp) ----
   void guestLoginFromPage(Completion completion) override;
   void facebookLoginFromPage(Completion completion) override;
   void vkLoginFromPage(Completion completion) override;
@@ -93,7 +111,7 @@ class SdkCore : public AccountPageDelegate,
   void loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
                       Completion completion) override;
   void loginLinkedAccount(const LinkedAccountChoice& choice, const std::string& accountName) override;
-  void cancelLinkedAccountChoice() override;
+  void cancelLinkedAccountChoice() override {}
   void resetPasswordByPhone(const std::string& phone, const std::string& code, const std::string& areaCode,
                             const std::string& newPassword, NameCompletion completion) override;
   void changePasswordFromPage(const std::string& oldPassword, const std::string& newPassword,
@@ -102,14 +120,12 @@ class SdkCore : public AccountPageDelegate,
                          FlagCompletion completion) override;
   // The server error as the player reads it: its message, then its code.
   static std::string failureMessage(const platform::Error& error);
-  // The end of a login a page started: handleLoginSuccess, then the page's completion.
-  void loginFromPageSucceeded(const platform::Dict& answer, const Completion& completion);
 
   // ---- web pages' delegate: script actions go to the script bridge unchanged ----
   void dispatchAction(const platform::web::WebViewPtr& webView, const std::string& name,
                       const platform::Value& argument) override;
 
-  // ---- payment-flow delegate ----
+  // ---- payment-flow delegate (PaymentCoordinator) ----
   void onPaySucceeded(bool webInitiated, const PayRequest& request);
   void onPayFailed(bool webInitiated, const std::string& message);
   void onPayCancelled(bool webInitiated);
@@ -145,7 +161,7 @@ class SdkCore : public AccountPageDelegate,
   void openCredentialsCard(const platform::Value& data);
   void closeSdkWindow();
 
-  // ---- partner channel ----
+  // ---- partner channel (LoginController, PaymentCoordinator, PartnerChannel) ----
   bool tryPartnerLogin();
   void partnerLogin();
   void partnerLogout();
@@ -163,23 +179,15 @@ class SdkCore : public AccountPageDelegate,
 
  private:
   SdkCore();
-  void onInitStateChanged(unsigned state);
-  void loginFailed(const platform::Error& error);
+  void roleReported(const RoleInfo& role);
   void dispatchOwnAction(const std::string& action, const std::string& url);
-  void bindWith(bool facebook, BindCompletion completion);
-  void finishLogin(const platform::Dict& answer);
-  // account_operations.cpp: the common ends of the page operations.
-  void socialLoginFromPage(bool facebook, Completion completion);
-  void socialSignedIn(bool facebook, const SocialSignIn& result, const Completion& completion);
-  void phoneLoginAnswered(const platform::Dict& answer, const std::string& phone, const std::string& code,
-                          const std::string& areaCode);
 
   std::weak_ptr<SdkDelegate> delegate_;
   std::shared_ptr<CoreServer> server_;
   std::function<void(int)> exit_;
-  platform::NotificationCenter::ObserverToken initObserver_;
-  double initRetryDelay_ = kFirstInitRetryDelay;
-  friend class StartupNoticeRunner;
+  std::shared_ptr<StartupSequence> startup_;
+  std::shared_ptr<LoginController> login_;
+  std::shared_ptr<PaymentCoordinator> payment_;
 };
 
 }  // namespace sdk

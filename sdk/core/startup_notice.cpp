@@ -4,9 +4,9 @@
 
 #include "platform/foundation/main_loop.h"
 #include "sdk/config/sdk_config.h"
-#include "sdk/core/core_services.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/log/log.h"
+#include "sdk/push/push_manager.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 
@@ -18,8 +18,8 @@ void StartupNotice::describe(Fields<StartupNotice>& f) {
   f.add("forced", &T::forced);
 }
 
-int StartupNotice::kind() const {
-  if (!kindName) return kUnknownKind;
+NoticeKind StartupNotice::kind() const {
+  if (!kindName) return NoticeKind::Unknown;
   // The names are the deployment's; read them for each notice, since the table may be replaced
   // (tests, a second bundle) and notices are few.
   auto t = SdkConfig::shared().stringTable();
@@ -27,8 +27,8 @@ int StartupNotice::kind() const {
                                             &t->noticeKindName3, &t->noticeKindName4, &t->noticeKindName5,
                                             &t->noticeKindName6, &t->noticeKindName7, &t->noticeKindName8};
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (*names[i] && **names[i] == *kindName) return static_cast<int>(i);
-  return kUnknownKind;
+    if (*names[i] && **names[i] == *kindName) return static_cast<NoticeKind>(i);
+  return NoticeKind::Unknown;
 }
 
 std::vector<StartupNoticePtr> StartupNotice::listFrom(const platform::Value& list) {
@@ -37,6 +37,11 @@ std::vector<StartupNoticePtr> StartupNotice::listFrom(const platform::Value& lis
 }
 
 namespace {
+
+// The exit status of the process a closing notice ends: a normal end.
+constexpr int kClosedByNotice = 0;
+// The update alert's first button, the one that opens the update link.
+constexpr int kUpdateButton = 0;
 
 const std::string& localized(const Text LocalizedTexts::*entry) {
   return str(SdkConfig::shared().localizedTexts().get()->*entry);
@@ -55,41 +60,42 @@ void StartupNoticeRunner::runNotices(const std::vector<StartupNoticePtr>& notice
 void StartupNoticeRunner::runNotice(const StartupNotice& notice) {
   auto core = SdkCore::shared();
   switch (notice.kind()) {
-    case Log:
+    case NoticeKind::Log:
       SDK_LOG(LogLevel::kDetail, "logNoticeText");
       break;
-    case Close: {
+    case NoticeKind::Close: {
       std::string message = str(notice.message);
       platform::MainLoop::shared().postAfter(SdkCore::kNoticeAlertDelay, [message] {
-        AlertView::showAlert(localized(&LocalizedTexts::txtAlertTitle), message, [](int) {
-          auto c = SdkCore::shared();
-          if (c->exit_) c->exit_(0);
-        });
+        AlertView::showAlert(localized(&LocalizedTexts::txtAlertTitle), message,
+                             [](int) { SdkCore::shared()->exitApp(kClosedByNotice); });
       });
       break;
     }
-    case Update:
+    case NoticeKind::Update:
       showUpdateAlert(std::make_shared<StartupNotice>(notice));
       break;
-    case StopService:
+    case NoticeKind::StopService:
       SDK_LOG(LogLevel::kDetail, "logNoticeStopService", Value(str(notice.link)));
       SdkConfig::shared().setServiceStopped(true);
       core->clearDelegate();
       core->openNoticePageModal(Value(str(notice.link)));
       break;
-    case NoticePage:
+    case NoticeKind::NoticePage:
       SDK_LOG(LogLevel::kDetail, "logNoticePage", Value(str(notice.link)));
       core->openNoticePage(Value(str(notice.link)));
       break;
-    case BindPhone:
+    case NoticeKind::BindPhone:
       SDK_LOG(LogLevel::kDetail, "logNoticeBindPhone", Value(notice.forced));
+      // The page reads its first value as the forced flag, 1 or 0, as a pushed request gives it.
       core->openBindPhonePage(Value(notice.forced ? 1 : 0), Value());
       break;
-    case Push:
+    case NoticeKind::Push:
       SDK_LOG(LogLevel::kDetail, "logNoticePush");
-      if (auto& start = CoreServices::shared().startPush) start();
+      PushManager::shared()->start();
       break;
-    default:  // 5, 7 and unknown kinds: nothing
+    case NoticeKind::Reserved5:
+    case NoticeKind::Reserved7:
+    case NoticeKind::Unknown:
       break;
   }
 }
@@ -100,7 +106,7 @@ void StartupNoticeRunner::showUpdateAlert(StartupNoticePtr notice) {
     if (!notice->forced) buttons.push_back(localized(&LocalizedTexts::txtNoticeLater));
     AlertView::showAlert(localized(&LocalizedTexts::txtNoticeTitle), str(notice->message), buttons,
                          [notice](int index) {
-                           if (index != 0) return;
+                           if (index != kUpdateButton) return;
                            // The update prompt comes back: with forced true it is the only way on.
                            showUpdateAlert(notice);
                            SdkCore::shared()->openLink(str(notice->link));

@@ -12,18 +12,34 @@
 
 namespace sdk {
 
+// A notice's kind: its name's position among the string table's noticeKindName0..8. The
+// numbers are the deployment's (the table lists the names in this order). Two kinds are
+// reserved and have no action; a name not in the table is Unknown.
+enum class NoticeKind : int {
+  Log = 0,
+  Close = 1,
+  Update = 2,
+  StopService = 3,
+  NoticePage = 4,
+  Reserved5 = 5,
+  BindPhone = 6,
+  Reserved7 = 7,
+  Push = 8,
+  Unknown = 999,
+};
+
 struct StartupNotice : RecordOf<StartupNotice> {
   static constexpr const char* kTypeName = "StartupNotice";
   static constexpr const char* kKeyMapEntry = "keyMapStartupNotice";
-  static constexpr int kUnknownKind = 999;
   Text kindName;
   Text link;
   Text message;
   bool forced = false;
   static void describe(Fields<StartupNotice>& f);
 
-  // The position of kindName among the string table's noticeKindName0..8; 999 when absent.
-  int kind() const;
+  // The position of kindName among the string table's noticeKindName0..8 (also those without
+  // an action); Unknown when absent.
+  NoticeKind kind() const;
   // The notices of an answer's list (anything else gives none).
   static std::vector<std::shared_ptr<StartupNotice>> listFrom(const platform::Value& list);
 };
@@ -32,8 +48,6 @@ using StartupNoticePtr = std::shared_ptr<StartupNotice>;
 
 class StartupNoticeRunner {
  public:
-  enum Kind { Log = 0, Close = 1, Update = 2, StopService = 3, NoticePage = 4, BindPhone = 6, Push = 8 };
-
   // Starts the actions from `index` on, then calls `completion` in the same call chain (actions
   // with a delay return at once).
   static void runNotices(const std::vector<StartupNoticePtr>& notices, std::size_t index,

@@ -7,6 +7,7 @@
 #include "sdk/config/sdk_config.h"
 #include "sdk/config/sdk_notifications.h"
 #include "sdk/integrations/plugins.h"
+#include "sdk/net/device_info.h"
 #include "sdk/net/sdk_api.h"
 
 namespace sdk {
@@ -43,10 +44,22 @@ std::shared_ptr<IntegrationKeys> keys() {
   return SdkConfig::shared().integrationKeys();
 }
 
-Value application() {
-  auto& hook = IntegrationManager::hooks().application;
-  return hook ? hook() : Value();
+std::shared_ptr<IntegrationHost>& hostSlot() {
+  static auto* host = new std::shared_ptr<IntegrationHost>();
+  return *host;
 }
+
+Value application() {
+  auto host = IntegrationManager::host();
+  return host ? host->application() : Value();
+}
+
+// The device information's attribution and analytics ids, as the plug-ins answer them.
+class PluginIdSource : public DeviceIdSource {
+ public:
+  std::string attributionId() override { return AppsFlyerPlugin::appsFlyerUid(); }
+  std::string analyticsInstanceId() override { return FirebasePlugin::appInstanceId(); }
+};
 
 // The user id of the current account, or nothing without one (then no event goes out).
 std::optional<Value> currentUserId() {
@@ -63,9 +76,17 @@ const Value& firstContext(const Value& contexts) {
 
 }  // namespace
 
-IntegrationManager::Hooks& IntegrationManager::hooks() {
-  static auto* h = new Hooks();
-  return *h;
+void IntegrationManager::setHost(std::shared_ptr<IntegrationHost> host) {
+  hostSlot() = std::move(host);
+}
+
+std::shared_ptr<IntegrationHost> IntegrationManager::host() {
+  return hostSlot();
+}
+
+void IntegrationManager::install() {
+  registerObservers();
+  DeviceInfo::setIdSource(std::make_shared<PluginIdSource>());
 }
 
 void IntegrationManager::registerObservers() {
@@ -79,7 +100,10 @@ void IntegrationManager::registerObservers() {
 }
 
 void IntegrationManager::resetForTesting() {
-  hooks() = Hooks();
+  hostSlot().reset();
+  DeviceInfo::setIdSource(nullptr);
+  PluginLookup::resetForTesting();
+  AdapterRegistry::resetForTesting();
   auto& s = subscriptions();
   std::lock_guard lock(s.mutex);
   s.init.reset();
@@ -87,7 +111,7 @@ void IntegrationManager::resetForTesting() {
 }
 
 void IntegrationManager::onInitStateChanged(const platform::Notification& notification) {
-  if (notification.payload.intOr(-1) != 2) return;
+  if (notification.payload.intOr(-1) != static_cast<int>(InitState::Done)) return;
   startServices();
 }
 
@@ -115,7 +139,7 @@ void IntegrationManager::startServices() {
     AdsPlugin::startAds(val(k->adSdkKey), val(k->adUnitId), Value(List()));
   if (SdkConfig::shared().partnerChannelEnabled()) {
     PartnerPlugin::initPartner([] {
-      if (auto& done = hooks().partnerInitDone) done();
+      if (auto host = IntegrationManager::host()) host->partnerInitDone();
     });
     PartnerPlugin::setPartnerCode(val(k->partnerCode));
   }
@@ -123,7 +147,7 @@ void IntegrationManager::startServices() {
 }
 
 void IntegrationManager::onLoginStateChanged(const platform::Notification& notification) {
-  if (notification.payload.intOr(-1) != 3) return;
+  if (notification.payload.intOr(-1) != static_cast<int>(LoginState::LoggedIn)) return;
   logAccountEvent();
   auto account = AccountStore::current();
   if (account && account->loginType == AccountInfo::kPhone && features()->firebaseEnabled)

@@ -8,7 +8,7 @@
 // account event.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/notification_center.h"
@@ -16,16 +16,25 @@
 
 namespace sdk {
 
+// What the manager reaches above itself. The core implements it and registers it when it
+// installs the manager; without one the application is absent and the partner start's end
+// does nothing.
+class IntegrationHost {
+ public:
+  virtual ~IntegrationHost() = default;
+  // The application object handed to the adapters' application hooks (may be absent).
+  virtual platform::Value application() = 0;
+  // The partner plug-in's start has completed.
+  virtual void partnerInitDone() = 0;
+};
+
 class IntegrationManager {
  public:
-  // What the manager reaches above itself; the core fills it when it installs the manager.
-  struct Hooks {
-    // The application object handed to the adapters' application hooks (may be absent).
-    std::function<platform::Value()> application;
-    // Run when the partner plug-in's start completes: the core's logout.
-    std::function<void()> partnerInitDone;
-  };
-  static Hooks& hooks();
+  static void setHost(std::shared_ptr<IntegrationHost> host);
+  static std::shared_ptr<IntegrationHost> host();
+
+  // registerObservers, and the plug-ins as the device information's id source.
+  static void install();
 
   // Subscribes to the init and login state notifications (once; again after the notification
   // centre dropped its observers, as tests do).
@@ -49,7 +58,8 @@ class IntegrationManager {
   // The start sequence itself (what initState 2 runs).
   static void startServices();
 
-  // Tests only, by convention: drops the hooks and the subscriptions.
+  // Tests only, by convention: drops the host, the id source and the subscriptions, and puts the
+  // proxies' first-lookup logging and the adapter registry back (the permanent adapters stay).
   static void resetForTesting();
 };
 

@@ -31,14 +31,21 @@ void DeviceInfo::describe(Fields<DeviceInfo>& f) {
       .add("analyticsInstanceId", &DeviceInfo::analyticsInstanceId);
 }
 
-DeviceInfo::IdSource& DeviceInfo::attributionIdSource() {
-  static IdSource source;
+namespace {
+
+std::shared_ptr<DeviceIdSource>& idSourceSlot() {
+  static std::shared_ptr<DeviceIdSource> source;
   return source;
 }
 
-DeviceInfo::IdSource& DeviceInfo::analyticsInstanceIdSource() {
-  static IdSource source;
-  return source;
+}  // namespace
+
+void DeviceInfo::setIdSource(std::shared_ptr<DeviceIdSource> source) {
+  idSourceSlot() = std::move(source);
+}
+
+std::shared_ptr<DeviceIdSource> DeviceInfo::idSource() {
+  return idSourceSlot();
 }
 
 void DeviceInfo::refresh() {
@@ -73,8 +80,9 @@ void DeviceInfo::refresh() {
   orientation = portrait ? table->orientationPortrait : table->orientationLandscape;
   launchUrl = config.launchUrl();
   hasSim = AppInfo::hasSim();
-  attributionId = attributionIdSource() ? attributionIdSource()() : std::string();
-  analyticsInstanceId = analyticsInstanceIdSource() ? analyticsInstanceIdSource()() : std::string();
+  auto ids = idSource();
+  attributionId = ids ? ids->attributionId() : std::string();
+  analyticsInstanceId = ids ? ids->analyticsInstanceId() : std::string();
 }
 
 Dict DeviceInfo::dictionary() {

@@ -2,12 +2,21 @@
 // afresh each time the dictionary is made.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "sdk/resources/record.h"
 
 namespace sdk {
+
+// Where the attribution and analytics ids come from. Only the integration layer, above this one,
+// can ask the plug-ins for them, so it implements this and registers it when it is installed.
+class DeviceIdSource {
+ public:
+  virtual ~DeviceIdSource() = default;
+  virtual std::string attributionId() = 0;
+  virtual std::string analyticsInstanceId() = 0;
+};
 
 struct DeviceInfo : RecordOf<DeviceInfo> {
   static constexpr const char* kTypeName = "DeviceInfo";
@@ -34,11 +43,9 @@ struct DeviceInfo : RecordOf<DeviceInfo> {
   void refresh();
   Dict dictionary();
 
-  // The attribution and analytics plug-ins install their id readers here; without them the
-  // ids are empty texts.
-  using IdSource = std::function<std::string()>;
-  static IdSource& attributionIdSource();
-  static IdSource& analyticsInstanceIdSource();
+  // Main thread. Without a source (null, the default) both ids are empty texts.
+  static void setIdSource(std::shared_ptr<DeviceIdSource> source);
+  static std::shared_ptr<DeviceIdSource> idSource();
 };
 
 }  // namespace sdk

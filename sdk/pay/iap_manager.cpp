@@ -5,6 +5,7 @@
 
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/base64.h"
+#include "platform/foundation/weak_target.h"
 #include "platform/security/crypto.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
@@ -12,6 +13,7 @@
 namespace sdk {
 
 using platform::Error;
+using platform::weakTarget;
 using platform::store::PaymentQueue;
 using platform::store::TransactionPtr;
 using platform::store::TransactionState;
@@ -65,6 +67,7 @@ void IapManager::resetForTesting() {
   }
   if (old) {
     old->refreshRetry_.cancel();
+    old->verifyRetry_.cancel();
     if (auto r = old->productRequest_.lock()) r->cancel();
     if (old->receiptRequest_) old->receiptRequest_->cancel();
   }
@@ -72,26 +75,23 @@ void IapManager::resetForTesting() {
 }
 
 void IapManager::subscribe() {
-  std::weak_ptr<IapManager> weak = weak_from_this();
   auto& center = platform::NotificationCenter::shared();
   foreground_ = center.addObserver(
       platform::kAppWillEnterForegroundNotification,
-      [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->checkPendingOrders();
-      },
+      weakTarget(this, [](IapManager& self, const platform::Notification&) { self.checkPendingOrders(); }),
       platform::NotificationCenter::Delivery::MainLoop);
-  terminate_ = center.addObserver(
-      platform::kAppWillTerminateNotification,
-      [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) PaymentQueue::defaultQueue().removeObserver(self);
-      },
-      platform::NotificationCenter::Delivery::MainLoop);
+  terminate_ =
+      center.addObserver(platform::kAppWillTerminateNotification,
+                         weakTarget(this,
+                                    [](IapManager& self, const platform::Notification&) {
+                                      PaymentQueue::defaultQueue().removeObserver(self.shared_from_this());
+                                    }),
+                         platform::NotificationCenter::Delivery::MainLoop);
 }
 
 void IapManager::iapLog(const std::string& message) {
   if (!iapLogEnabled) return;
-  auto del = d();
-  if (del && del->iapLog) del->iapLog("[IAP]:" + message);
+  if (auto del = d()) del->iapLog("[IAP]:" + message);
 }
 
 Error IapManager::iapError(std::int64_t code) {
@@ -133,13 +133,11 @@ Error IapManager::iapError(std::int64_t code) {
 
 void IapManager::setEngineState(EngineState state) {
   engineState_ = state;
-  auto del = d();
-  if (del && del->onEngineStateChanged) del->onEngineStateChanged(state);
+  if (auto del = d()) del->onEngineStateChanged(state);
 }
 
 void IapManager::reportError(std::int64_t code) {
-  auto del = d();
-  if (del && del->onPurchaseFailed) del->onPurchaseFailed(nullptr, iapError(code));
+  if (auto del = d()) del->onPurchaseFailed(nullptr, iapError(code));
 }
 
 // ---- start, purchase ----
@@ -148,10 +146,7 @@ void IapManager::start(const Text& service, const Text& account) {
   if (!vault_) {
     vault_ = OrderVault::openVault(service, account);
     vaultDelegate_ = std::make_shared<OrderVaultDelegate>();
-    std::weak_ptr<IapManager> weak = weak_from_this();
-    vaultDelegate_->onOrderReady = [weak](const OrderRecordPtr& r) {
-      if (auto self = weak.lock()) self->onOrderReady(r);
-    };
+    vaultDelegate_->onOrderReady = weakTarget(this, &IapManager::onOrderReady);
     vault_->delegate = vaultDelegate_;
   }
   auto& queue = PaymentQueue::defaultQueue();
@@ -159,10 +154,7 @@ void IapManager::start(const Text& service, const Text& account) {
   queue.addObserver(self);
   auto waiting = queue.transactions();
   if (!waiting.empty()) updatedTransactions(waiting);
-  std::weak_ptr<IapManager> weak = self;
-  platform::MainLoop::shared().postAfter(kCheckDelay, [weak] {
-    if (auto s = weak.lock()) s->checkPendingOrders();
-  });
+  platform::MainLoop::shared().postAfter(kCheckDelay, weakTarget(this, &IapManager::checkPendingOrders));
   auto stored = vault_->loadAll();
   for (std::size_t i = 0; i < stored.size(); ++i)
     SDK_LOG(LogLevel::kDetail, "logIapStoredOrder", Value(static_cast<std::int64_t>(i + 1)),
@@ -198,14 +190,10 @@ void IapManager::requestProduct(const Text& productId) {
   productId_ = productId;
   setEngineState(EngineState::RequestingProduct);
   auto request = platform::store::ProductsRequest::create({*productId});
-  std::weak_ptr<IapManager> weak = weak_from_this();
-  request->delegate.onResponse = [weak](const std::vector<platform::store::Product>& products,
-                                        const std::vector<std::string>&) {
-    if (auto self = weak.lock()) self->onProductsAnswer(products);
-  };
-  request->delegate.onFailure = [weak](const Error& e) {
-    if (auto self = weak.lock()) self->onProductsFailed(e);
-  };
+  request->delegate.onResponse =
+      weakTarget(this, [](IapManager& self, const std::vector<platform::store::Product>& products,
+                          const std::vector<std::string>&) { self.onProductsAnswer(products); });
+  request->delegate.onFailure = weakTarget(this, &IapManager::onProductsFailed);
   productRequest_ = request;
   request->start();
 }
@@ -231,13 +219,10 @@ void IapManager::onProductsAnswer(const std::vector<platform::store::Product>& p
     }
   }
   if (!payment) {
-    std::weak_ptr<IapManager> weak = weak_from_this();
-    platform::MainLoop::shared().post([weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->reportError(iap_error::kNoProduct);
-      self->setEngineState(EngineState::Idle);
-    });
+    platform::MainLoop::shared().post(weakTarget(this, [](IapManager& self) {
+      self.reportError(iap_error::kNoProduct);
+      self.setEngineState(EngineState::Idle);
+    }));
     return;
   }
   Dict payload;
@@ -275,10 +260,10 @@ void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transact
         break;
       }
       case TransactionState::Purchased:
-        handlePurchased(t);
+        if (firstReport(*t)) handlePurchased(t);
         break;
       case TransactionState::Failed:
-        handleFailed(t);
+        if (firstReport(*t)) handleFailed(t);
         break;
       case TransactionState::Restored:
         PaymentQueue::defaultQueue().finishTransaction(t);
@@ -290,10 +275,25 @@ void IapManager::updatedTransactions(const std::vector<TransactionPtr>& transact
   }
 }
 
+bool IapManager::firstReport(const platform::store::Transaction& t) {
+  return taken_.insert({t.serial, t.state}).second;
+}
+
+// The purchase started in this run is the one whose payment text the transaction carries; a
+// transaction that lost the text can only be told by its product. Anything else (a deferred
+// approval, an interrupted purchase finished later) is another order's and keeps its own.
+bool IapManager::isCurrentPurchase(const platform::store::Transaction& t) const {
+  if (!currentRecord_) return false;
+  if (currentRecord_->transactionId) return false;  // already claimed by its own transaction
+  if (t.payment.applicationUsername) return t.payment.applicationUsername == currentRecord_->payload();
+  return currentRecord_->productId() == Text(t.payment.productIdentifier);
+}
+
 void IapManager::handlePurchased(const TransactionPtr& t) {
   const Text payload = t->payment.applicationUsername;
   std::string transactionId;
-  if (t->transactionIdentifier) {
+  bool madeUp = !t->transactionIdentifier;
+  if (!madeUp) {
     transactionId = *t->transactionIdentifier;
   } else {
     SDK_LOG(LogLevel::kDetail, "logIapNoTransactionId");
@@ -301,38 +301,33 @@ void IapManager::handlePurchased(const TransactionPtr& t) {
   }
   SDK_LOG(LogLevel::kDetail, "logIapPurchased", Value(t->payment.productIdentifier), text(payload),
           Value(static_cast<unsigned>(engineState_)));
-  std::weak_ptr<IapManager> weak = weak_from_this();
-  if (currentRecord_) {
-    OrderRecordPtr record = currentRecord_;
-    std::optional<Error> storeError = t->error;
-    readReceipt([weak, record, transactionId, storeError](const Text& receipt) {
-      auto self = weak.lock();
-      if (!self) return;
-      if (receipt) {
-        record->receipt = receipt;
-        record->transactionId = transactionId;
-        auto del = self->d();
-        if (del && del->onTransactionPurchased) del->onTransactionPurchased(record);
-        if (self->vault_) self->vault_->claimForVerification(record);
-        return;
-      }
-      self->setEngineState(EngineState::Idle);
-      if (self->vault_) self->vault_->releaseInFlight(record);
-      auto del = self->d();
-      if (del && del->onPurchaseFailed) del->onPurchaseFailed(record, storeError);
-    });
+  if (isCurrentPurchase(*t)) {
+    claimWithReceipt(currentRecord_, transactionId, madeUp, /*giveUpWithoutReceipt=*/true, t->error);
     return;
   }
-  auto record = OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
-  readReceipt([weak, record, transactionId](const Text& receipt) {
-    auto self = weak.lock();
-    if (!self) return;
+  claimWithReceipt(OrderRecord::recordForPayment(t->payment.productIdentifier, payload), transactionId,
+                   madeUp,
+                   /*giveUpWithoutReceipt=*/false, t->error);
+}
+
+// Reads the receipt, puts it and the transaction id on the record and claims it for
+// verification. A purchase of this run whose receipt cannot be read is given up (the store keeps
+// the transaction for a later run); one handed over by the store is claimed without a receipt.
+void IapManager::claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId, bool madeUp,
+                                  bool giveUpWithoutReceipt, const std::optional<Error>& storeError) {
+  readReceipt(weakTarget(this, [=](IapManager& self, const Text& receipt) {
+    if (!receipt && giveUpWithoutReceipt) {
+      self.setEngineState(EngineState::Idle);
+      if (self.vault_) self.vault_->releaseInFlight(record);
+      if (auto del = self.d()) del->onPurchaseFailed(record, storeError);
+      return;
+    }
     record->receipt = receipt;
     record->transactionId = transactionId;
-    auto del = self->d();
-    if (del && del->onTransactionPurchased) del->onTransactionPurchased(record);
-    if (self->vault_) self->vault_->claimForVerification(record);
-  });
+    record->madeUpTransactionId = madeUp;
+    if (auto del = self.d()) del->onTransactionPurchased(record);
+    if (self.vault_) self.vault_->claimForVerification(record);
+  }));
 }
 
 void IapManager::handleFailed(const TransactionPtr& t) {
@@ -340,8 +335,9 @@ void IapManager::handleFailed(const TransactionPtr& t) {
   Error error = t->error.value_or(platform::store::storeError(platform::store::kErrorUnknown));
   SDK_LOG(LogLevel::kDetail, "logIapFailed", Value(t->payment.productIdentifier), text(payload),
           Value(error.description()));
+  bool current = isCurrentPurchase(*t);
   OrderRecordPtr record =
-      currentRecord_ ? currentRecord_ : OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
+      current ? currentRecord_ : OrderRecord::recordForPayment(t->payment.productIdentifier, payload);
   record->storeError = error;
   if (error.code == platform::store::kErrorPaymentCancelled) {
     record->status = OrderStatus::Cancelled;
@@ -350,23 +346,20 @@ void IapManager::handleFailed(const TransactionPtr& t) {
     record->status = OrderStatus::Failed;
     if (vault_) vault_->removeOrder(record);
   }
-  auto del = d();
-  if (del && del->onPurchaseFailed) del->onPurchaseFailed(record, error);
+  if (auto del = d()) del->onPurchaseFailed(record, error);
   PaymentQueue::defaultQueue().finishTransaction(t);
-  if (engineState_ != EngineState::Idle && currentRecord_) {
+  if (engineState_ != EngineState::Idle && current) {
     setEngineState(EngineState::Idle);
     currentRecord_.reset();
   }
 }
 
 void IapManager::restoreCompletedTransactionsFinished() {
-  auto del = d();
-  if (del && del->onRestoreFinished) del->onRestoreFinished({}, std::nullopt);
+  if (auto del = d()) del->onRestoreFinished({}, std::nullopt);
 }
 
 void IapManager::restoreCompletedTransactionsFailed(const Error& error) {
-  auto del = d();
-  if (del && del->onRestoreFinished) del->onRestoreFinished({}, error);
+  if (auto del = d()) del->onRestoreFinished({}, error);
 }
 
 // ---- verification ----
@@ -374,93 +367,111 @@ void IapManager::restoreCompletedTransactionsFailed(const Error& error) {
 void IapManager::onOrderReady(const OrderRecordPtr& record) {
   setEngineState(EngineState::Verifying);
   auto del = d();
-  if (!del || !del->verifyOrder) return;
+  if (!del) return;
   std::weak_ptr<IapManager> weak = weak_from_this();
-  del->verifyOrder(record, [weak, record](int result) {
+  del->verifyOrder(record, [weak, record](VerifyResult result) {
     // The delegate may answer from anywhere; the result is acted on in the main loop.
-    platform::MainLoop::shared().post([weak, record, result] {
-      if (auto self = weak.lock()) self->onVerifyResult(record, result);
-    });
+    platform::MainLoop::shared().post(
+        weakTarget(weak, [record, result](IapManager& self) { self.onVerifyResult(record, result); }));
   });
 }
 
-void IapManager::onVerifyResult(const OrderRecordPtr& record, int result) {
+void IapManager::onVerifyResult(const OrderRecordPtr& record, VerifyResult result) {
   SDK_LOG(LogLevel::kDetail, "logIapVerifyResult", Value(static_cast<std::int64_t>(result)),
           storedForm(record));
   auto del = d();
+  // Only the purchase of this run ends the current record; a pending order verified meanwhile
+  // leaves it to its own transaction.
+  bool current = currentRecord_ && currentRecord_->sameOrder(record);
   switch (result) {
-    case 1:
+    case VerifyResult::Verified:
       record->status = OrderStatus::Verified;
       settleOrder(record);
+      verifyRetryDelay_ = kFirstVerifyRetryDelay;
       setEngineState(EngineState::Idle);
-      if (currentRecord_ && del && del->onPurchaseVerified) {
-        currentRecord_.reset();
-        del->onPurchaseVerified(record);
-      } else if (del && del->onPendingOrderVerified) {
-        del->onPendingOrderVerified(record);
-      }
+      if (current) currentRecord_.reset();
+      if (del) current ? del->onPurchaseVerified(record) : del->onPendingOrderVerified(record);
       break;
-    case 2:
+    case VerifyResult::Refused:
+      // The server declared this receipt invalid: the transaction ends here, unpaid.
       record->status = OrderStatus::Rejected;
       settleOrder(record);
-      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
       break;
-    case 3:
+    case VerifyResult::RetryLater:
+      // Nothing is settled: the paid transaction stays unfinished and its order stays stored
+      // (also one the store handed over without a stored twin) until a later verification.
       record->status = OrderStatus::VerifyRetry;
-      record->receipt.reset();  // the next check reads the receipt again
-      if (vault_) vault_->updateStatus(record);
-      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      record->receipt.reset();  // the next try reads the receipt again
+      // An order without order id could never be verified and would refuse every purchase
+      // while stored; its transaction stays with the store, which hands it over at each start.
+      if (vault_) record->serverOrderId() ? vault_->keep(record) : vault_->removeOrder(record);
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
+      scheduleVerifyRetry();
       break;
     default:
       // Not settled: the record keeps its stored status and is verified again at a check.
       record->status = OrderStatus::VerifyRetry;
-      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed));
+      reportVerifyFailure(record, iapError(iap_error::kVerifyFailed), current);
       break;
   }
   if (vault_) vault_->releaseInFlight(record);
   setEngineState(EngineState::Idle);
+  if (vault_) vault_->dispatchNext();
 }
 
-void IapManager::reportVerifyFailure(const OrderRecordPtr& record, const Error& error) {
+void IapManager::reportVerifyFailure(const OrderRecordPtr& record, const Error& error, bool current) {
   auto del = d();
-  if (currentRecord_ && del && del->onVerificationFailed) {
+  if (current) currentRecord_.reset();
+  if (!del) return;
+  if (current) {
     setEngineState(EngineState::Idle);
-    currentRecord_.reset();
     del->onVerificationFailed(record, error);
-  } else if (del && del->onPendingOrderFailed) {
+  } else {
     del->onPendingOrderFailed(record, error);
   }
 }
 
+void IapManager::scheduleVerifyRetry() {
+  double delay = verifyRetryDelay_;
+  verifyRetryDelay_ = std::min(verifyRetryDelay_ * 2, kMaxVerifyRetryDelay);
+  verifyRetry_.cancel();
+  verifyRetry_ =
+      platform::MainLoop::shared().postAfter(delay, weakTarget(this, &IapManager::retryUnsettledOrders));
+}
+
 void IapManager::settleOrder(const OrderRecordPtr& record) {
   if (!vault_ || !record) return;
-  if (!record->transactionId) {
-    vault_->removeOrder(record);
-    return;
-  }
   auto& queue = PaymentQueue::defaultQueue();
   auto waiting = queue.transactions();
   TransactionPtr found;
   for (const auto& t : waiting) {
-    if (t->transactionIdentifier && *t->transactionIdentifier == *record->transactionId) {
+    if (record->transactionId && t->transactionIdentifier &&
+        *t->transactionIdentifier == *record->transactionId) {
       found = t;
       break;
     }
   }
-  // A transaction that came without identifier was verified under a made-up one, so it can
-  // only be found by its product; one that has an identifier of its own is another purchase,
-  // paid and not verified yet, and must stay in the queue.
+  // A transaction without identifier of its own (verified under a made-up one, or a record of
+  // an older version that kept none) is known by its payment text, which names its order; and
+  // a lone transaction of the product without identifier is that purchase too. One with an
+  // identifier of its own is another purchase, paid and not verified yet, and must stay.
+  for (const auto& t : waiting) {
+    if (found) break;
+    if (!t->transactionIdentifier && record->payload() && t->payment.applicationUsername == record->payload())
+      found = t;
+  }
   if (!found && waiting.size() == 1 && !waiting.front()->transactionIdentifier && record->productId() &&
       waiting.front()->payment.productIdentifier == *record->productId())
     found = waiting.front();
   if (found) {
     SDK_LOG(LogLevel::kDetail, "logIapFinishing", storedForm(record));
     queue.finishTransaction(found);
-    vault_->removeOrder(record);
   } else {
     SDK_LOG(LogLevel::kDetail, "logIapTransactionNotFound", text(record->transactionId));
-    vault_->updateStatus(record);
   }
+  // Settled either way: a record whose transaction is gone has nothing left to wait for.
+  vault_->removeOrder(record);
 }
 
 // ---- pending orders ----
@@ -471,44 +482,33 @@ void IapManager::checkPendingOrders() {
     setEngineState(EngineState::Verifying);
     return;
   }
-  std::weak_ptr<IapManager> weak = weak_from_this();
   for (const auto& record : vault_->loadAll()) {
     auto del = d();
     switch (record->status) {
       case OrderStatus::Verified:
-        if (del && del->onPendingOrderVerified) {
+        if (del) {
           del->onPendingOrderVerified(record);
           settleOrder(record);
         }
         break;
       case OrderStatus::Purchased:
       case OrderStatus::VerifyRetry:
-        setEngineState(EngineState::Verifying);
-        if (record->receipt) {
-          vault_->claimForVerification(record);
-        } else {
-          readReceipt([weak, record](const Text& receipt) {
-            auto self = weak.lock();
-            if (!self || !self->vault_) return;
-            record->receipt = receipt;
-            self->vault_->claimForVerification(record);
-          });
-        }
+        resumeVerification(record);
         break;
       case OrderStatus::Rejected:
-        if (del && del->onPendingOrderFailed) {
+        if (del) {
           del->onPendingOrderFailed(record, record->storeError);
           vault_->removeOrder(record);
         }
         break;
       case OrderStatus::Failed:
-        if (del && del->onPurchaseFailed) {
+        if (del) {
           del->onPurchaseFailed(record, record->storeError);
           vault_->removeOrder(record);
         }
         break;
       case OrderStatus::Cancelled:
-        if (record->checkCount == 3) {
+        if (record->checkCount == kCancelledChecksKept) {
           vault_->removeOrder(record);
         } else {
           ++record->checkCount;
@@ -519,6 +519,24 @@ void IapManager::checkPendingOrders() {
         break;
     }
   }
+}
+
+void IapManager::resumeVerification(const OrderRecordPtr& record) {
+  setEngineState(EngineState::Verifying);
+  if (record->receipt) return vault_->claimForVerification(record);
+  readReceipt(weakTarget(this, [record](IapManager& self, const Text& receipt) {
+    if (!self.vault_) return;
+    record->receipt = receipt;
+    self.vault_->claimForVerification(record);
+  }));
+}
+
+// The orders left to verify again, and only those: cancelled orders count full checks only.
+void IapManager::retryUnsettledOrders() {
+  if (!vault_ || vault_->busy()) return;
+  for (const auto& record : vault_->loadAll())
+    if (record->status == OrderStatus::Purchased || record->status == OrderStatus::VerifyRetry)
+      resumeVerification(record);
 }
 
 void IapManager::clearPendingOrders() {
@@ -538,13 +556,8 @@ void IapManager::readReceipt(std::function<void(const Text& receipt)> completion
   pendingReceiptCompletion_ = std::move(completion);
   if (receiptRequest_) receiptRequest_->cancel();
   receiptRequest_ = platform::store::ReceiptRefreshRequest::create();
-  std::weak_ptr<IapManager> weak = weak_from_this();
-  receiptRequest_->delegate.onFinished = [weak] {
-    if (auto self = weak.lock()) self->onRefreshFinished();
-  };
-  receiptRequest_->delegate.onFailure = [weak](const Error& e) {
-    if (auto self = weak.lock()) self->onRefreshFailed(e);
-  };
+  receiptRequest_->delegate.onFinished = weakTarget(this, &IapManager::onRefreshFinished);
+  receiptRequest_->delegate.onFailure = weakTarget(this, &IapManager::onRefreshFailed);
   receiptRequest_->start();
 }
 
@@ -562,7 +575,7 @@ void IapManager::onRefreshFailed(const Error& error) {
   SDK_LOG(LogLevel::kDetail, "logIapReceiptRefreshFailed", Value(error.description()));
   receiptRequest_.reset();
   if (!pendingReceiptCompletion_) return;
-  if (currentRecord_ && error.code == 16) {
+  if (currentRecord_ && error.code == platform::store::kErrorCloudServiceRevoked) {
     auto completion = std::move(pendingReceiptCompletion_);
     pendingReceiptCompletion_ = nullptr;
     completion(std::nullopt);
@@ -571,15 +584,14 @@ void IapManager::onRefreshFailed(const Error& error) {
   // Read and refresh again, after a pause that grows with each failure in a row.
   double delay = refreshRetryDelay_;
   refreshRetryDelay_ = std::min(refreshRetryDelay_ * 2, kMaxRefreshRetryDelay);
-  std::weak_ptr<IapManager> weak = weak_from_this();
   refreshRetry_.cancel();
-  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->pendingReceiptCompletion_) return;
-    auto completion = std::move(self->pendingReceiptCompletion_);
-    self->pendingReceiptCompletion_ = nullptr;
-    self->readReceipt(std::move(completion));
-  });
+  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, weakTarget(this, [](IapManager& self) {
+                                                           if (!self.pendingReceiptCompletion_) return;
+                                                           auto completion =
+                                                               std::move(self.pendingReceiptCompletion_);
+                                                           self.pendingReceiptCompletion_ = nullptr;
+                                                           self.readReceipt(std::move(completion));
+                                                         }));
 }
 
 }  // namespace sdk

@@ -1,8 +1,10 @@
 // The purchase engine: buys one App Store product for one server order, follows the payment
 // queue, reads the receipt, keeps every unsettled order in the order vault and hands each
 // purchased order to its delegate (the payment flow) for verification. A store transaction is
-// finished only once the delegate's verification has settled it, so a purchase paid just before
-// the app was killed is verified at a later start. The engine never talks to the SDK server.
+// finished only once the delegate's verification has settled it (credited, or its receipt
+// refused), so a purchase paid just before the app was killed is verified at a later start, and
+// one left to verify later is tried again with growing pauses. The engine never talks to the
+// SDK server.
 //
 // Main thread only: the store's callbacks, the scheduled checks and the verification completion
 // all run there.
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,30 +46,43 @@ inline constexpr std::int64_t kNotStarted = 40008;
 inline constexpr std::int64_t kUnfinished = 40009;
 }  // namespace iap_error
 
-// What verification answers: 1 verified, 2 refused for good, 3 try again later, anything else
-// not settled.
-using VerifyCompletion = std::function<void(int result)>;
+// What verification answers. The values are the ones logged and kept in older logs; a delegate
+// may still answer another value, which the engine treats as "not settled".
+enum class VerifyResult : int {
+  Verified = 1,    // the server credited the order
+  Refused = 2,     // the server declared the receipt invalid for good
+  RetryLater = 3,  // nothing settled: keep the order and verify it again later
+};
+using VerifyCompletion = std::function<void(VerifyResult result)>;
 
-// Only verifyOrder is needed; every other operation is called only when set.
-struct IapManagerDelegate {
-  std::function<void(const OrderRecordPtr& record, VerifyCompletion completion)> verifyOrder;
-  std::function<void(EngineState state)> onEngineStateChanged;
-  std::function<void(const std::optional<platform::store::Product>& product,
-                     const std::optional<platform::Error>& error)>
-      onProductResult;
-  std::function<void(const OrderRecordPtr& record)> onTransactionPurchased;
+// What the engine reports to the payment flow. Only verifyOrder must be answered; the other
+// operations are notices with empty default bodies, for delegates that do not need them.
+class IapManagerDelegate {
+ public:
+  virtual ~IapManagerDelegate() = default;
+  // Verify the purchase with the server and call the completion once.
+  virtual void verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion) = 0;
+  virtual void onEngineStateChanged(EngineState /*state*/) {}
+  // A product query made outside a purchase; no path here makes one.
+  virtual void onProductResult(const std::optional<platform::store::Product>& /*product*/,
+                               const std::optional<platform::Error>& /*error*/) {}
+  // A purchased transaction with its receipt, just before it is claimed for verification.
+  virtual void onTransactionPurchased(const OrderRecordPtr& /*record*/) {}
   // The record is absent for the guards; the error is absent for a purchase whose receipt
   // could not be read.
-  std::function<void(const OrderRecordPtr& record, const std::optional<platform::Error>& error)>
-      onPurchaseFailed;
-  std::function<void(const std::vector<std::string>& productIds, const std::optional<platform::Error>& error)>
-      onRestoreFinished;
-  std::function<void(const OrderRecordPtr& record)> onPurchaseVerified;
-  std::function<void(const OrderRecordPtr& record, const platform::Error& error)> onVerificationFailed;
-  std::function<void(const OrderRecordPtr& record)> onPendingOrderVerified;
-  std::function<void(const OrderRecordPtr& record, const std::optional<platform::Error>& error)>
-      onPendingOrderFailed;
-  std::function<void(const std::string& text)> iapLog;
+  virtual void onPurchaseFailed(const OrderRecordPtr& /*record*/,
+                                const std::optional<platform::Error>& /*error*/) {}
+  // The store's restore answer; nothing here starts a restore.
+  virtual void onRestoreFinished(const std::vector<std::string>& /*productIds*/,
+                                 const std::optional<platform::Error>& /*error*/) {}
+  // The purchase of this run was verified, or was not.
+  virtual void onPurchaseVerified(const OrderRecordPtr& /*record*/) {}
+  virtual void onVerificationFailed(const OrderRecordPtr& /*record*/, const platform::Error& /*error*/) {}
+  // An order from the store or from an earlier run was verified, or was refused.
+  virtual void onPendingOrderVerified(const OrderRecordPtr& /*record*/) {}
+  virtual void onPendingOrderFailed(const OrderRecordPtr& /*record*/,
+                                    const std::optional<platform::Error>& /*error*/) {}
+  virtual void iapLog(const std::string& /*text*/) {}
 };
 
 class IapManager : public platform::store::PaymentQueueObserver,
@@ -79,6 +95,12 @@ class IapManager : public platform::store::PaymentQueueObserver,
   // over.
   static constexpr double kFirstRefreshRetryDelay = 2;
   static constexpr double kMaxRefreshRetryDelay = 60;
+  // A cancelled order is kept through this many pending-order checks, then dropped.
+  static constexpr std::int64_t kCancelledChecksKept = 3;
+  // An order to be verified again later is retried after this delay, doubling up to the
+  // maximum while it stays unsettled; a verified order starts over.
+  static constexpr double kFirstVerifyRetryDelay = 2;
+  static constexpr double kMaxVerifyRetryDelay = 60;
 
   // Created on first use; subscribes to the foreground (check) and terminate (stop observing
   // the queue) notifications.
@@ -128,9 +150,16 @@ class IapManager : public platform::store::PaymentQueueObserver,
   void onProductsAnswer(const std::vector<platform::store::Product>& products);
   void onProductsFailed(const platform::Error& error);
   void handlePurchased(const platform::store::TransactionPtr& t);
+  void claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId, bool madeUp,
+                        bool giveUpWithoutReceipt, const std::optional<platform::Error>& storeError);
+  bool isCurrentPurchase(const platform::store::Transaction& t) const;
+  bool firstReport(const platform::store::Transaction& t);
+  void resumeVerification(const OrderRecordPtr& record);
+  void retryUnsettledOrders();
+  void scheduleVerifyRetry();
   void handleFailed(const platform::store::TransactionPtr& t);
-  void onVerifyResult(const OrderRecordPtr& record, int result);
-  void reportVerifyFailure(const OrderRecordPtr& record, const platform::Error& error);
+  void onVerifyResult(const OrderRecordPtr& record, VerifyResult result);
+  void reportVerifyFailure(const OrderRecordPtr& record, const platform::Error& error, bool current);
   void onRefreshFinished();
   void onRefreshFailed(const platform::Error& error);
   std::shared_ptr<IapManagerDelegate> d() const { return delegate.lock(); }
@@ -145,6 +174,12 @@ class IapManager : public platform::store::PaymentQueueObserver,
   std::weak_ptr<platform::store::ProductsRequest> productRequest_;
   double refreshRetryDelay_ = kFirstRefreshRetryDelay;
   platform::TimerHandle refreshRetry_;
+  double verifyRetryDelay_ = kFirstVerifyRetryDelay;
+  platform::TimerHandle verifyRetry_;
+  // Purchased and failed transactions already taken in this run, by the store's serial and
+  // state: the store hands an earlier run's transactions to a new observer while start also
+  // takes what the queue holds, and each must be acted on once.
+  std::set<std::pair<std::uint64_t, platform::store::TransactionState>> taken_;
   platform::NotificationCenter::ObserverToken foreground_, terminate_;
 };
 

@@ -61,6 +61,8 @@ OrderRecordPtr OrderRecord::fromStoredForm(const Dict& stored) {
   if (date.isNumber() && std::isfinite(date.doubleOr())) r->createdAt = date.doubleOr();
   const Value& count = d[kCheckCountKey];
   r->checkCount = count.isNumber() ? count.intOr() : 0;
+  const Value& transaction = d[kTransactionIdKey];
+  if (transaction.isText() && !transaction.textOr().empty()) r->transactionId = transaction.textOr();
   return r;
 }
 
@@ -75,6 +77,7 @@ Dict OrderRecord::toStoredForm() const {
   put(t->keyOrderStatus, Value(static_cast<unsigned>(status)));
   put(t->keyOrderDate, createdAt ? Value(*createdAt) : Value());
   d.set(kCheckCountKey, checkCount);
+  if (transactionId && !madeUpTransactionId) d.set(kTransactionIdKey, *transactionId);
   return d;
 }
 

@@ -25,14 +25,17 @@ using OrderRecordPtr = std::shared_ptr<OrderRecord>;
 
 class OrderRecord {
  public:
-  // The JSON key of checkCount in the stored form (the other keys are string-table entries).
+  // The JSON keys of checkCount and transactionId in the stored form (the other keys are
+  // string-table entries).
   static constexpr const char* kCheckCountKey = "checkCount";
+  static constexpr const char* kTransactionIdKey = "transactionId";
 
   explicit OrderRecord(Text productId) : productId_(std::move(productId)) {}
 
   // A new record for a payment: status Started, made now, checkCount 0.
   static OrderRecordPtr recordForPayment(const Text& productId, const Text& payload);
-  // A record read back from the stored form (no transaction id, receipt or store error).
+  // A record read back from the stored form: no receipt or store error, and a transaction id
+  // only once the store has reported one (records of older versions have none).
   static OrderRecordPtr fromStoredForm(const Dict& stored);
   Dict toStoredForm() const;
 
@@ -42,7 +45,12 @@ class OrderRecord {
   bool sameOrder(const OrderRecordPtr& other) const { return sameOrder(other.get()); }
   bool operator==(const OrderRecord& other) const { return sameOrder(&other); }
 
+  // Kept with the stored record once the store reports it, so that a retry from the vault
+  // names its own payment and finds its own transaction to finish.
   Text transactionId;
+  // The store gave the transaction no identifier and the engine made one up: it names the
+  // payment in this run only, so it is neither stored nor sent to the server.
+  bool madeUpTransactionId = false;
   std::optional<double> createdAt;  // seconds since 1970
   OrderStatus status = OrderStatus::Started;
   Text receipt;  // Base64 of the App Store receipt read for this order

@@ -54,14 +54,20 @@ void OrderVault::claimForVerification(const OrderRecordPtr& record) {
   OrderRecordPtr chosen;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     OrderRecord& stored = **it;
+    // An order another transaction has paid is not this transaction's.
+    if (stored.transactionId && record->transactionId && !record->madeUpTransactionId &&
+        stored.transactionId != record->transactionId)
+      continue;
     if (record->payload()) {
       if (stored.payload() != record->payload()) continue;
       stored.transactionId = record->transactionId;
+      stored.madeUpTransactionId = record->madeUpTransactionId;
       stored.status = OrderStatus::Purchased;
       if (record->receipt) stored.receipt = record->receipt;
     } else {
       if (!stored.productId() || stored.productId() != record->productId()) continue;
       stored.transactionId = record->transactionId;
+      stored.madeUpTransactionId = record->madeUpTransactionId;
       // The transaction lost its payload: it takes over the stored order's, and with it the
       // server order id it is verified under.
       record->setPayload(stored.payload());
@@ -108,6 +114,21 @@ void OrderVault::updateStatus(const OrderRecordPtr& record) {
   saveAll(list);
 }
 
+void OrderVault::keep(const OrderRecordPtr& record) {
+  if (!record) return;
+  auto list = loadAll();
+  auto twin =
+      std::find_if(list.rbegin(), list.rend(), [&](const OrderRecordPtr& r) { return r->sameOrder(record); });
+  if (twin == list.rend()) {
+    list.push_back(record);
+  } else {
+    (*twin)->status = record->status;
+    if (record->storeError) (*twin)->storeError = record->storeError;
+    if (!(*twin)->transactionId) (*twin)->transactionId = record->transactionId;
+  }
+  saveAll(list);
+}
+
 void OrderVault::removeOrder(const OrderRecordPtr& record) {
   auto list = loadAll();
   if (record)
@@ -125,6 +146,10 @@ void OrderVault::releaseInFlight(const OrderRecordPtr& record) {
     if (it != inFlight_.end()) inFlight_.erase(it);
   }
   busy_ = false;
+}
+
+void OrderVault::dispatchNext() {
+  if (!inFlight_.empty()) dispatchIfIdle(inFlight_.front());
 }
 
 void OrderVault::removeAll() {

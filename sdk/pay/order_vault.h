@@ -3,6 +3,9 @@
 // still verified later. It only persists, matches and hands records on; the purchase engine, its
 // one client and delegate, decides every change of status.
 //
+// A stored record keeps its store transaction id once the store reports one; a record claimed by
+// one transaction is never taken over by another.
+//
 // Main thread only. Every operation re-reads the item (the list is small; nothing is cached);
 // every change rewrites it whole, and the keychain replaces its file atomically, so a crash
 // leaves the old list or the new one, never half of it.
@@ -39,8 +42,15 @@ class OrderVault {
   void claimForVerification(const OrderRecordPtr& record);
   void updateCheckCount(const OrderRecordPtr& record);
   void updateStatus(const OrderRecordPtr& record);
+  // Stores the record's status (and transaction id) on its stored twin, or the record itself
+  // when it has none, so that an order to be verified again is found by the next check.
+  void keep(const OrderRecordPtr& record);
   void removeOrder(const OrderRecordPtr& record);
   void releaseInFlight(const OrderRecordPtr& record);
+  // Hands on the oldest record still waiting in flight, unless busy: records claimed while
+  // another was with the delegate are not claimed again (their transaction is already in
+  // flight), so nobody else would.
+  void dispatchNext();
   void dispatchIfIdle(const OrderRecordPtr& record);
   void removeAll();
 

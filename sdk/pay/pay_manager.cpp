@@ -1,12 +1,15 @@
 #include "sdk/pay/pay_manager.h"
 
 #include <mutex>
+#include <utility>
 
+#include "platform/foundation/weak_target.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/sdk_api.h"
+#include "sdk/pay/reported_orders.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_view.h"
@@ -15,6 +18,7 @@
 namespace sdk {
 
 using platform::Error;
+using platform::weakTarget;
 
 namespace {
 
@@ -47,19 +51,19 @@ Value text(const Text& t) {
   return t ? Value(*t) : Value();
 }
 
-// The order state of an answer: 1 paid, -1 failed, anything else open.
-std::int64_t orderState(const Dict& answer) {
+// The order state of an answer: paid, failed, anything else open.
+ServerOrderState orderState(const Dict& answer) {
   Value root(answer);
   const Value& state = root[str(strings().keyAnswerData)][str(strings().keyOrderState)];
   if (auto t = state.text()) {
     // "integer value" of a text: its leading number, as the platform's integerValue reads it.
     try {
-      return std::stoll(*t);
+      return static_cast<ServerOrderState>(std::stoll(*t));
     } catch (...) {
-      return 0;
+      return ServerOrderState{0};
     }
   }
-  return state.intOr(0);
+  return static_cast<ServerOrderState>(state.intOr(0));
 }
 
 bool isServerRefusal(const Error& e) {
@@ -109,8 +113,14 @@ std::string PayManager::formattedError(const Error& e) {
 void PayManager::failed(const Text& message) {
   if (auto d = delegate()) d->onPayFailed(webInitiated_, message);
 }
-void PayManager::succeeded() {
-  if (auto d = delegate()) d->onPaySucceeded(webInitiated_, currentRequest_.value_or(PayRequest{}));
+void PayManager::succeeded(const PayRequest& request) {
+  // Noted for good before the game hears it: a kill before the store's finish verifies the
+  // purchase again at the next start, and the game must not credit it twice.
+  if (!blank(request.serverOrderId) && !ReportedOrders::noteOnce(*request.serverOrderId)) {
+    LoadingView::hideGlobal();
+    return;
+  }
+  if (auto d = delegate()) d->onPaySucceeded(webInitiated_, request);
 }
 void PayManager::cancelled() {
   if (auto d = delegate()) d->onPayCancelled(webInitiated_);
@@ -119,25 +129,8 @@ void PayManager::cancelled() {
 // ---- engine ----
 
 void PayManager::attachEngine() {
-  if (!engineDelegate_) {
-    engineDelegate_ = std::make_shared<IapManagerDelegate>();
-    std::weak_ptr<PayManager> weak = weak_from_this();
-    engineDelegate_->verifyOrder = [weak](const OrderRecordPtr& r, VerifyCompletion c) {
-      if (auto self = weak.lock()) self->verifyOrder(r, std::move(c));
-    };
-    engineDelegate_->onEngineStateChanged = [weak](EngineState s) {
-      if (auto self = weak.lock()) self->onEngineStateChanged(s);
-    };
-    engineDelegate_->onProductResult = [weak](const std::optional<platform::store::Product>& p,
-                                              const std::optional<Error>& e) {
-      if (auto self = weak.lock()) self->onProductResult(p, e);
-    };
-    engineDelegate_->onPurchaseFailed = [weak](const OrderRecordPtr& r, const std::optional<Error>& e) {
-      if (auto self = weak.lock()) self->onPurchaseFailed(r, e);
-    };
-  }
   auto engine = IapManager::sharedManager();
-  engine->delegate = engineDelegate_;
+  engine->delegate = std::static_pointer_cast<IapManagerDelegate>(shared_from_this());
   engine->start();
 }
 
@@ -185,33 +178,31 @@ void PayManager::pay(const PayRequest& request, bool webInitiated) {
        {&request.amount, &request.gameOrderId, &request.productId, &request.productDesc, &request.zoneId}) {
     if (blank(*field)) return failed(texts().txtPayParamsMissing);
   }
-  std::weak_ptr<PayManager> weak = weak_from_this();
   auto copy = std::make_shared<PayRequest>(request);
   server_->createOrder(
       webInitiated, mapping::toDictionary(request),
-      [weak, copy](const Dict& answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto result = mapping::fromDictionary<OrderResult>(answer[str(strings().keyAnswerData)]);
-        if (!result) result = std::make_shared<OrderResult>();
-        PayRequest current = *copy;
-        current.serverOrderId = result->serverOrderId;
-        current.currency = result->currency;
-        self->currentRequest_ = current;
-        auto channels = result->channelList();
-        if (channels.empty()) return self->failed(texts().txtNoPayChannel);
-        if (channels.size() == 1) {
-          const PayChannel& only = *channels.front();
-          bool worthAPage = !blank(only.badgeText) || !blank(result->promoText);
-          if (!(worthAPage && result->showChannelPage))
-            return self->payWithChannel(only, current.productId, current.serverOrderId);
-        }
-        PageRouter::openPage(PageKind::Channel, Value(std::static_pointer_cast<platform::Object>(result)),
-                             self);
-      },
-      [weak](const Error& e) {
-        if (auto self = weak.lock()) self->failed(formattedError(e));
-      });
+      weakTarget(this,
+                 [copy](PayManager& manager, const Dict& answer) {
+                   auto self = manager.shared_from_this();
+                   auto result = mapping::fromDictionary<OrderResult>(answer[str(strings().keyAnswerData)]);
+                   if (!result) result = std::make_shared<OrderResult>();
+                   PayRequest current = *copy;
+                   current.serverOrderId = result->serverOrderId;
+                   current.currency = result->currency;
+                   self->currentRequest_ = current;
+                   auto channels = result->channelList();
+                   if (channels.empty()) return self->failed(texts().txtNoPayChannel);
+                   if (channels.size() == 1) {
+                     const PayChannel& only = *channels.front();
+                     bool worthAPage = !blank(only.badgeText) || !blank(result->promoText);
+                     if (!(worthAPage && result->showChannelPage))
+                       return self->payWithChannel(only, current.productId, current.serverOrderId);
+                   }
+                   PageRouter::openPage(PageKind::Channel,
+                                        Value(std::static_pointer_cast<platform::Object>(result)),
+                                        std::static_pointer_cast<ChannelPageDelegate>(self));
+                 }),
+      weakTarget(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
 }
 
 void PayManager::onChannelChosen(const PayChannel& channel) {
@@ -240,154 +231,175 @@ void PayManager::payWithChannel(const PayChannel& channel, const Text& productId
 
 void PayManager::askWebPaymentResult(const Text& orderId) {
   const LocalizedTexts& t = texts();
-  std::weak_ptr<PayManager> weak = weak_from_this();
   AlertView::showAlert(str(t.txtAlertTitle), str(t.txtWebPayQuestion),
-                       {str(t.txtPayCancelled), str(t.txtPaySuccess)}, [weak, orderId](int index) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         if (index == 0) return self->cancelled();
-                         self->queryOrderState(orderId);
-                       });
+                       {str(t.txtPayCancelled), str(t.txtPaySuccess)},
+                       weakTarget(this, [orderId](PayManager& self, int index) {
+                         if (index == kWebPayCancelButton) return self.cancelled();
+                         self.queryOrderState(orderId);
+                       }));
 }
 
 void PayManager::queryOrderState(const Text& orderId) {
-  std::weak_ptr<PayManager> weak = weak_from_this();
   server_->queryOrderState(
       webInitiated_, str(orderId), kOrderStateTries, 0,
-      [weak](const Dict& answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (orderState(answer) == 1) return self->succeeded();
-        self->cancelled();
-      },
-      [weak](const Error& e) {
-        if (auto self = weak.lock()) self->failed(formattedError(e));
-      });
+      weakTarget(this,
+                 [](PayManager& self, const Dict& answer) {
+                   if (orderState(answer) == ServerOrderState::Paid)
+                     return self.succeeded(self.currentRequest_.value_or(PayRequest{}));
+                   self.cancelled();
+                 }),
+      weakTarget(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
 }
 
 // ---- verification ----
 
 void PayManager::verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion) {
   if (!record) {
-    if (completion) completion(2);
+    if (completion) completion(VerifyResult::Refused);
     return;
   }
   SDK_LOG(LogLevel::kDetail, "logPayVerifyStart", text(record->transactionId));
-  Text orderId;
-  if (currentRequest_ && !blank(currentRequest_->serverOrderId)) {
-    orderId = currentRequest_->serverOrderId;
-    SDK_LOG(LogLevel::kDetail, "logPayOrderFromRequest");
-  } else if (!blank(record->serverOrderId())) {
-    orderId = record->serverOrderId();
+  // The record's own order: another payment's id (the one in progress now) would credit that
+  // order with this purchase and leave this one unpaid.
+  Text orderId = record->serverOrderId();
+  if (!blank(orderId)) {
     SDK_LOG(LogLevel::kDetail, "logPayOrderFromRecord");
   } else {
     SDK_LOG(LogLevel::kDetail, "logPayNoOrderId", text(record->transactionId));
   }
-  VerifyRecord v;
+  auto verification = std::make_shared<Verification>();
+  VerifyRecord& v = verification->record;
   v.serverOrderId = orderId;
   v.receipt = record->receipt;
   v.productId = record->productId();
-  v.transactionId = record->transactionId;
+  // A made-up id names nothing the server knows; without one it takes an unused payment of the
+  // product from the receipt.
+  if (!record->madeUpTransactionId) v.transactionId = record->transactionId;
   v.price = record->price();
   v.currency = record->currency();
-  if (currentRequest_) {
-    if (blank(currentRequest_->serverOrderId)) currentRequest_->serverOrderId = orderId;
+  // The payment reported at the end: the game's request when this is its order, else the
+  // record's own order, price and currency.
+  if (isCurrentOrder(orderId)) {
+    verification->request = *currentRequest_;
     SDK_LOG(LogLevel::kDetail, "logPayRequestOrderId", text(orderId));
   } else {
-    PayRequest created;
-    created.productId = record->productId();
-    created.serverOrderId = orderId;
-    created.amount = record->price();
-    currentRequest_ = created;
+    verification->request.productId = record->productId();
+    verification->request.serverOrderId = orderId;
+    verification->request.amount = record->price();
     SDK_LOG(LogLevel::kDetail, "logPayRequestCreated", text(orderId));
   }
-  currentRequest_->currency = record->currency();
-  sendVerification(v, std::move(completion), kVerifyRetries, 0);
+  verification->request.currency = record->currency();
+  verification->completion = std::move(completion);
+  sendVerification(verification, kVerifyRetries, 0);
 }
 
-void PayManager::sendVerification(const VerifyRecord& v, VerifyCompletion completion, int maxRetries,
-                                  int tryNumber) {
-  auto complete = [completion](int result) {
-    if (completion) completion(result);
-  };
-  if (SdkConfig::shared().loginState() != LoginState::LoggedIn) {
-    // Try again later: the order stays stored and the engine is free for the next login.
-    complete(3);
-    return failed(std::nullopt);
+bool PayManager::isCurrentOrder(const Text& orderId) const {
+  return currentRequest_ && !blank(orderId) && currentRequest_->serverOrderId == orderId;
+}
+
+void PayManager::endVerification(const std::shared_ptr<Verification>& verification, VerifyResult result) {
+  if (auto completion = std::exchange(verification->completion, nullptr)) completion(result);
+  // The payment in progress ends with its verification; what comes later is another order's.
+  if (isCurrentOrder(verification->record.serverOrderId)) currentRequest_.reset();
+}
+
+void PayManager::verified(const std::shared_ptr<Verification>& verification) {
+  endVerification(verification, VerifyResult::Verified);
+  succeeded(verification->request);
+}
+
+void PayManager::unsettled(const std::shared_ptr<Verification>& verification, VerifyResult result,
+                           const Text& message) {
+  endVerification(verification, result);
+  // An order tried again and again (another account logged in, the server out of reach) is
+  // reported once a run, not at every retry.
+  if (!failuresReported_.insert(str(verification->record.serverOrderId)).second) {
+    LoadingView::hideGlobal();
+    return;
   }
+  failed(message);
+}
+
+void PayManager::sendVerification(const std::shared_ptr<Verification>& verification, int maxRetries,
+                                  int tryNumber) {
+  const VerifyRecord& v = verification->record;
+  // Each of these is no verdict on the receipt: the paid transaction stays unfinished and is
+  // verified again later (after the next login, with the receipt read again, or once the store
+  // names the order).
+  if (SdkConfig::shared().loginState() != LoginState::LoggedIn)
+    return unsettled(verification, VerifyResult::RetryLater, std::nullopt);
   if (blank(v.serverOrderId)) {
     SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingOrder");
-    complete(2);
-    return failed(std::nullopt);
+    return unsettled(verification, VerifyResult::RetryLater, std::nullopt);
   }
   if (blank(v.receipt)) {
     SDK_LOG(LogLevel::kDetail, "logPayVerifyMissingReceipt");
-    complete(2);
-    return failed(std::nullopt);
+    return unsettled(verification, VerifyResult::RetryLater, std::nullopt);
   }
   SDK_LOG(LogLevel::kDetail, "logPayVerifyAttempt", text(v.serverOrderId),
           Value(static_cast<std::int64_t>(tryNumber + 1)), Value(static_cast<std::int64_t>(maxRetries + 1)));
-  std::weak_ptr<PayManager> weak = weak_from_this();
   server_->verifyReceipt(
       mapping::toDictionary(v),
-      [weak, v, completion](const Dict&) {
-        SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(v.serverOrderId));
-        if (auto self = weak.lock()) self->pollOrderState(v, completion);
-      },
-      [weak, v, completion, maxRetries, tryNumber](const Error& e) {
-        SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(v.serverOrderId), Value(e.description()));
-        auto self = weak.lock();
-        if (!self) return;
-        if (isServerRefusal(e)) return self->pollOrderState(v, completion);
+      weakTarget(this,
+                 [verification](PayManager& self, const Dict&) {
+                   SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(verification->record.serverOrderId));
+                   self.pollOrderState(verification);
+                 }),
+      weakTarget(this, [verification, maxRetries, tryNumber](PayManager& self, const Error& e) {
+        const Text& orderId = verification->record.serverOrderId;
+        SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(orderId), Value(e.description()));
+        if (isServerRefusal(e)) {
+          // The order state tells whether the server refused this receipt (the order failed)
+          // or something else (no such order for this account).
+          verification->refusal = e;
+          return self.pollOrderState(verification);
+        }
         if (tryNumber < maxRetries) {
-          SDK_LOG(LogLevel::kDetail, "logPayVerifyRetry", text(v.serverOrderId),
+          SDK_LOG(LogLevel::kDetail, "logPayVerifyRetry", text(orderId),
                   Value(static_cast<std::int64_t>(tryNumber + 1)),
                   Value(static_cast<std::int64_t>(maxRetries)));
           platform::MainLoop::shared().postAfter(
-              kVerifyRetryDelay, [weak, v, completion, maxRetries, tryNumber] {
-                if (auto s = weak.lock()) s->sendVerification(v, completion, maxRetries, tryNumber + 1);
-              });
+              kVerifyRetryDelay, weakTarget(&self, [verification, maxRetries, tryNumber](PayManager& s) {
+                s.sendVerification(verification, maxRetries, tryNumber + 1);
+              }));
           return;
         }
-        SDK_LOG(LogLevel::kDetail, "logPayVerifyGaveUp", text(v.serverOrderId));
-        // Try again later: the receipt is verified at the next pending-order check.
-        if (completion) completion(3);
-        self->failed(formattedError(e));
-      });
+        SDK_LOG(LogLevel::kDetail, "logPayVerifyGaveUp", text(orderId));
+        self.unsettled(verification, VerifyResult::RetryLater, formattedError(e));
+      }));
 }
 
-void PayManager::pollOrderState(const VerifyRecord& v, VerifyCompletion completion) {
-  std::weak_ptr<PayManager> weak = weak_from_this();
+void PayManager::pollOrderState(const std::shared_ptr<Verification>& verification) {
   server_->queryOrderState(
-      webInitiated_, str(v.serverOrderId), kOrderStateTries, 0,
-      [weak, v, completion](const Dict& answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pollRetryDelay_ = kFirstPollRetryDelay;
-        switch (orderState(answer)) {
-          case 1:
-            if (completion) completion(1);
-            return self->succeeded();
-          case -1:
-            if (completion) completion(2);
-            return self->failed(texts().txtPayOrderFailed);
-          default:
-            return self->pollOrderState(v, completion);
-        }
-      },
-      [weak, v, completion](const Error& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (isServerRefusal(e)) {
-          if (completion) completion(2);
-          return self->failed(formattedError(e));
-        }
-        double delay = self->pollRetryDelay_;
-        self->pollRetryDelay_ = std::min(self->pollRetryDelay_ * 2, kMaxPollRetryDelay);
-        platform::MainLoop::shared().postAfter(delay, [weak, v, completion] {
-          if (auto s = weak.lock()) s->pollOrderState(v, completion);
-        });
-      });
+      webInitiated_, str(verification->record.serverOrderId), kOrderStateTries, 0,
+      weakTarget(this,
+                 [verification](PayManager& self, const Dict& answer) {
+                   self.pollRetryDelay_ = kFirstPollRetryDelay;
+                   switch (orderState(answer)) {
+                     case ServerOrderState::Paid:
+                       return self.verified(verification);
+                     case ServerOrderState::Failed:
+                       // The server declared the receipt sent for this order invalid.
+                       self.endVerification(verification, VerifyResult::Refused);
+                       return self.failed(texts().txtPayOrderFailed);
+                     default:
+                       // Open after a refused receipt: the server will not settle it by itself.
+                       if (verification->refusal)
+                         return self.unsettled(verification, VerifyResult::RetryLater,
+                                               formattedError(*verification->refusal));
+                       return self.pollOrderState(verification);
+                   }
+                 }),
+      weakTarget(this, [verification](PayManager& self, const Error& e) {
+        // Refused: the order is not this account's (or not known at all). The receipt may be
+        // good, so the payment waits for its own account.
+        if (isServerRefusal(e))
+          return self.unsettled(verification, VerifyResult::RetryLater, formattedError(e));
+        double delay = self.pollRetryDelay_;
+        self.pollRetryDelay_ = std::min(self.pollRetryDelay_ * 2, kMaxPollRetryDelay);
+        platform::MainLoop::shared().postAfter(
+            delay, weakTarget(&self, [verification](PayManager& s) { s.pollOrderState(verification); }));
+      }));
 }
 
 // ---- reset ----

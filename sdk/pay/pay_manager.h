@@ -4,12 +4,17 @@
 // until the server settles it, and reports success, failure with a message, or cancellation to
 // its delegate, the core. It is the purchase engine's delegate and the channel page's.
 //
+// A store purchase is verified under the order of its own payment, and only a receipt the
+// server refuses ends it unpaid; anything short of a verdict leaves it to be verified again. The
+// core hears of a paid order at most once per server order id (see ReportedOrders).
+//
 // Main thread only: server answers arrive there and every delay uses the main loop.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/foundation/main_loop.h"
@@ -48,7 +53,12 @@ class PayManagerDelegate {
   virtual bool payViaPartnerIfEligible(const PayChannel& channel, const PayRequest& request) = 0;
 };
 
-class PayManager : public ChannelPageDelegate, public std::enable_shared_from_this<PayManager> {
+// The order state the server answers for an order; any other value is still open.
+enum class ServerOrderState : std::int64_t { Failed = -1, Paid = 1 };
+
+class PayManager : public ChannelPageDelegate,
+                   public IapManagerDelegate,
+                   public std::enable_shared_from_this<PayManager> {
  public:
   static constexpr int kVerifyRetries = 3;
   static constexpr double kVerifyRetryDelay = 2;
@@ -60,6 +70,9 @@ class PayManager : public ChannelPageDelegate, public std::enable_shared_from_th
   // The reset's indicator: "done" after 2 s, gone after 3 s.
   static constexpr double kResetDoneDelay = 2;
   static constexpr double kResetHideDelay = 3;
+  // The buttons of the web payment question, in the order shown.
+  static constexpr int kWebPayCancelButton = 0;
+  static constexpr int kWebPayDoneButton = 1;
 
   static std::shared_ptr<PayManager> shared();
   // Tests only, by convention: a new manager with the default server on next use.
@@ -82,18 +95,27 @@ class PayManager : public ChannelPageDelegate, public std::enable_shared_from_th
   void onChannelPageClosed() override;
 
   // ---- the engine ----
-  void verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion);
-  void onEngineStateChanged(EngineState state);
-  void onPurchaseFailed(const OrderRecordPtr& record, const std::optional<platform::Error>& error);
+  void verifyOrder(const OrderRecordPtr& record, VerifyCompletion completion) override;
+  void onEngineStateChanged(EngineState state) override;
+  void onPurchaseFailed(const OrderRecordPtr& record, const std::optional<platform::Error>& error) override;
   void onProductResult(const std::optional<platform::store::Product>& product,
-                       const std::optional<platform::Error>& error);
+                       const std::optional<platform::Error>& error) override;
+
+  // One verification of a store purchase: the request sent, the payment reported at the end,
+  // and the engine's completion (called once).
+  struct Verification {
+    VerifyRecord record;
+    PayRequest request;
+    VerifyCompletion completion;
+    std::optional<platform::Error> refusal;  // the server refused the receipt send
+  };
 
   // ---- internal steps, public for tests ----
   void payWithChannel(const PayChannel& channel, const Text& productId, const Text& orderId);
   void askWebPaymentResult(const Text& orderId);
   void queryOrderState(const Text& orderId);
-  void sendVerification(const VerifyRecord& v, VerifyCompletion completion, int maxRetries, int tryNumber);
-  void pollOrderState(const VerifyRecord& v, VerifyCompletion completion);
+  void sendVerification(const std::shared_ptr<Verification>& verification, int maxRetries, int tryNumber);
+  void pollOrderState(const std::shared_ptr<Verification>& verification);
 
   // fmtErrorWithCode with the error's description and code.
   static std::string formattedError(const platform::Error& error);
@@ -102,15 +124,22 @@ class PayManager : public ChannelPageDelegate, public std::enable_shared_from_th
   PayManager();
   std::shared_ptr<PayManagerDelegate> delegate() const { return delegate_.lock(); }
   void failed(const Text& message);
-  void succeeded();
+  // Tells the game once per server order id.
+  void succeeded(const PayRequest& request);
   void cancelled();
+  bool isCurrentOrder(const Text& orderId) const;
+  void endVerification(const std::shared_ptr<Verification>& verification, VerifyResult result);
+  void verified(const std::shared_ptr<Verification>& verification);
+  // No verdict on the receipt: the engine keeps the order to try again, and the game hears a
+  // failure once a run per order.
+  void unsettled(const std::shared_ptr<Verification>& verification, VerifyResult result, const Text& message);
 
   bool webInitiated_ = false;
   std::optional<PayRequest> currentRequest_;
   std::weak_ptr<PayManagerDelegate> delegate_;
   std::shared_ptr<PayServer> server_;
-  std::shared_ptr<IapManagerDelegate> engineDelegate_;
   double pollRetryDelay_ = kFirstPollRetryDelay;
+  std::set<std::string> failuresReported_;
 };
 
 }  // namespace sdk

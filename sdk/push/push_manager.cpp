@@ -192,12 +192,12 @@ void PushManager::handleMessage(const platform::Bytes& payload, const std::strin
   } else if (isEntry(type, t->pushTypeAlert)) {
     showAlert(*message);
   } else if (isEntry(type, t->pushTypeNotice)) {
-    if (hooks_.openNoticePage) hooks_.openNoticePage(json);
+    if (host_) host_->openNoticePage(json);
   } else if (isEntry(type, t->pushTypeWeb)) {
     if (isEntry(message->webAction ? Value(*message->webAction) : Value(), t->pushWebOpen)) {
-      if (hooks_.openWebPage) hooks_.openWebPage(str(message->url));
-    } else if (hooks_.closeSdkWindow) {
-      hooks_.closeSdkWindow();
+      if (host_) host_->openWebPage(str(message->url));
+    } else if (host_) {
+      host_->closeSdkWindow();
     }
   } else if (isEntry(type, t->pushTypeReconnect)) {
     disconnect();
@@ -237,9 +237,9 @@ void PushManager::buttonChosen(const List& buttons, int index) {
   if (!action.isDict()) return;
   const Value& kind = action[str(t->keyPushActionType)];
   if (isEntry(kind, t->pushTagExit)) {
-    if (hooks_.terminate) hooks_.terminate(0);
+    if (host_) host_->terminate(0);
   } else if (isEntry(kind, t->pushActionOpenLink)) {
-    if (hooks_.openLink) hooks_.openLink(action[str(t->keyPushActionLink)].textOr());
+    if (host_) host_->openLink(action[str(t->keyPushActionLink)].textOr());
   }
 }
 
@@ -271,7 +271,7 @@ void PushManager::showMarquee(const PushMessagePtr& m) {
 
 void PushManager::scrollLaneTapped(ScrollLaneView&, ScrollItem& item) {
   if (!item.message || !item.message->link || item.message->link->empty()) return;
-  if (hooks_.openLink) hooks_.openLink(*item.message->link);
+  if (host_) host_->openLink(*item.message->link);
 }
 
 void PushManager::scrollLaneAllDone(ScrollLaneView& strip) {

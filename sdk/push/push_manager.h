@@ -9,7 +9,8 @@
 // session is connected.
 //
 // The manager sits below the core: what it asks of the core (open a link, a notice page, a web
-// page, close the SDK window, end the app) goes through PushHooks, which the core fills in.
+// page, close the SDK window, end the app) goes through PushHost, which the core implements and
+// sets.
 //
 // Main thread only; the session delivers its callbacks there.
 #pragma once
@@ -29,14 +30,16 @@
 
 namespace sdk {
 
-// What the push channel asks of the core. An empty hook does nothing.
-struct PushHooks {
-  std::function<void(const std::string& link)> openLink;
-  std::function<void(const platform::Value& data)> openNoticePage;
-  std::function<void(const std::string& url)> openWebPage;
-  std::function<void()> closeSdkWindow;
+// What the push channel asks of the core. Without a host those actions do nothing.
+class PushHost {
+ public:
+  virtual ~PushHost() = default;
+  virtual void openLink(const std::string& link) = 0;
+  virtual void openNoticePage(const platform::Value& data) = 0;
+  virtual void openWebPage(const std::string& url) = 0;
+  virtual void closeSdkWindow() = 0;
   // Ends the application with the status (an alert button tagged to exit).
-  std::function<void(int status)> terminate;
+  virtual void terminate(int status) = 0;
 };
 
 class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_this<PushManager> {
@@ -49,7 +52,7 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   // Tests only: drops the manager with its session, strips and observers.
   static void resetForTesting();
 
-  void setHooks(PushHooks hooks) { hooks_ = std::move(hooks); }
+  void setHost(std::shared_ptr<PushHost> host) { host_ = std::move(host); }
   void setConfigFetcher(ConfigFetcher fetcher) { fetcher_ = std::move(fetcher); }
   // Options of the session made on the first connect (tests shorten the retry delays).
   void setSessionOptions(const platform::MqttSessionOptions& options) { sessionOptions_ = options; }
@@ -91,7 +94,7 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   void showAlert(const PushMessage& message);
   void buttonChosen(const platform::List& buttons, int index);
 
-  PushHooks hooks_;
+  std::shared_ptr<PushHost> host_;
   ConfigFetcher fetcher_;
   platform::MqttSessionOptions sessionOptions_;
   PushConfigPtr config_;

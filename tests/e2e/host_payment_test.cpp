@@ -128,6 +128,52 @@ TEST_F(HostPaymentTest, AKilledHostVerifiesThePurchaseAtItsNextStart) {
                              .toJson(true);  // paid once, however often the receipt was sent
 }
 
+// The second purchase of a product is verified late, from the stored order, after the first
+// one was credited: the receipt then holds both purchases, and the stored order must name its
+// own so the server credits it with the right one.
+TEST_F(HostPaymentTest, ASecondPurchaseOfAProductVerifiedLaterIsCreditedWithItsOwnPayment) {
+  Run first = run(std::string(kLoginAndBuy) +
+                  R"({"step": "waitEvent", "event": "console", "contains": "支付回调", "timeout": 60}
+{"step": "wait", "seconds": 1}
+{"step": "quit"}
+)");
+  ASSERT_EQ(first.status, 0) << first.all();
+  ASSERT_EQ(orders().size(), 1u);
+
+  // The server is out of reach until the flow gives up on the second purchase for now; then the
+  // app goes to the background and comes back.
+  ASSERT_TRUE(sandbox->arm(
+      Dict{{"operation", "pathVerifyReceipt"}, {"kind", "status"}, {"status", 503}, {"count", 1000}}));
+  std::string secondBuy = kLoginAndBuy;
+  secondBuy.replace(secondBuy.find("game-order-1"), 12, "game-order-2");
+  Run second = e2e_testing::runHost(
+      VELMORA_HOST, root, device,
+      secondBuy + R"({"step": "waitEvent", "event": "console", "contains": "支付回调", "timeout": 90}
+{"step": "wait", "seconds": 1}
+{"step": "background"}
+{"step": "wait", "seconds": 1}
+{"step": "foreground"}
+{"step": "wait", "seconds": 15}
+{"step": "quit"}
+)",
+      [&](const Dict* event) {
+        // The game has heard that the payment did not go through yet: the server is back.
+        if (event && (*event)["event"] == Value("console") &&
+            (*event)["text"].textOr().find("支付回调") != std::string::npos)
+          sandbox->adminDelete("/admin/faults");
+        return false;
+      });
+  ASSERT_EQ(second.status, 0) << second.all();
+  EXPECT_EQ(issued().size(), 2u);
+  EXPECT_EQ(unfinished(), 0u) << second.all();
+  auto all = orders();
+  ASSERT_EQ(all.size(), 2u);
+  for (auto& o : all) EXPECT_EQ(o["state"].intOr(), 1) << Value(all).toJson(true) << second.all();
+  int valid = 0;
+  for (auto& r : receipts()) valid += r["valid"].intOr() == 1;
+  EXPECT_EQ(valid, 2) << Value(receipts()).toJson(true);
+}
+
 TEST_F(HostPaymentTest, ARefusedReceiptFailsTheOrderAndFinishesTheTransaction) {
   // The device's store signs with another secret than the server's.
   auto profileText = files::readText(files::joinPath(device, "device.json"));

@@ -112,22 +112,32 @@ struct HostRun {
 
 // Plays `scenario` with the host in `root`/app on `device`, screenshots in `root`/screenshots.
 // `watch` sees each event line as it arrives and is asked again every 0.1 s with none; when it
-// answers true the host is killed on the spot, as a player's phone ends an app.
+// answers true the host is killed on the spot, as a player's phone ends an app. `moreArguments`
+// go on the host's command line after the others.
 inline HostRun runHost(const std::string& host, const std::string& root, const std::string& device,
                        const std::string& scenario,
                        const std::function<bool(const platform::Dict* event)>& watch = {},
-                       double limitSeconds = 180) {
+                       double limitSeconds = 180, const std::vector<std::string>& moreArguments = {}) {
   namespace files = platform::files;
   std::string scenarioPath = files::joinPath(root, "scenario.jsonl");
   files::writeFileAtomically(scenarioPath, scenario);
   std::string errPath = files::joinPath(root, "stderr.txt");
   sdk_testing::ChildProcess child;
   std::string error;
-  EXPECT_TRUE(child.start(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + errPath + "'", host, "--app", files::joinPath(root, "app"),
-       "--device", device, "--scenario", scenarioPath, "--screenshots", files::joinPath(root, "screenshots")},
-      &error))
-      << error;
+  std::vector<std::string> args{"/bin/sh",
+                                "-c",
+                                "exec \"$0\" \"$@\" 2>'" + errPath + "'",
+                                host,
+                                "--app",
+                                files::joinPath(root, "app"),
+                                "--device",
+                                device,
+                                "--scenario",
+                                scenarioPath,
+                                "--screenshots",
+                                files::joinPath(root, "screenshots")};
+  args.insert(args.end(), moreArguments.begin(), moreArguments.end());
+  EXPECT_TRUE(child.start(args, &error)) << error;
   HostRun r;
   bool killed = false;
   for (int i = 0; i < int(limitSeconds * 10) && child.running(); ++i) {

@@ -15,22 +15,15 @@
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
-#include "sdk/core/core_services.h"
 #include "sdk/core/sdk_core.h"
-#include "sdk/integrations/adapter_registry.h"
 #include "sdk/integrations/integration_manager.h"
-#include "sdk/integrations/plugins.h"
 #include "sdk/log/log.h"
-#include "sdk/net/api_host.h"
 #include "sdk/net/http_client.h"
 #include "sdk/net/init_url_resolver.h"
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/sdk_api.h"
 #include "sdk/net/tracking.h"
-#include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/diagnostics/log_viewer.h"
-#include "sdk/pages/service/service_page_links.h"
-#include "sdk/pages/web/script_actions.h"
 #include "sdk/pay/iap_manager.h"
 #include "sdk/pay/pay_manager.h"
 #include "sdk/push/push_manager.h"
@@ -49,29 +42,23 @@ void ScopedSdkState::resetAll(platform::MainLoop::ClockKind clock, bool autoAdva
   channel::VelmoraIOS::resetForTesting();
   platform::ui::AppCalls::resetForTesting();
   sdk::SdkCore::resetForTesting();
-  sdk::CoreServices::resetForTesting();
   sdk::LogViewer::resetForTesting();
-  sdk::ServicePageLinks::resetForTesting();
   sdk::PayManager::resetForTesting();
   sdk::IapManager::resetForTesting();
   sdk::PushManager::resetForTesting();
-  sdk::AccountPageLinks::resetForTesting();
-  sdk::ScriptActions::resetForTesting();
   sdk::FloatingBall::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::Presenter::resetForTesting();
   sdk::DeviceQueries::resetForTesting();
   sdk::StyleFactory::resetForTesting();
+  // Also the proxies' lookups and the state of the adapters linked in (the ads adapter's
+  // instance, the VK wrapper).
   sdk::IntegrationManager::resetForTesting();
-  sdk::PluginLookup::resetForTesting();
-  // Also the state of the adapters linked in (the ads adapter's instance, the VK wrapper).
-  sdk::AdapterRegistry::resetForTesting();
   sdk::SdkApi::resetForTesting();
   sdk::HttpClient::resetForTesting();
   sdk::InitUrlResolver::resetForTesting();
   sdk::NetworkMonitor::resetForTesting();
   sdk::TrackingAuthorization::resetForTesting();
-  sdk::ApiHost::setShared(nullptr);
   sdk::AccountStore::resetForTesting();
   sdk::Log::resetForTesting();
   sdk::SdkConfig::resetForTesting();

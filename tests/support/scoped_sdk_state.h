@@ -23,7 +23,8 @@ class ScopedSdkState {
   ScopedSdkState(const ScopedSdkState&) = delete;
   ScopedSdkState& operator=(const ScopedSdkState&) = delete;
 
-  // Every reset, top layer first: the channel framework's agent, the SDK core and its hooks, the server API
+  // Every reset, top layer first: the channel framework's agent, the SDK core with the interfaces it
+  // registered below itself, the server API
   // and its transport, the account store, the log (its queued lines written first), the configuration, the
   // resource tables, the UI and the application main, the notification centre, the console sink, then a fresh
   // main loop.

@@ -11,22 +11,30 @@
 
 namespace sdk {
 
-AccountPageLinks& AccountPageLinks::shared() {
-  static auto* links = new AccountPageLinks();
+namespace {
+
+std::shared_ptr<AccountPageLinks>& linksSlot() {
+  static auto* links = new std::shared_ptr<AccountPageLinks>();
   return *links;
 }
 
-void AccountPageLinks::resetForTesting() {
-  shared() = {};
+}  // namespace
+
+std::shared_ptr<AccountPageLinks> AccountPageLinks::shared() {
+  return linksSlot();
+}
+
+void AccountPageLinks::setShared(std::shared_ptr<AccountPageLinks> links) {
+  linksSlot() = std::move(links);
 }
 
 void AccountPageLinks::pushAgreementPage(SdkPage& from, const std::shared_ptr<LinkLabel>& label,
                                          bool acceptOnly) {
-  auto& links = shared();
+  auto links = shared();
   auto nav = from.navigationController();
-  if (!links.makeAgreementPage || !nav) return;
+  if (!links || !nav) return;
   std::weak_ptr<LinkLabel> weakLabel = label;
-  auto page = links.makeAgreementPage(acceptOnly, [weakLabel](bool accepted) {
+  auto page = links->makeAgreementPage(acceptOnly, [weakLabel](bool accepted) {
     if (auto l = weakLabel.lock()) l->setAgreed(accepted);
   });
   if (!page) return;

@@ -126,10 +126,10 @@ void LoginHomePage::openAgreement() {
 }
 
 void LoginHomePage::openContact() {
-  auto& links = AccountPageLinks::shared();
+  auto links = AccountPageLinks::shared();
   auto nav = navigationController();
-  if (!links.makeContactPage || !nav) return;
-  auto page = links.makeContactPage();
+  if (!links || !nav) return;
+  auto page = links->makeContactPage();
   if (!page) return;
   page->setPageDelegate(pageDelegate());
   nav->pushViewController(page, false);  // at once: the card stays where it is, only its content changes

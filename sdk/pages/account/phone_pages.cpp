@@ -226,8 +226,8 @@ void BindPhonePage::bound() {
   ViewControllerPtr root = navigationController();
   Presenter::shared().closeWindowOf(root ? root : shared_from_this());
   Toast::showCentre(str(StyleFactory::uiTexts()->uiPhoneBoundToast));
-  auto& links = AccountPageLinks::shared();
-  if (webView.isObject() && links.reloadWebView) links.reloadWebView(webView);
+  auto links = AccountPageLinks::shared();
+  if (webView.isObject() && links) links->reloadWebView(webView);
 }
 
 }  // namespace sdk

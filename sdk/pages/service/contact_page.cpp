@@ -177,7 +177,7 @@ void ContactPage::openContact(const Text& value, const Text& format, const Text&
     Toast::showTop(str(missing));
     return;
   }
-  if (auto& open = ServicePageLinks::shared().openLink) open(filled(format, *value));
+  if (auto links = ServicePageLinks::shared()) links->openLink(filled(format, *value));
 }
 
 void ContactPage::contactATapped() {
@@ -199,19 +199,19 @@ void ContactPage::supportTapped() {
     Toast::showTop(str(StyleFactory::uiTexts()->txtSupportMissing));
     return;
   }
-  if (auto& open = ServicePageLinks::shared().openLink) open(*url);
+  if (auto links = ServicePageLinks::shared()) links->openLink(*url);
 }
 
 void ContactPage::diagnosticsCornerTapped() {
   if (tapsNeeded() == 0 || ++diagnosticsTaps_ < tapsNeeded()) return;
   diagnosticsTaps_ = 0;
-  if (auto& open = ServicePageLinks::shared().openDiagnostics) open(shared_from_this());
+  if (auto links = ServicePageLinks::shared()) links->openDiagnostics(shared_from_this());
 }
 
 void ContactPage::logViewerCornerTapped() {
   if (tapsNeeded() == 0 || ++logTaps_ < tapsNeeded()) return;
   logTaps_ = 0;
-  if (auto& open = ServicePageLinks::shared().openLogViewer) open(shared_from_this());
+  if (auto links = ServicePageLinks::shared()) links->openLogViewer(shared_from_this());
 }
 
 }  // namespace sdk

@@ -1,27 +1,29 @@
 // What the service pages reach outside their group: the core opens links (its own scheme or the
 // platform's), and the diagnostics page and the log viewer belong to another page group. The
-// core fills these hooks when it installs the parts; an empty hook makes its tap do nothing.
-// Main thread only.
+// core implements this and registers it when it installs the pages; without it those taps do
+// nothing. Main thread only.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/ui/view_controller.h"
 
 namespace sdk {
 
-struct ServicePageLinks {
+class ServicePageLinks {
+ public:
+  virtual ~ServicePageLinks() = default;
   // The core's openLink.
-  std::function<void(const std::string& link)> openLink;
+  virtual void openLink(const std::string& link) = 0;
   // Pushes the diagnostics information page (without animation) on `from`'s navigation stack.
-  std::function<void(const platform::ui::ViewControllerPtr& from)> openDiagnostics;
+  virtual void openDiagnostics(const platform::ui::ViewControllerPtr& from) = 0;
   // Shows the log viewer from `from`.
-  std::function<void(const platform::ui::ViewControllerPtr& from)> openLogViewer;
+  virtual void openLogViewer(const platform::ui::ViewControllerPtr& from) = 0;
 
-  static ServicePageLinks& shared();
-  // Tests only, by convention: empties every hook.
-  static void resetForTesting();
+  // Null until the core registers its links (and after setShared(nullptr)).
+  static std::shared_ptr<ServicePageLinks> shared();
+  static void setShared(std::shared_ptr<ServicePageLinks> links);
 };
 
 }  // namespace sdk

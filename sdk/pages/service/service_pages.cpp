@@ -6,13 +6,21 @@
 
 namespace sdk {
 
-ServicePageLinks& ServicePageLinks::shared() {
-  static ServicePageLinks links;
-  return links;
+namespace {
+
+std::shared_ptr<ServicePageLinks>& linksSlot() {
+  static auto* links = new std::shared_ptr<ServicePageLinks>();
+  return *links;
 }
 
-void ServicePageLinks::resetForTesting() {
-  shared() = ServicePageLinks();
+}  // namespace
+
+std::shared_ptr<ServicePageLinks> ServicePageLinks::shared() {
+  return linksSlot();
+}
+
+void ServicePageLinks::setShared(std::shared_ptr<ServicePageLinks> links) {
+  linksSlot() = std::move(links);
 }
 
 void registerServicePages() {

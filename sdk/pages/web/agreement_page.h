@@ -3,7 +3,7 @@
 // the theme's text marker is downloaded once and shown as read-only text; any other is loaded
 // in a web view. An accept button always, a decline button when the parameter is false; each
 // closes the page and then calls the completion with true (accept) or false (decline).
-// The login pages open it through AccountPageLinks::makeAgreementPage, which the core fills.
+// The login pages open it through AccountPageLinks::makeAgreementPage, which the core implements.
 #pragma once
 
 #include <functional>

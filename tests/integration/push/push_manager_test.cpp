@@ -53,6 +53,20 @@ class RecordingDestination : public LogDestination {
 constexpr const char* kAllTopic = "game/all";
 constexpr const char* kUserTopic = "game/user/7";
 
+// What the channel asked of the core, one line per call.
+class RecordingHost : public PushHost {
+ public:
+  explicit RecordingHost(std::vector<std::string>& calls) : calls_(calls) {}
+  void openLink(const std::string& link) override { calls_.push_back("link " + link); }
+  void openNoticePage(const Value& data) override { calls_.push_back("notice " + data.toJson()); }
+  void openWebPage(const std::string& url) override { calls_.push_back("web " + url); }
+  void closeSdkWindow() override { calls_.push_back("close"); }
+  void terminate(int status) override { calls_.push_back("exit " + std::to_string(status)); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 class PushManagerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -73,13 +87,7 @@ class PushManagerTest : public ::testing::TestWithParam<std::string> {
     options.minReconnectInterval = 0.2;
     options.maxReconnectInterval = 0.5;
     push->setSessionOptions(options);
-    PushHooks hooks;
-    hooks.openLink = [this](const std::string& link) { calls_.push_back("link " + link); };
-    hooks.openNoticePage = [this](const Value& data) { calls_.push_back("notice " + data.toJson()); };
-    hooks.openWebPage = [this](const std::string& url) { calls_.push_back("web " + url); };
-    hooks.closeSdkWindow = [this] { calls_.push_back("close"); };
-    hooks.terminate = [this](int status) { calls_.push_back("exit " + std::to_string(status)); };
-    push->setHooks(hooks);
+    push->setHost(std::make_shared<RecordingHost>(calls_));
     push->setConfigFetcher([this](std::function<void(const Dict&)> done) {
       ++fetches_;
       done(answer());

@@ -338,6 +338,52 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
   EXPECT_EQ(foreign.code(), refused());
 }
 
+// A receipt holds every purchase the device made. Told no transaction, the server credits the
+// order with one of the order's product that has paid nothing yet; one transaction never pays two
+// orders, and a failed order is still credited by a valid payment of its own.
+TEST_P(SandboxFlow, AReceiptWithoutTransactionIdPaysWithAnUnusedTransaction) {
+  ASSERT_EQ(sdk.init().code(), ok());
+  sdk.takeLogin(sdk.call("pathGuestLogin"));
+  auto order = [&] {
+    Dict params = sdk.t().toWire("PayRequest", Dict{{"gameOrderId", "G-1"},
+                                                    {"productId", "gems.100"},
+                                                    {"amount", "0.99"},
+                                                    {"productDesc", "gems"},
+                                                    {"zoneId", "1"}});
+    Answer a = sdk.call("pathCreateOrder", params);
+    return field(a.json[sdk.e("keyAnswerData")], "OrderResult", "serverOrderId").textOr();
+  };
+  auto state = [&](const std::string& id) {
+    Answer a = sdk.call("pathOrderState", {{sdk.e("keyAnswerData"), Dict{{sdk.e("keyId"), id}}}});
+    return a.json[sdk.e("keyAnswerData")][sdk.e("keyOrderState")].intOr(99);
+  };
+  auto verify = [&](const std::string& id, const std::string& receipt, const std::string& txId) {
+    return sdk.call("pathVerifyReceipt", sdk.t().toWire("VerifyRecord", Dict{{"serverOrderId", id},
+                                                                             {"receipt", receipt},
+                                                                             {"productId", "gems.100"},
+                                                                             {"transactionId", txId}}));
+  };
+  const std::string secret = "sandbox-store-secret";
+  std::string first = order(), second = order(), third = order();
+  std::string both = makeReceipt(secret, "test.velmora.demo",
+                                 {transaction("gems.100", "T1"), transaction("gems.100", "T2")});
+  EXPECT_EQ(verify(first, both, "T1").code(), ok());
+  Answer a = verify(second, both, "");
+  EXPECT_EQ(a.code(), ok()) << a.json.toJson();
+  EXPECT_EQ(state(second), 1);
+  EXPECT_EQ(verify(first, both, "").code(), ok()) << "a paid order verified again stays paid";
+  EXPECT_EQ(verify(second, both, "").code(), ok());
+  EXPECT_EQ(verify(third, both, "").code(), refused()) << "every transaction has paid its order";
+  EXPECT_EQ(state(third), -1);
+  std::string later = makeReceipt(
+      secret, "test.velmora.demo",
+      {transaction("gems.100", "T1"), transaction("gems.100", "T2"), transaction("gems.100", "T3")});
+  a = verify(third, later, "T3");
+  EXPECT_EQ(a.code(), ok()) << a.json.toJson();
+  EXPECT_EQ(state(third), 1);
+  EXPECT_EQ(state(first), 1);
+}
+
 TEST_P(SandboxFlow, RoleEventsTextsPushSettingsAndDeletion) {
   ASSERT_EQ(sdk.init().code(), ok());
   Dict role = sdk.t().toWire(

@@ -5,7 +5,9 @@
 #include "channel/channel_tools.h"
 #include "engine/game_view_controller.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/app_calls.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "tests/unit/engine/engine_fixture.h"
 
@@ -139,6 +141,19 @@ TEST_P(FailingStepTest, EndsTheRunWithTheLineAndTheReason) {
   EXPECT_EQ(failed[0]["line"], Value(c.line));
   EXPECT_NE(failed[0]["message"].textOr().find(c.message), std::string::npos)
       << failed[0]["message"].textOr();
+  // The screen and the tree at the failure are written and named, unless the folder itself is
+  // what failed.
+  if (std::string(c.name) != "BadScreenshotFolder") {
+    std::string base = platform::files::joinPath(shotsDir, "failed-line" + std::to_string(c.line));
+    EXPECT_EQ(failed[0]["screenshot"], Value(base + ".png"));
+    EXPECT_EQ(failed[0]["dump"], Value(base + ".json"));
+    EXPECT_TRUE(platform::files::exists(base + ".png"));
+    auto dump = platform::files::readText(base + ".json");
+    ASSERT_TRUE(dump);
+    EXPECT_TRUE(Value::parseJson(*dump)["windows"].isList());
+  } else {
+    EXPECT_TRUE(failed[0]["screenshot"].isAbsent());
+  }
   // Nothing after the failing step runs.
   for (auto& call : agent->calls) EXPECT_NE(call, "QB_logout:");
   ASSERT_EQ(eventsNamed("finished").size(), 1u);
@@ -178,5 +193,203 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCase{"BadScreenshotFolder", R"({"step": "screenshot", "name": "x"})", 1,
                     "could not be written"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- taps that another view would take, waiting for a still screen, progress ----
+
+// Windows a scenario puts over the game through app calls, as the SDK's pages and alerts would.
+class OverlayTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    using namespace platform::ui;
+    // A page that takes touches but draws nothing yet (a web page still loading).
+    platform::ui::AppCalls::add("invisiblePage",
+                                [this](const platform::List&, platform::ui::AppCalls::Done done) {
+                                  auto page = overlay(2000);
+                                  auto v = std::make_shared<View>(Screen::main().bounds());
+                                  v->setAccessibilityIdentifier("sdk.page.notice");
+                                  page->addSubview(v);
+                                  done(Value());
+                                });
+    // An alert whose button fades in over a second, as the SDK's alerts do.
+    platform::ui::AppCalls::add("fadingAlert",
+                                [this](const platform::List&, platform::ui::AppCalls::Done done) {
+                                  auto alert = overlay(2000);
+                                  auto card = std::make_shared<View>(Rect{40, 300, 310, 200});
+                                  card->setAccessibilityIdentifier("alert.card");
+                                  auto button = laterButton();
+                                  card->addSubview(button);
+                                  alert->addSubview(card);
+                                  card->setAlpha(0);
+                                  Animator::animate(1.0, [card] { card->setAlpha(1); });
+                                  done(Value());
+                                });
+    platform::ui::AppCalls::add("disabledButton",
+                                [this](const platform::List&, platform::ui::AppCalls::Done done) {
+                                  auto w = overlay(2000);
+                                  auto button = laterButton();
+                                  button->setEnabled(false);
+                                  w->addSubview(button);
+                                  done(Value());
+                                });
+    // Something moving for two seconds.
+    platform::ui::AppCalls::add("slide", [this](const platform::List&, platform::ui::AppCalls::Done done) {
+      auto w = overlay(1000);
+      auto v = std::make_shared<View>(Rect{0, 0, 50, 50});
+      w->addSubview(v);
+      Animator::animate(2.0, [v] { v->setFrame({200, 0, 50, 50}); });
+      done(Value());
+    });
+  }
+  void TearDown() override {
+    windows_.clear();
+    platform::ui::AppCalls::resetForTesting();
+    EngineTest::TearDown();
+  }
+
+  platform::ui::WindowPtr overlay(double level) {
+    auto w =
+        std::make_shared<platform::ui::Window>(platform::ui::Application::shared().connectedScenes().front());
+    w->setWindowLevel(level);
+    w->setBackgroundColor(platform::ui::Color::clear());
+    w->makeKeyAndVisible();
+    windows_.push_back(w);
+    return w;
+  }
+  platform::ui::ButtonPtr laterButton() {
+    auto b = std::make_shared<platform::ui::Button>();
+    b->setTitle("Later");
+    b->setFrame({20, 20, 120, 44});
+    b->addAction(platform::ui::ControlEvent::TouchUpInside, [this](platform::ui::Control&) { ++laterTaps; });
+    return b;
+  }
+
+  int laterTaps = 0;
+  std::vector<std::string> progressLines;
+
+ private:
+  std::vector<platform::ui::WindowPtr> windows_;
+};
+
+struct TapCase {
+  const char* name;
+  const char* scenario;
+  int status;
+  const char* message;  // in the failed line, or empty
+  int laterTaps;
+  bool gameLoggedIn;  // the game's log-in button got the tap
+};
+
+class TapTargetTest : public OverlayTest, public ::testing::WithParamInterface<TapCase> {};
+
+TEST_P(TapTargetTest, ATapReachesItsTargetOrFailsNamingWhatTookIt) {
+  const TapCase& c = GetParam();
+  EXPECT_EQ(play(c.scenario), c.status);
+  auto failed = eventsNamed("failed");
+  if (*c.message) {
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0]["message"].textOr().find(c.message), std::string::npos)
+        << failed[0]["message"].textOr();
+  } else {
+    EXPECT_TRUE(failed.empty()) << (failed.empty() ? "" : failed[0]["message"].textOr());
+  }
+  EXPECT_EQ(laterTaps, c.laterTaps);
+  bool loggedIn = std::find(agent->calls.begin(), agent->calls.end(), "QB_login:") != agent->calls.end();
+  EXPECT_EQ(loggedIn, c.gameLoggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlays, TapTargetTest,
+    ::testing::Values(
+        // The page in front takes the touch: the step fails and says which view took it; the
+        // game's button never hears it.
+        TapCase{"InvisiblePageInFront",
+                "{\"step\": \"appCall\", \"name\": \"invisiblePage\"}\n"
+                "{\"step\": \"tap\", \"id\": \"game.login\", \"timeout\": 0.5}",
+                1, "goes to View \"sdk.page.notice\" (window level 2000) in front of it", 0, false},
+        // While the alert fades in, a touch would pass through to the game: the tap waits for
+        // the fade, then reaches the button once.
+        TapCase{"AlertFadingIn",
+                "{\"step\": \"appCall\", \"name\": \"fadingAlert\"}\n"
+                "{\"step\": \"tap\", \"text\": \"Later\", \"timeout\": 3}",
+                0, "", 1, false},
+        // The same alert with no time to finish its fade: the message names the game's view
+        // behind it.
+        TapCase{"AlertFadingInNoTime",
+                "{\"step\": \"appCall\", \"name\": \"fadingAlert\"}\n"
+                "{\"step\": \"tap\", \"text\": \"Later\", \"timeout\": 0.3}",
+                1, "the view showing \"Later\" is on screen but a tap at its centre", 0, false},
+        TapCase{"DisabledButton",
+                "{\"step\": \"appCall\", \"name\": \"disabledButton\"}\n"
+                "{\"step\": \"tap\", \"text\": \"Later\", \"timeout\": 0.5}",
+                1, "the view showing \"Later\" is on screen but disabled", 0, false},
+        TapCase{"NothingInTheWay", "{\"step\": \"tap\", \"id\": \"game.login\"}", 0, "", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OverlayTest, ATapStepNamesTheViewThatTookIt) {
+  ASSERT_EQ(play(R"({"step": "tap", "id": "game.login"})"), 0);
+  auto steps = eventsNamed("step");
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_NE(steps[0]["took"].textOr().find("\"game.login\""), std::string::npos) << steps[0]["took"].textOr();
+}
+
+TEST_F(OverlayTest, WaitIdleEndsWhenTheAnimationsHaveEndedOrSaysWhatStillMoves) {
+  ASSERT_EQ(play(R"(
+{"step": "appCall", "name": "slide"}
+{"step": "waitIdle"}
+{"step": "quit"}
+)"),
+            0);
+  auto steps = eventsNamed("step");
+  ASSERT_EQ(steps.size(), 3u);
+  // Two seconds of animation, then the quiet span.
+  EXPECT_GE(steps[1]["seconds"].doubleOr(), 2.0);
+  EXPECT_LE(steps[1]["seconds"].doubleOr(), 2.5);
+  EXPECT_EQ(platform::ui::Animator::activeCount(), 0u);
+}
+
+TEST_F(OverlayTest, WaitIdleTimesOutNamingTheAnimation) {
+  ASSERT_EQ(play(R"(
+{"step": "appCall", "name": "slide"}
+{"step": "waitIdle", "timeout": 0.5}
+)"),
+            1);
+  auto failed = eventsNamed("failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0]["message"].textOr().find("not idle within 0.5 s (1 animation running)"),
+            std::string::npos)
+      << failed[0]["message"].textOr();
+}
+
+TEST_F(OverlayTest, EveryStepPrintsOneProgressLineAsItEnds) {
+  auto scenario = engine::parseScenario(R"(
+{"step": "waitEvent", "event": "initialized", "note": "the game starts"}
+{"step": "wait", "seconds": 1.5}
+{"step": "tap", "id": "game.nothing", "timeout": 0.5}
+)");
+  runner = std::make_shared<engine::AutomationRunner>(scenario.steps, shotsDir);
+  runner->onFinish = [this](int s) { status = s; };
+  runner->onProgress = [this](const std::string& line) {
+    // Written while the run goes on, not at its end.
+    EXPECT_FALSE(runner->isFinished());
+    progressLines.push_back(line);
+  };
+  controller = std::make_shared<engine::GameAppController>(runner);
+  platform::ui::ApplicationMain::launch(controller);
+  platform::MainLoop::shared().runUntil([this] { return runner->isFinished(); }, 60);
+  ASSERT_EQ(progressLines.size(), 3u);
+  EXPECT_NE(progressLines[0].find("line   2  waitEvent initialized: ok"), std::string::npos)
+      << progressLines[0];
+  EXPECT_NE(progressLines[0].find("the game starts"), std::string::npos) << progressLines[0];
+  EXPECT_NE(progressLines[1].find("line   3  wait 1.5 s: ok (1.50 s)"), std::string::npos)
+      << progressLines[1];
+  EXPECT_NE(progressLines[2].find(
+                "line   4  tap id \"game.nothing\": FAILED after 0.50 s: no view with identifier"),
+            std::string::npos)
+      << progressLines[2];
+  EXPECT_NE(progressLines[2].find("failed-line4.png"), std::string::npos) << progressLines[2];
+  // Each line starts with the run's time.
+  for (auto& l : progressLines) EXPECT_EQ(l.rfind("[", 0), 0u) << l;
+}
 
 }  // namespace

@@ -92,6 +92,7 @@ class EngineTest : public sdk_testing::FreshDevice {
     EXPECT_TRUE(scenario.errors.empty()) << (scenario.errors.empty() ? "" : scenario.errors[0]);
     runner = std::make_shared<engine::AutomationRunner>(scenario.steps, shotsDir);
     runner->onFinish = [this](int s) { status = s; };
+    runner->onProgress = nullptr;  // the progress lines have a test of their own
     platform::setConsoleSink([r = runner](const std::string& line) {
       engine::EventLog::shared().write("console", platform::Dict{{"text", line}});
       r->recordConsoleLine(line);

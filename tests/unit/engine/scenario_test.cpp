@@ -42,6 +42,12 @@ TEST(ScenarioTest, EveryStepKindWithItsMembers) {
   EXPECT_EQ(parsed(R"({"step": "waitEvent", "event": "login"})").timeout, engine::kDefaultWaitTimeout);
   EXPECT_EQ(parsed(R"({"step": "wait", "seconds": 0})").seconds, 0);
 
+  Step idle = parsed(R"({"step": "waitIdle", "timeout": 3})");
+  EXPECT_EQ(idle.kind, Step::Kind::WaitIdle);
+  EXPECT_EQ(idle.timeout, 3);
+  EXPECT_EQ(parsed(R"({"step": "waitIdle"})").timeout, engine::kDefaultWaitTimeout);
+  EXPECT_FALSE(parseScenarioLine(R"({"step": "waitIdle", "seconds": 1})", 1).error.empty());
+
   Step tapId = parsed(R"({"step": "tap", "id": "game.login", "timeout": 1})");
   EXPECT_EQ(tapId.identifier, "game.login");
   EXPECT_EQ(tapId.timeout, 1);

@@ -7,6 +7,7 @@
 #include "channel/channel_agent_event.h"
 #include "channel/velmora_ios.h"
 #include "platform/foundation/console.h"
+#include "sdk/resources/record_mapping.h"
 #include "tests/unit/sdk/core/core_fixture.h"
 
 namespace {
@@ -23,7 +24,6 @@ class MainAgentTest : public core_testing::CoreTest {
     channel::ChannelAgentEvent::setReceiver([this](const channel::ChannelEvent& e) { events.push_back(e); });
     agent = std::make_shared<MainAgent>();
     sdk::SdkCore::shared()->setDelegate(agent->sdkDelegate());
-    sdk::CoreServices::shared().startPayment = [this](const sdk::PayRequest& r, bool) { pays.push_back(r); };
   }
   void TearDown() override {
     channel::ChannelAgentEvent::setReceiver(nullptr);
@@ -38,7 +38,13 @@ class MainAgentTest : public core_testing::CoreTest {
   std::shared_ptr<MainAgent> agent;
   std::vector<std::string> console;
   std::vector<channel::ChannelEvent> events;
-  std::vector<sdk::PayRequest> pays;
+  // The requests the payment flow asked the server to create orders for.
+  std::vector<sdk::PayRequest> pays() const {
+    std::vector<sdk::PayRequest> out;
+    for (const auto& o : orders->orders)
+      if (auto r = sdk::mapping::fromDictionary<sdk::PayRequest>(Value(o.params))) out.push_back(*r);
+    return out;
+  }
 };
 
 TEST_F(MainAgentTest, PayArguments) {
@@ -51,15 +57,15 @@ TEST_F(MainAgentTest, PayArguments) {
   Case cases[] = {
       {R"({"ZoneID":7,"RoleID":"r9","RoleName":"Ann","ProductDesc":"Gems","RoleLevel":12})", 30, "7", "r9",
        "12", "30.00"},
-      {R"({"RoleName":"Ann","ProductDesc":"Gems"})", 6, "(null)", "(null)", "(null)", "6.00"},
-      {"not json", 0.994, "(null)", "(null)", "(null)", "0.99"},
+      {R"({"RoleName":"Ann","ProductDesc":"Gems"})", 5.996, "(null)", "(null)", "(null)", "6.00"},
+      {R"({"ProductDesc":"Gems"})", 0.994, "(null)", "(null)", "(null)", "0.99"},
   };
   for (auto& c : cases) {
-    pays.clear();
+    orders->orders.clear();
     console.clear();
     agent->QB_pay(c.json, "order-1", "prod-1", c.amount);
-    ASSERT_EQ(pays.size(), 1u) << c.json;
-    auto& r = pays[0];
+    ASSERT_EQ(pays().size(), 1u) << c.json;
+    auto r = pays()[0];
     EXPECT_EQ(console.front(), "pay:" + c.json);
     EXPECT_EQ(r.gameOrderId, sdk::Text("order-1"));
     EXPECT_EQ(r.extraInfo, sdk::Text("order-1"));
@@ -69,18 +75,27 @@ TEST_F(MainAgentTest, PayArguments) {
     EXPECT_EQ(r.roleId, sdk::Text(c.role));
     EXPECT_EQ(r.roleLevel, sdk::Text(c.level));
   }
+  // Not JSON: no description either, which the payment flow refuses before any order.
+  orders->orders.clear();
+  agent->QB_pay("not json", "order-1", "prod-1", 1);
+  settle();
+  EXPECT_TRUE(orders->orders.empty());
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(messageOf(alerts()[0]), sdk::str(texts().txtPayParamsMissing));
+
   // The keys the bridge drops change nothing.
-  pays.clear();
+  orders->orders.clear();
   agent->QB_pay(R"({"ZoneID":7,"RoleID":"r9","RoleName":"Ann","ProductDesc":"Gems","RoleLevel":12})", "o",
                 "p", 1);
   agent->QB_pay(R"({"ZoneID":7,"RoleID":"r9","RoleName":"Ann","ProductDesc":"Gems","RoleLevel":12,)"
                 R"("ProductName":"X","ZoneName":"Z","Ratio":10,"VIP":3,"Diamond":5,"roleCapability":9})",
                 "o", "p", 1);
-  ASSERT_EQ(pays.size(), 2u);
+  auto both = pays();
+  ASSERT_EQ(both.size(), 2u);
   for (auto f : {&sdk::PayRequest::gameOrderId, &sdk::PayRequest::productId, &sdk::PayRequest::amount,
                  &sdk::PayRequest::productDesc, &sdk::PayRequest::zoneId, &sdk::PayRequest::extraInfo,
                  &sdk::PayRequest::roleId, &sdk::PayRequest::roleName, &sdk::PayRequest::roleLevel})
-    EXPECT_EQ(pays[0].*f, pays[1].*f);
+    EXPECT_EQ(both[0].*f, both[1].*f);
 }
 
 TEST_F(MainAgentTest, RoleReports) {

@@ -10,6 +10,8 @@
 #include "sdk/account/linked_account_choice.h"
 #include "sdk/core/parts.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/core/social_sign_in.h"
+#include "sdk/integrations/adapter_registry.h"
 #include "sdk/pages/service/credentials_card_page.h"
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/resources/data_codec.h"
@@ -34,6 +36,25 @@ struct Heard {
   std::optional<bool> flag;
   std::optional<std::optional<std::string>> name;
 };
+
+// A Facebook or VK adapter (under the string table's class name) whose sign-in answers `result`
+// at once, in the order of values that platform's adapter answers.
+std::shared_ptr<AdapterClass> signInAdapter(bool facebook, const SocialSignIn& result) {
+  const auto& t = *SdkConfig::shared().stringTable();
+  auto cls = std::make_shared<AdapterClass>(str(facebook ? t.adapterFacebookClass : t.adapterVkClass));
+  cls->classOperation(facebook ? "facebookLogin" : "vkLogin", 2, [facebook, result](const AdapterArgs& a) {
+    Value error = result.error.empty() ? Value() : Value(Error{"SignIn", 1, result.error, {}});
+    if (facebook)
+      AdapterBlock::call(
+          a[1], {Value(str(result.userId)), Value("name"), Value(str(result.token)),
+                 Value(str(result.authToken)), Value(str(result.nonce)), error, Value(result.cancelled)});
+    else
+      AdapterBlock::call(a[1], {Value(result.cancelled), Value(str(result.userId)), Value(str(result.token)),
+                                Value(result.error)});
+    return Value();
+  });
+  return cls;
+}
 
 class AccountOperationsTest : public CoreTest {
  protected:
@@ -383,12 +404,9 @@ TEST_F(AccountOperationsTest, SocialSignInOutcomes) {
     SCOPED_TRACE(c.label);
     PageRouter::closeAllPages();
     settle();
-    CoreServices::resetForTesting();
+    AdapterRegistry::resetForTesting();
     server->calls.clear();
-    if (c.result) {
-      auto hook = [result = *c.result](std::function<void(const SocialSignIn&)> done) { done(result); };
-      (c.facebook ? CoreServices::shared().facebookSignIn : CoreServices::shared().vkSignIn) = hook;
-    }
+    if (c.result) AdapterRegistry::registerClass(signInAdapter(c.facebook, *c.result));
     int completions = 0;
     auto completion = [&] { ++completions; };
     if (c.facebook)
@@ -462,7 +480,7 @@ TEST_F(InstalledServicePagesTest, TheGuestCardOpensAsKindSevenAndContactLinksLea
   EXPECT_EQ(page->accountField()->text(), "guest_77");
   EXPECT_EQ(page->passwordField()->text(), "pw77");
 
-  ServicePageLinks::shared().openLink("mailto:help%40example.test");
+  ServicePageLinks::shared()->openLink("mailto:help%40example.test");
   settle();
   bool opened = false;
   for (auto& r : platform::ui::Application::shared().records())

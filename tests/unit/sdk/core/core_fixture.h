@@ -1,6 +1,6 @@
 // The core on a fresh sample device with the game's window key: a server that records each
-// call and is answered by the test, a delegate that records the callbacks, and the alerts on
-// screen.
+// call and is answered by the test, the real payment flow with a server that records the orders
+// it is asked to create, a delegate that records the callbacks, and the alerts on screen.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,9 @@
 #include "platform/ui/render.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
-#include "sdk/core/core_services.h"
+#include "sdk/core/core_server.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/pay/pay_manager.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/presenter.h"
 #include "tests/unit/sdk/ui/widget_test_support.h"
@@ -62,8 +63,8 @@ class FakeServer : public sdk::CoreServer {
   void initialize(Success s, Failure f) override { calls.push_back({"init", {}, s, f}); }
   void tokenLogin(Success s, Failure f) override { calls.push_back({"token", {}, s, f}); }
   void guestLogin(Success s, Failure f) override { calls.push_back({"guest", {}, s, f}); }
-  void partnerLogin(const sdk::Text&, const sdk::Text&, Success s, Failure f) override {
-    calls.push_back({"partner", {}, s, f});
+  void partnerLogin(const sdk::Text& first, const sdk::Text& second, Success s, Failure f) override {
+    calls.push_back({"partner", args({{"first", first}, {"second", second}}), s, f});
   }
   void bindFacebook(const sdk::Text&, const sdk::Text&, const sdk::Text&, const sdk::Text&, Success s,
                     Failure f) override {
@@ -123,6 +124,22 @@ class FakeServer : public sdk::CoreServer {
   }
 };
 
+// The payment flow's server: records each order the flow asks for and answers nothing, so the
+// payment stays where the core handed it over.
+class OrderRecorder : public sdk::PayServer {
+ public:
+  struct Order {
+    bool web;
+    platform::Dict params;
+  };
+  std::vector<Order> orders;
+  void createOrder(bool web, const platform::Dict& params, Success, Failure) override {
+    orders.push_back({web, params});
+  }
+  void verifyReceipt(const platform::Dict&, Success, Failure) override {}
+  void queryOrderState(bool, const std::string&, int, int, Success, Failure) override {}
+};
+
 struct DelegateRecord {
   std::vector<platform::Dict> logins;
   int logouts = 0;
@@ -134,8 +151,9 @@ class CoreTest : public widget_testing::WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     sdk::SdkCore::resetForTesting();
-    sdk::CoreServices::resetForTesting();
     server = std::make_shared<FakeServer>();
+    orders = std::make_shared<OrderRecorder>();
+    sdk::PayManager::shared()->setServer(orders);
     core()->setServer(server);
     core()->setExitHandler([this](int status) { exits.push_back(status); });
     delegate = std::make_shared<sdk::SdkDelegate>();
@@ -147,7 +165,6 @@ class CoreTest : public widget_testing::WidgetTest {
   }
   void TearDown() override {
     sdk::SdkCore::resetForTesting();
-    sdk::CoreServices::resetForTesting();
     WidgetTest::TearDown();
   }
 
@@ -201,6 +218,7 @@ class CoreTest : public widget_testing::WidgetTest {
   }
 
   std::shared_ptr<FakeServer> server;
+  std::shared_ptr<OrderRecorder> orders;
   std::shared_ptr<sdk::SdkDelegate> delegate;
   DelegateRecord record;
   std::vector<int> exits;

@@ -7,6 +7,9 @@
 #include "sdk/core/sdk_core.h"
 #include "sdk/core/sdk_facade.h"
 #include "sdk/core/startup_notice.h"
+#include "sdk/integrations/adapter_registry.h"
+#include "sdk/pages/web/script_actions.h"
+#include "sdk/resources/record_mapping.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
 #include "tests/unit/sdk/core/core_fixture.h"
@@ -149,25 +152,34 @@ TEST_F(CoreEntryTest, FailedGuestLoginLetsTheNextLoginStartAgain) {
 }
 
 TEST_F(CoreEntryTest, PayFromTheGameWhileLoggedOutAnswersFalseAndShowsNothing) {
-  bool started = false;
-  CoreServices::shared().startPayment = [&](const PayRequest&, bool) { started = true; };
-  SdkFacade::pay("", "", "", "", "", "", "", "", "");
+  SdkFacade::pay("o1", "p1", "30.00", "d", "z", "o1", "r", "n", "1");
   settle();
   EXPECT_EQ(record.pays, std::vector<bool>{false});
-  EXPECT_FALSE(started);
+  EXPECT_TRUE(orders->orders.empty());
+  EXPECT_FALSE(PayManager::shared()->currentRequest());
   EXPECT_EQ(LoadingView::globalLoading(), nullptr);
   EXPECT_TRUE(Presenter::shared().windowStack().empty());
 }
 
 TEST_F(CoreEntryTest, PaymentOutcomesReachTheGameOnlyWhenTheGameStartedThem) {
   logIn();
-  std::vector<std::pair<PayRequest, bool>> started;
-  CoreServices::shared().startPayment = [&](const PayRequest& r, bool web) { started.push_back({r, web}); };
   SdkFacade::pay("o1", "p1", "30.00", "d", "z", "o1", "r", "n", "1");
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].first.amount, Text("30.00"));
-  EXPECT_FALSE(started[0].second);
-  core()->onPaySucceeded(false, started[0].first);
+  // The flow asks the server for an order with the game's request as it stands.
+  ASSERT_EQ(orders->orders.size(), 1u);
+  EXPECT_FALSE(orders->orders[0].web);
+  PayRequest expected;
+  expected.gameOrderId = "o1";
+  expected.productId = "p1";
+  expected.amount = "30.00";
+  expected.productDesc = "d";
+  expected.zoneId = "z";
+  expected.extraInfo = "o1";
+  expected.roleId = "r";
+  expected.roleName = "n";
+  expected.roleLevel = "1";
+  EXPECT_EQ(Value(orders->orders[0].params), Value(mapping::toDictionary(expected)));
+  EXPECT_FALSE(PayManager::shared()->webInitiated());
+  core()->onPaySucceeded(false, expected);
   EXPECT_EQ(record.pays, std::vector<bool>{true});
 
   record = {};
@@ -181,11 +193,13 @@ TEST_F(CoreEntryTest, PaymentOutcomesReachTheGameOnlyWhenTheGameStartedThem) {
   EXPECT_EQ(LoadingView::globalLoading(), nullptr);
 }
 
-TEST_F(CoreEntryTest, WithoutAPaymentFlowAPaymentFailsAtOnce) {
+TEST_F(CoreEntryTest, APaymentTheFlowRefusesFailsAtOnce) {
   logIn();
   core()->pay(PayRequest{}, false);
+  settle();
   EXPECT_EQ(record.pays, std::vector<bool>{false});
   EXPECT_EQ(LoadingView::globalLoading(), nullptr);
+  EXPECT_TRUE(orders->orders.empty());
 }
 
 TEST_F(CoreEntryTest, RoleReportWithABlankFieldIsRefusedWithAnAlertOnly) {
@@ -258,24 +272,52 @@ TEST_F(CoreEntryTest, RefusedReloginThroughTheServerHostLogsOut) {
   EXPECT_EQ(record.logouts, 1);
 }
 
+// The script bridge's host, recording which of its operations an action reached.
+class RecordingScriptHost : public ScriptActionsHost {
+ public:
+  std::vector<std::string> calls;
+  void openPasswordPage(const Value&) override { calls.push_back("openPasswordPage"); }
+  void openBindPhonePage(const Value&, const Value&) override { calls.push_back("openBindPhonePage"); }
+  void logout() override { calls.push_back("logout"); }
+  void openLink(const std::string&) override { calls.push_back("openLink"); }
+  void openUserCenter(const std::string&) override { calls.push_back("openUserCenter"); }
+  void openUserCenterWithParam(const std::string&) override { calls.push_back("openUserCenterWithParam"); }
+  void openNoticePage(const Value&) override { calls.push_back("openNoticePage"); }
+  void resetPurchasesAndLogout() override { calls.push_back("resetPurchasesAndLogout"); }
+  void deleteAccount(std::function<void(const platform::Error*)>) override {
+    calls.push_back("deleteAccount");
+  }
+  void payFromWeb(const WebPayRequest&) override { calls.push_back("payFromWeb"); }
+  void shareLinkToFacebook(const std::string&) override { calls.push_back("shareLinkToFacebook"); }
+  void sharePhotoToFacebook(const std::string&) override { calls.push_back("sharePhotoToFacebook"); }
+  void openFacebookPage() override { calls.push_back("openFacebookPage"); }
+  void bindFacebook(std::function<void(const std::string&)>) override { calls.push_back("bindFacebook"); }
+  void openFacebookFriendFinder() override { calls.push_back("openFacebookFriendFinder"); }
+};
+
 TEST_F(CoreEntryTest, OwnSchemeUrls) {
-  std::vector<std::string> dispatched;
-  bool integrationsAsked = false;
-  CoreServices::shared().scriptAction = [&](const std::string& action, const std::string&) {
-    dispatched.push_back(action);
-  };
-  CoreServices::shared().openUrl = [&](const std::string&, const Dict&, const Value&) {
-    integrationsAsked = true;
-    return false;
-  };
+  auto host = std::make_shared<RecordingScriptHost>();
+  ScriptActions::setHost(host);
+  auto& dispatched = host->calls;
+  // A Facebook adapter that records the URLs the integration manager hands it.
+  std::vector<std::string> integrationsAsked;
+  auto facebook = std::make_shared<AdapterClass>(key(strings().adapterFacebookClass));
+  facebook->classOperation("openUrl", 3, [&](const AdapterArgs& a) {
+    integrationsAsked.push_back(a[1].textOr());
+    return Value(false);
+  });
+  AdapterRegistry::registerClass(facebook);
   const std::string scheme = key(strings().sdkSchemePrefix);
   // An ordinary action runs at once; the integrations are not asked.
-  EXPECT_TRUE(core()->handleOpenUrl(scheme + "://closePage", {}, Value()));
-  EXPECT_EQ(dispatched, std::vector<std::string>{"closePage"});
-  EXPECT_FALSE(integrationsAsked);
+  EXPECT_TRUE(core()->handleOpenUrl(scheme + "://" + key(strings().actLogout), {}, Value()));
+  EXPECT_EQ(dispatched, std::vector<std::string>{"logout"});
+  EXPECT_TRUE(integrationsAsked.empty());
 
   // Deleting the account or resetting purchases waits for the player.
-  for (auto* entry : {&strings().actDeleteAccount, &strings().actResetPurchases}) {
+  const std::pair<const Text*, const char*> guarded[] = {
+      {&strings().actDeleteAccount, "deleteAccount"},
+      {&strings().actResetPurchases, "resetPurchasesAndLogout"}};
+  for (auto [entry, operation] : guarded) {
     std::string action = key(*entry);
     dispatched.clear();
     EXPECT_TRUE(core()->handleOpenUrl(scheme + "://" + action + "?x=1", {}, Value()));
@@ -287,15 +329,13 @@ TEST_F(CoreEntryTest, OwnSchemeUrls) {
     EXPECT_TRUE(core()->handleOpenUrl(scheme + "://" + action, {}, Value()));
     settle();
     tapTopAlert(0);  // confirm
-    ASSERT_EQ(dispatched.size(), 1u);
-    EXPECT_EQ(dispatched[0], action);
+    EXPECT_EQ(dispatched, std::vector<std::string>{operation});
   }
 
-  // Any other scheme is the integrations' question; with none claiming it the answer is false.
-  EXPECT_FALSE(SdkFacade::handleOpenUrl("https://example.test/", {}, Value()));
-  EXPECT_TRUE(integrationsAsked);
-  CoreServices::shared().openUrl = nullptr;
-  EXPECT_FALSE(SdkFacade::handleOpenUrl("other://x", {}, Value()));
+  // Any other scheme is the integrations' question; the integration manager counts every URL it
+  // is handed as handled, whatever its plug-ins answer.
+  EXPECT_TRUE(SdkFacade::handleOpenUrl("https://example.test/", {}, Value()));
+  EXPECT_EQ(integrationsAsked, std::vector<std::string>{"https://example.test/"});
 }
 
 TEST_F(CoreEntryTest, LaunchUrlComesFromTheContextsBeforeTheOptions) {

@@ -1,4 +1,4 @@
-// The payment flow as installParts plugs it into the core: the game's pay reaches the flow, the
+// The payment flow below the core with the parts installed: the game's pay reaches the flow, the
 // flow's outcome reaches the game through the core, and the channel page is kind 4.
 #include <gtest/gtest.h>
 
@@ -34,8 +34,6 @@ class PaymentPartsTest : public core_testing::CoreTest {
 };
 
 TEST_F(PaymentPartsTest, ThePayCallReachesTheFlowAndItsOutcomeTheGame) {
-  auto& services = CoreServices::shared();
-  EXPECT_TRUE(services.startPayment && services.attachPaymentFlow && services.resetPurchases);
   EXPECT_TRUE(PageRouter::hasPage(PageKind::Channel));
 
   config().setLoginState(sdk::LoginState::LoggedIn);

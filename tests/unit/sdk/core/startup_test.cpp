@@ -215,14 +215,13 @@ TEST_F(StartupTest, StopServiceNoticeThenPayGivesNothing) {
   AccountStore::setCurrent(makeAccount("u1", "g", "t"));
   server->succeed("guest");
   ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
-  bool started = false;
-  CoreServices::shared().startPayment = [&](const PayRequest&, bool) { started = true; };
   run(notices({{kindName(3), "https://stop.test/", "", false}}));
   settle();
   EXPECT_EQ(noticePages, 1);  // the modal notice page
   SdkFacade::pay("o", "p", "1.00", "d", "z", "o", "r", "n", "1");
   settle();
-  EXPECT_FALSE(started);
+  EXPECT_TRUE(orders->orders.empty());
+  EXPECT_FALSE(PayManager::shared()->currentRequest());
   EXPECT_TRUE(record.pays.empty());
   EXPECT_EQ(noticePages, 1);
 }

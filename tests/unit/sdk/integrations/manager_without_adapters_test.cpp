@@ -1,4 +1,4 @@
-// A build without adapters: the integration manager and the core's hooks run every step and
+// A build without adapters: the integration manager and the core's plug-in calls run every step and
 // every event quietly, the id queries answer empty texts, and the sign-ins and the rewarded ad
 // answer at once so nothing waits.
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 #include "platform/services/service_journal.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
-#include "sdk/core/core_services.h"
 #include "sdk/core/parts.h"
+#include "sdk/core/sdk_core.h"
+#include "sdk/core/social_sign_in.h"
 #include "sdk/integrations/integration_manager.h"
 #include "sdk/integrations/plugins.h"
 #include "sdk/net/device_info.h"
@@ -46,16 +47,20 @@ TEST_F(WithoutAdaptersTest, EveryCallIsQuietIdsAreEmptyAndSignInsAnswerAtOnce) {
   ASSERT_EQ(sdk::AdapterRegistry::classNamed("FacebookAdapter"), nullptr);
   sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
   sdk::SdkConfig::shared().setLoginState(sdk::LoginState::LoggedIn);
-  auto& s = sdk::CoreServices::shared();
-  s.paymentStarts();
-  s.purchaseDone("ORD-1", "USD", 1.5);
-  for (auto kind : {"facebook", "appsflyer", "firebase", "extra"}) s.logEvent(kind, "custom", Dict{{"a", 1}});
-  s.launch(Dict{}, Value());
-  EXPECT_TRUE(s.openUrl("fb123://x", Dict{}, Value()));  // answered true whoever claims it
-  s.facebookShareLink("https://example.com");
-  s.facebookSharePhoto("https://example.com/p.png");
-  s.facebookOpenPage("page");
-  s.vkOpenCommunity("club");
+  // Every call of the game's that reaches a plug-in, through the core.
+  auto core = sdk::SdkCore::shared();
+  sdk::IntegrationManager::logCheckout();
+  sdk::IntegrationManager::logPurchase(Value("ORD-1"), Value("USD"), 1.5);
+  core->logFacebookEvent("custom", Dict{{"a", 1}});
+  core->logAppsFlyerEvent("custom", Dict{{"a", 1}});
+  core->logFirebaseEvent("custom", Dict{{"a", 1}});
+  core->logExtraEvent("custom", Dict{{"a", 1}});
+  core->handleLaunch(Dict{}, Value());
+  EXPECT_TRUE(core->handleOpenUrl("fb123://x", Dict{}, Value()));  // answered true whoever claims it
+  core->shareLinkToFacebook("https://example.com");
+  core->sharePhotoToFacebook("https://example.com/p.png");
+  core->openFacebookPage();
+  core->openVkCommunity();
 
   EXPECT_EQ(sdk::AppsFlyerPlugin::appsFlyerUid(), "");
   EXPECT_EQ(sdk::FirebasePlugin::appInstanceId(), "");
@@ -66,10 +71,10 @@ TEST_F(WithoutAdaptersTest, EveryCallIsQuietIdsAreEmptyAndSignInsAnswerAtOnce) {
 
   // Answered before the call returns, without any turn of the main loop.
   std::optional<sdk::SocialSignIn> facebook, vk;
-  s.facebookSignIn([&](const sdk::SocialSignIn& r) { facebook = r; });
-  s.vkSignIn([&](const sdk::SocialSignIn& r) { vk = r; });
+  sdk::signInWith(sdk::SocialPlatform::Facebook, [&](const sdk::SocialSignIn& r) { facebook = r; });
+  sdk::signInWith(sdk::SocialPlatform::Vk, [&](const sdk::SocialSignIn& r) { vk = r; });
   std::optional<bool> rewarded;
-  s.showRewardedAd("{}", [&](bool r) { rewarded = r; });
+  core->showRewardedAd("coins", [&](bool r) { rewarded = r; });
   ASSERT_TRUE(facebook && vk && rewarded);
   EXPECT_TRUE(facebook->cancelled);
   EXPECT_TRUE(facebook->error.empty());

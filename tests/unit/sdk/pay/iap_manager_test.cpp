@@ -24,7 +24,7 @@ class IapManagerTest : public StoreDevice {
   void attach() {
     rec = std::make_shared<EngineRecorder>();
     engine = IapManager::sharedManager();
-    engine->delegate = rec->delegate;
+    engine->delegate = rec;
   }
   void startAndSettle() {
     engine->start();
@@ -118,7 +118,7 @@ TEST_F(IapManagerTest, APurchaseIsVerifiedThenFinishedAndForgotten) {
   using S = EngineState;
   EXPECT_EQ(rec->states, (std::vector<S>{S::RequestingProduct, S::Purchasing, S::Verifying}));
 
-  rec->answer(1);
+  rec->answer(VerifyResult::Verified);
   settle();
   EXPECT_TRUE(queue().empty());
   EXPECT_TRUE(stored().empty());
@@ -149,7 +149,7 @@ TEST_F(IapManagerTest, APurchaseThatLostItsPayloadTakesTheLatestOrderOfItsProduc
   EXPECT_EQ(r->payload(), newer->payload());
   EXPECT_EQ(r->status, OrderStatus::Purchased);
   EXPECT_TRUE(r->receipt);
-  rec->answer(1);
+  rec->answer(VerifyResult::Verified);
   settle();
   std::vector<Text> left;
   for (auto& s : stored()) left.push_back(s->serverOrderId());
@@ -205,7 +205,7 @@ TEST_F(IapManagerTest, APurchaseOfAnEarlierRunIsVerifiedFromItsPaymentAtLaunch) 
   EXPECT_EQ(r->serverOrderId(), Text("S-1"));
   EXPECT_TRUE(r->receipt);
   EXPECT_EQ(engine->currentRecord(), nullptr);  // no purchasing report in this run
-  rec->answer(1);
+  rec->answer(VerifyResult::Verified);
   settle();
   EXPECT_TRUE(queue().empty());
   EXPECT_TRUE(stored().empty());
@@ -216,7 +216,7 @@ TEST_F(IapManagerTest, RestoredIsFinishedAtOnceAndDeferredOnlyWaits) {
   startAndSettle();
   engine->purchase("u-1", kProduct, "S-1");
   settle();
-  rec->answer(1);
+  rec->answer(VerifyResult::Verified);
   settle();
   auto failuresBefore = rec->failures.size();
   platform::store::PaymentQueue::defaultQueue().restoreCompletedTransactions();
@@ -242,8 +242,8 @@ TEST_F(IapManagerTest, ResultThreeKeepsTheOrderAndReadsTheReceiptAgainAtTheNextC
   engine->purchase("u-1", kProduct, "S-1");
   settle();
   auto first = rec->verifications[0].record;
-  rec->answer(3);
-  settle();
+  rec->answer(VerifyResult::RetryLater);
+  turn();  // before the retry that comes a little later
   EXPECT_EQ(first->receipt, std::nullopt);
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0]->status, OrderStatus::VerifyRetry);
@@ -255,25 +255,17 @@ TEST_F(IapManagerTest, ResultThreeKeepsTheOrderAndReadsTheReceiptAgainAtTheNextC
   settle();
   ASSERT_EQ(rec->verifications.size(), 2u);
   EXPECT_TRUE(rec->verifications[1].record->receipt && !rec->verifications[1].record->receipt->empty());
-  rec->answer(2);
+  rec->answer(VerifyResult::Refused);
   settle();
-  // Refused for good: the order is dropped. A record read back from the vault knows no
-  // transaction, so the store's transaction waits for the next start, which hands it over
-  // again; refused again, it is found by its identifier and finished.
+  // Refused for good: the order is dropped, and the record read back from the vault knew its
+  // transaction, which is finished with it.
   EXPECT_TRUE(stored().empty());
-  ASSERT_EQ(queue().size(), 1u);
-  restartProcess();
-  attach();
-  startAndSettle();
-  ASSERT_EQ(rec->verifications.size(), 1u);
-  rec->answer(2);
-  settle();
   EXPECT_TRUE(queue().empty());
 
   // Any other answer leaves the stored status alone.
   engine->purchase("u-1", kProduct, "S-2");
   settle();
-  rec->answer(7);
+  rec->answer(static_cast<VerifyResult>(7));  // not one of the three
   settle();
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0]->status, OrderStatus::Purchased);
@@ -292,7 +284,7 @@ TEST_F(IapManagerTest, ASingleQueuedTransactionIsTakenByProductOnlyWhenItHasNoId
   someOther->status = OrderStatus::Verified;
   engine->settleOrder(someOther);
   EXPECT_EQ(queue().size(), 1u);  // the unverified purchase stays
-  rec->answer(1);
+  rec->answer(VerifyResult::Verified);
   settle();
   EXPECT_TRUE(queue().empty());
 
@@ -304,7 +296,7 @@ TEST_F(IapManagerTest, ASingleQueuedTransactionIsTakenByProductOnlyWhenItHasNoId
   settle();
   ASSERT_EQ(rec->verifications.size(), 2u);
   EXPECT_TRUE(rec->verifications[1].record->transactionId);
-  rec->answer(1);
+  rec->answer(VerifyResult::Verified);
   settle();
   EXPECT_TRUE(queue().empty());
   EXPECT_TRUE(stored().empty());

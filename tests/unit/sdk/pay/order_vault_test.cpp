@@ -117,7 +117,7 @@ TEST_P(OrderVaultTest, StoredFormKeepsWhatOutlivesTheProcess) {
   reinstallApp();  // the keychain is outside the app container
   auto back = vault->loadAll();
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0]->transactionId, std::nullopt);
+  EXPECT_EQ(back[0]->transactionId, Text("T-9"));  // the store's, kept to find it again
   EXPECT_EQ(back[0]->receipt, std::nullopt);
   EXPECT_FALSE(back[0]->storeError);
   EXPECT_EQ(back[0]->productId(), Text("gems.100"));
@@ -129,6 +129,13 @@ TEST_P(OrderVaultTest, StoredFormKeepsWhatOutlivesTheProcess) {
   back[0]->checkCount = 3;
   vault->updateCheckCount(back[0]);
   EXPECT_EQ(vault->loadAll()[0]->checkCount, 3);
+
+  // An identifier the engine made up names nothing after this run, so it is not kept; a record
+  // without one (as older versions stored them all) reads back without.
+  r->madeUpTransactionId = true;
+  vault->saveAll({r});
+  EXPECT_EQ(vault->loadAll()[0]->transactionId, std::nullopt);
+  EXPECT_EQ(vault->loadAll()[0]->serverOrderId(), Text("S-9"));
 
   // Whatever else is in the item reads as an empty list.
   auto& kc = platform::Keychain::shared();
@@ -195,10 +202,14 @@ TEST_P(OrderVaultTest, ClaimMatchesByPayloadOrByTheLatestOrderOfTheProduct) {
   vault->releaseInFlight(ready[0]);
   EXPECT_FALSE(vault->busy());
   EXPECT_EQ(ready.size(), 1u);
-  // A later check claims the stored twin, which has no transaction id, and hands it on.
+  // A later check finds the stored twin, which knows its transaction: that one is in flight
+  // already, so the claim does nothing; the oldest waiting record is handed on once free.
   auto twin = vault->loadAll()[2];
   EXPECT_EQ(twin->status, OrderStatus::Purchased);
+  EXPECT_EQ(twin->transactionId, Text("T-3"));
   vault->claimForVerification(twin);
+  EXPECT_EQ(ready.size(), 1u);
+  vault->dispatchNext();
   ASSERT_EQ(ready.size(), 2u);
   EXPECT_EQ(ready[1]->serverOrderId(), Text("S-3"));
 
@@ -213,6 +224,14 @@ TEST_P(OrderVaultTest, ClaimMatchesByPayloadOrByTheLatestOrderOfTheProduct) {
   EXPECT_EQ(ready[2], stray);
   EXPECT_EQ(stray->status, OrderStatus::Started);
   EXPECT_EQ(vault->loadAll().size(), 3u);
+
+  // An order that another transaction has paid is not taken over by a second transaction of
+  // its product: the latest order still free is.
+  vault->releaseInFlight(stray);
+  vault->claimForVerification(purchased("gems.100", std::nullopt, "T-4"));
+  ASSERT_EQ(ready.size(), 4u);
+  EXPECT_EQ(ready[3]->serverOrderId(), Text("S-1"));
+  EXPECT_EQ(ready[3]->transactionId, Text("T-4"));
 }
 
 TEST_P(OrderVaultTest, AWriteKilledHalfWayLeavesTheLastFullList) {

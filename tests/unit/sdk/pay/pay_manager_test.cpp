@@ -18,82 +18,6 @@ using platform::Error;
 
 namespace {
 
-class FakePayServer : public PayServer {
- public:
-  struct Call {
-    std::string name;
-    bool web = false;
-    Dict params;
-    std::string orderId;
-    int maxTries = 0;
-    Success success;
-    Failure failure;
-  };
-  std::vector<Call> calls;
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& c : calls) n += c.name == name;
-    return n;
-  }
-  Call* last(const std::string& name) {
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->name == name) return &*it;
-    return nullptr;
-  }
-  void succeed(const std::string& name, const Dict& answer = {}) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->success) << name;
-    auto s = std::move(c->success);
-    c->success = nullptr;
-    c->failure = nullptr;
-    s(answer);
-  }
-  void fail(const std::string& name, const Error& e) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->failure) << name;
-    auto f = std::move(c->failure);
-    c->success = nullptr;
-    c->failure = nullptr;
-    f(e);
-  }
-  void createOrder(bool web, const Dict& params, Success s, Failure f) override {
-    calls.push_back({"order", web, params, {}, 0, s, f});
-  }
-  void verifyReceipt(const Dict& params, Success s, Failure f) override {
-    calls.push_back({"verify", false, params, {}, 0, s, f});
-  }
-  void queryOrderState(bool web, const std::string& orderId, int maxTries, int, Success s,
-                       Failure f) override {
-    calls.push_back({"state", web, {}, orderId, maxTries, s, f});
-  }
-};
-
-class RecordingDelegate : public PayManagerDelegate {
- public:
-  std::vector<std::string> events;  // "succeeded", "failed", "cancelled"
-  std::vector<Text> messages;
-  std::vector<bool> webFlags;
-  std::vector<PayRequest> successes;
-  std::vector<std::string> links;
-  bool partnerTakes = false;
-  void openPayLink(const std::string& link) override { links.push_back(link); }
-  void onPaySucceeded(bool web, const PayRequest& r) override {
-    events.push_back("succeeded");
-    webFlags.push_back(web);
-    successes.push_back(r);
-  }
-  void onPayFailed(bool web, const Text& message) override {
-    events.push_back("failed");
-    webFlags.push_back(web);
-    messages.push_back(message);
-  }
-  void onPayCancelled(bool web) override {
-    events.push_back("cancelled");
-    webFlags.push_back(web);
-  }
-  bool payViaPartnerIfEligible(const PayChannel&, const PayRequest&) override { return partnerTakes; }
-};
-
 class PayManagerTest : public widget_testing::WidgetTest {
  protected:
   platform::DeviceProfile profile() const override {
@@ -370,9 +294,9 @@ TEST_F(PayManagerTest, TheWebQuestionCancelsOrAsksTheServerOnce) {
 }
 
 TEST_F(PayManagerTest, VerificationRetriesThreeTimesThenGivesUpWithTheLastError) {
-  std::vector<int> results;
+  std::vector<VerifyResult> results;
   auto record = purchasedRecord("S-7");
-  manager->verifyOrder(record, [&](int r) { results.push_back(r); });
+  manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });
   auto& loop = platform::MainLoop::shared();
   std::vector<double> sentAt;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -387,7 +311,7 @@ TEST_F(PayManagerTest, VerificationRetriesThreeTimesThenGivesUpWithTheLastError)
   EXPECT_EQ(server->count("verify"), 4);
   for (std::size_t i = 1; i < sentAt.size(); ++i) EXPECT_DOUBLE_EQ(sentAt[i] - sentAt[i - 1], 2);
   // The engine hears "try again later", so the order stays and the engine is free.
-  EXPECT_EQ(results, std::vector<int>{3});
+  EXPECT_EQ(results, std::vector<VerifyResult>{VerifyResult::RetryLater});
   EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
   EXPECT_EQ(delegate->messages.back(),
             Text(PayManager::formattedError(Error{"NetworkCore", -1003, "attempt 3", {}})));
@@ -398,7 +322,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
     const char* name;
     std::function<void(OrderRecord&)> change;
     std::function<void(FakePayServer&)> server;
-    std::vector<int> results;
+    std::vector<VerifyResult> results;
     std::string outcome;
     Text message;
   } cases[] = {
@@ -408,7 +332,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("verify");
          s.succeed("state", stateAnswer(1));
        },
-       {1},
+       {VerifyResult::Verified},
        "succeeded",
        {}},
       {"open, then paid",
@@ -418,7 +342,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("state", stateAnswer(0));
          s.succeed("state", stateAnswer(1));
        },
-       {1},
+       {VerifyResult::Verified},
        "succeeded",
        {}},
       {"failed order",
@@ -427,7 +351,7 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.succeed("verify");
          s.succeed("state", stateAnswer(-1));
        },
-       {2},
+       {VerifyResult::Refused},
        "failed",
        texts().txtPayOrderFailed},
       {"refused receipt polls the state",
@@ -436,23 +360,38 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
          s.fail("verify", refusal());
          s.succeed("state", stateAnswer(1));
        },
-       {1},
+       {VerifyResult::Verified},
        "succeeded",
        {}},
+      {"refused receipt, order left open",  // not polled for ever: told, and tried again later
+       {},
+       [](FakePayServer& s) {
+         s.fail("verify", refusal());
+         s.succeed("state", stateAnswer(0));
+         EXPECT_EQ(s.count("state"), 1);
+       },
+       {VerifyResult::RetryLater},
+       "failed",
+       PayManager::formattedError(refusal())},
       {"state refused",
        {},
        [](FakePayServer& s) {
          s.succeed("verify");
          s.fail("state", refusal());
        },
-       {2},
+       {VerifyResult::RetryLater},  // not this account's order: it waits for its own
        "failed",
        PayManager::formattedError(refusal())},
-      {"no receipt", [](OrderRecord& r) { r.receipt = " "; }, {}, {2}, "failed", std::nullopt},
+      {"no receipt",
+       [](OrderRecord& r) { r.receipt = " "; },
+       {},
+       {VerifyResult::RetryLater},
+       "failed",
+       std::nullopt},
       {"no order id",
        [](OrderRecord& r) { r.setPayload(Value(Dict{}).toJson()); },
        {},
-       {2},
+       {VerifyResult::RetryLater},
        "failed",
        std::nullopt},
   };
@@ -462,10 +401,10 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
     manager = PayManager::shared();
     manager->setServer(server = std::make_shared<FakePayServer>());
     manager->setDelegate(delegate = std::make_shared<RecordingDelegate>());
-    auto record = purchasedRecord("S-8");
+    auto record = purchasedRecord(std::string("S-8 ") + c.name);  // each order is told once
     if (c.change) c.change(*record);
-    std::vector<int> results;
-    manager->verifyOrder(record, [&](int r) { results.push_back(r); });
+    std::vector<VerifyResult> results;
+    manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });
     if (c.server) c.server(*server);
     EXPECT_EQ(results, c.results);
     EXPECT_EQ(delegate->events, std::vector<std::string>{c.outcome});
@@ -478,8 +417,8 @@ TEST_F(PayManagerTest, VerificationEndsByTheOrderStateOrItsMissingValues) {
 TEST_F(PayManagerTest, ThePendingOrderOfAnEarlierRunReportsItsOwnOrder) {
   ASSERT_FALSE(manager->currentRequest());
   auto record = purchasedRecord("S-earlier");
-  std::vector<int> results;
-  manager->verifyOrder(record, [&](int r) { results.push_back(r); });
+  std::vector<VerifyResult> results;
+  manager->verifyOrder(record, [&](VerifyResult r) { results.push_back(r); });
   server->succeed("verify");
   EXPECT_EQ(server->last("state")->orderId, "S-earlier");
   server->succeed("state", stateAnswer(1));
@@ -492,8 +431,8 @@ TEST_F(PayManagerTest, ThePendingOrderOfAnEarlierRunReportsItsOwnOrder) {
 }
 
 TEST_F(PayManagerTest, OrderStateAfterNetworkFailuresWaitsLongerEachTime) {
-  std::vector<int> results;
-  manager->verifyOrder(purchasedRecord("S-9"), [&](int r) { results.push_back(r); });
+  std::vector<VerifyResult> results;
+  manager->verifyOrder(purchasedRecord("S-9"), [&](VerifyResult r) { results.push_back(r); });
   server->succeed("verify");
   auto& loop = platform::MainLoop::shared();
   std::vector<double> gaps;
@@ -510,14 +449,14 @@ TEST_F(PayManagerTest, OrderStateAfterNetworkFailuresWaitsLongerEachTime) {
   server->succeed("state", stateAnswer(0));  // an answer starts over
   EXPECT_EQ(manager->nextPollRetryDelay(), PayManager::kFirstPollRetryDelay);
   server->succeed("state", stateAnswer(1));
-  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_EQ(results, std::vector<VerifyResult>{VerifyResult::Verified});
 }
 
 TEST_F(PayManagerTest, VerificationWhileLoggedOutTriesAgainLater) {
   SdkConfig::shared().setLoginState(sdk::LoginState::LoggedOut);
-  std::vector<int> results;
-  manager->verifyOrder(purchasedRecord("S-1"), [&](int r) { results.push_back(r); });
-  EXPECT_EQ(results, std::vector<int>{3});
+  std::vector<VerifyResult> results;
+  manager->verifyOrder(purchasedRecord("S-1"), [&](VerifyResult r) { results.push_back(r); });
+  EXPECT_EQ(results, std::vector<VerifyResult>{VerifyResult::RetryLater});
   EXPECT_EQ(server->count("verify"), 0);
   EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
   EXPECT_EQ(delegate->messages.back(), std::nullopt);

@@ -1,5 +1,6 @@
-// Shared by the engine and flow tests: a sample device whose store writes signed receipts, and
-// an engine delegate that records what the engine reports.
+// Shared by the engine and flow tests: a sample device whose store writes signed receipts, an
+// engine delegate that records what the engine reports, a server whose answers the test gives,
+// and a core that records the outcomes it hears.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "platform/store/store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/pay/iap_manager.h"
+#include "sdk/pay/pay_manager.h"
 #include "tests/support/testing.h"
 
 namespace pay_testing {
@@ -19,8 +21,9 @@ namespace pay_testing {
 inline constexpr const char* kProduct = "velmora.gems.60";  // 0.99 USD in the sample catalogue
 inline constexpr const char* kOtherProduct = "velmora.gems.330";
 
-struct EngineRecorder {
-  std::shared_ptr<sdk::IapManagerDelegate> delegate = std::make_shared<sdk::IapManagerDelegate>();
+// Records what the engine reports and keeps each verification's completion for the test to
+// answer.
+struct EngineRecorder : sdk::IapManagerDelegate {
   std::vector<sdk::EngineState> states;
   struct Failure {
     sdk::OrderRecordPtr record;
@@ -34,29 +37,105 @@ struct EngineRecorder {
   std::vector<Verification> verifications;
   std::vector<sdk::OrderRecordPtr> purchased, pendingVerified, purchaseVerified;
 
-  EngineRecorder() {
-    delegate->verifyOrder = [this](const sdk::OrderRecordPtr& r, sdk::VerifyCompletion c) {
-      verifications.push_back({r, std::move(c)});
-    };
-    delegate->onEngineStateChanged = [this](sdk::EngineState s) { states.push_back(s); };
-    delegate->onPurchaseFailed = [this](const sdk::OrderRecordPtr& r,
-                                        const std::optional<platform::Error>& e) {
-      failures.push_back({r, e});
-    };
-    delegate->onTransactionPurchased = [this](const sdk::OrderRecordPtr& r) { purchased.push_back(r); };
-    delegate->onPendingOrderVerified = [this](const sdk::OrderRecordPtr& r) { pendingVerified.push_back(r); };
-    delegate->onPurchaseVerified = [this](const sdk::OrderRecordPtr& r) { purchaseVerified.push_back(r); };
+  void verifyOrder(const sdk::OrderRecordPtr& r, sdk::VerifyCompletion c) override {
+    verifications.push_back({r, std::move(c)});
   }
+  void onEngineStateChanged(sdk::EngineState s) override { states.push_back(s); }
+  void onPurchaseFailed(const sdk::OrderRecordPtr& r, const std::optional<platform::Error>& e) override {
+    failures.push_back({r, e});
+  }
+  void onTransactionPurchased(const sdk::OrderRecordPtr& r) override { purchased.push_back(r); }
+  void onPendingOrderVerified(const sdk::OrderRecordPtr& r) override { pendingVerified.push_back(r); }
+  void onPurchaseVerified(const sdk::OrderRecordPtr& r) override { purchaseVerified.push_back(r); }
+
   std::int64_t lastErrorCode() const {
     return failures.empty() || !failures.back().error ? 0 : failures.back().error->code;
   }
   // Answers the newest verification.
-  void answer(int result) {
+  void answer(sdk::VerifyResult result) {
     ASSERT_FALSE(verifications.empty());
     auto c = verifications.back().completion;
     ASSERT_TRUE(c);
     verifications.back().completion = nullptr;
     c(result);
+  }
+};
+
+class FakePayServer : public sdk::PayServer {
+ public:
+  struct Call {
+    std::string name;
+    bool web = false;
+    platform::Dict params;
+    std::string orderId;
+    int maxTries = 0;
+    Success success;
+    Failure failure;
+  };
+  std::vector<Call> calls;
+  int count(const std::string& name) const {
+    int n = 0;
+    for (auto& c : calls) n += c.name == name;
+    return n;
+  }
+  Call* last(const std::string& name) {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->name == name) return &*it;
+    return nullptr;
+  }
+  void succeed(const std::string& name, const platform::Dict& answer = {}) {
+    auto c = last(name);
+    ASSERT_TRUE(c && c->success) << name;
+    auto s = std::move(c->success);
+    c->success = nullptr;
+    c->failure = nullptr;
+    s(answer);
+  }
+  void fail(const std::string& name, const platform::Error& e) {
+    auto c = last(name);
+    ASSERT_TRUE(c && c->failure) << name;
+    auto f = std::move(c->failure);
+    c->success = nullptr;
+    c->failure = nullptr;
+    f(e);
+  }
+  void createOrder(bool web, const platform::Dict& params, Success s, Failure f) override {
+    calls.push_back({"order", web, params, {}, 0, s, f});
+  }
+  void verifyReceipt(const platform::Dict& params, Success s, Failure f) override {
+    calls.push_back({"verify", false, params, {}, 0, s, f});
+  }
+  void queryOrderState(bool web, const std::string& orderId, int maxTries, int, Success s,
+                       Failure f) override {
+    calls.push_back({"state", web, {}, orderId, maxTries, s, f});
+  }
+};
+
+class RecordingDelegate : public sdk::PayManagerDelegate {
+ public:
+  std::vector<std::string> events;  // "succeeded", "failed", "cancelled"
+  std::vector<sdk::Text> messages;
+  std::vector<bool> webFlags;
+  std::vector<sdk::PayRequest> successes;
+  std::vector<std::string> links;
+  bool partnerTakes = false;
+  void openPayLink(const std::string& link) override { links.push_back(link); }
+  void onPaySucceeded(bool web, const sdk::PayRequest& r) override {
+    events.push_back("succeeded");
+    webFlags.push_back(web);
+    successes.push_back(r);
+  }
+  void onPayFailed(bool web, const sdk::Text& message) override {
+    events.push_back("failed");
+    webFlags.push_back(web);
+    messages.push_back(message);
+  }
+  void onPayCancelled(bool web) override {
+    events.push_back("cancelled");
+    webFlags.push_back(web);
+  }
+  bool payViaPartnerIfEligible(const sdk::PayChannel&, const sdk::PayRequest&) override {
+    return partnerTakes;
   }
 };
 
@@ -68,6 +147,13 @@ class StoreDevice : public sdk_testing::FreshSampleDevice {
     return p;
   }
   static void settle() { platform::MainLoop::shared().runUntilIdle(); }
+  // Runs what is posted now, without moving time.
+  static void turn() {
+    auto& loop = platform::MainLoop::shared();
+    loop.setAutoAdvance(false);
+    loop.runUntilIdle();
+    loop.setAutoAdvance(true);
+  }
   static void advance(double s) { platform::MainLoop::shared().advance(s); }
   static const sdk::StringTable& strings() { return *sdk::SdkConfig::shared().stringTable(); }
   static const sdk::LocalizedTexts& texts() { return *sdk::SdkConfig::shared().localizedTexts(); }

@@ -28,6 +28,20 @@ using platform::Value;
 
 const Color kGame = Color::rgb(70, 140, 90);
 
+// The links a tapped marquee opens; nothing else of the host is used here.
+class LinkRecorder : public PushHost {
+ public:
+  explicit LinkRecorder(std::vector<std::string>& links) : links_(links) {}
+  void openLink(const std::string& link) override { links_.push_back(link); }
+  void openNoticePage(const Value&) override {}
+  void openWebPage(const std::string&) override {}
+  void closeSdkWindow() override {}
+  void terminate(int) override {}
+
+ private:
+  std::vector<std::string>& links_;
+};
+
 class MarqueeTest : public ::testing::Test {
  protected:
   void SetUp() override { setUpDevice({}); }
@@ -38,9 +52,7 @@ class MarqueeTest : public ::testing::Test {
     game_ = std::make_shared<Window>(Application::shared().connectedScenes().front());
     game_->setBackgroundColor(kGame);
     game_->makeKeyAndVisible();
-    PushHooks hooks;
-    hooks.openLink = [this](const std::string& link) { links_.push_back(link); };
-    PushManager::shared()->setHooks(hooks);
+    PushManager::shared()->setHost(std::make_shared<LinkRecorder>(links_));
   }
   void TearDown() override {
     game_.reset();

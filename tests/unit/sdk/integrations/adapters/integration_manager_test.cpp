@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/core/core_services.h"
+#include "sdk/core/sdk_core.h"
 #include "sdk/integrations/plugins.h"
 #include "tests/unit/sdk/integrations/adapters/integration_fixture.h"
 
@@ -102,7 +102,7 @@ TEST_F(IntegrationTest, PhoneLoginStartsConversionMeasurementWithThePhoneNumber)
 
 TEST_F(IntegrationTest, PurchaseReachesEachServiceWithItsOwnVocabulary) {
   logIn("10001", false);
-  sdk::CoreServices::shared().purchaseDone("ORD-77", "USD", 4.99);
+  IntegrationManager::logPurchase(Value("ORD-77"), Value("USD"), 4.99);
   EXPECT_EQ(params("firebase", "logEvent").back(),
             R"({"name":"purchase","parameters":{"value":4.99,"transaction_id":"ORD-77","currency":"USD"}})");
   EXPECT_EQ(params("appsflyer", "logEvent").back(),
@@ -114,15 +114,15 @@ TEST_F(IntegrationTest, PurchaseReachesEachServiceWithItsOwnVocabulary) {
 }
 
 TEST_F(IntegrationTest, PurchaseAndCheckoutWithoutAnAccountOrWithBlankNamesSendNothing) {
-  sdk::CoreServices::shared().purchaseDone("ORD-77", "USD", 4.99);
-  sdk::CoreServices::shared().paymentStarts();
+  IntegrationManager::logPurchase(Value("ORD-77"), Value("USD"), 4.99);
+  IntegrationManager::logCheckout();
   for (auto service : {"appsflyer", "firebase", "facebook"}) EXPECT_TRUE(calls(service).empty()) << service;
 
   logIn("10001", false);
   keys().facebookPurchaseSwitch = " ";
   keys().appsFlyerCheckoutEvent = "";
-  sdk::CoreServices::shared().purchaseDone("ORD-78", "EUR", 1);
-  sdk::CoreServices::shared().paymentStarts();
+  IntegrationManager::logPurchase(Value("ORD-78"), Value("EUR"), 1);
+  IntegrationManager::logCheckout();
   EXPECT_TRUE(params("facebook", "logPurchase").empty());
   EXPECT_EQ(eventNames("appsflyer"), (Strings{"af_login", "af_purchase"}));
   EXPECT_EQ(eventNames("firebase"), (Strings{"login", "purchase", "begin_checkout"}));
@@ -141,7 +141,13 @@ TEST_F(IntegrationTest, CustomEventsCarryTheUserIdUnlessTheParametersNameAnother
       {Dict{{"uid", "other-7"}, {"level", 5}}, R"({"uid":"other-7","level":5})"},
       {Dict{}, R"({"uid":"10001"})"},
   };
-  auto& log = sdk::CoreServices::shared().logEvent;
+  // The game's custom events as the core forwards them, by service.
+  auto log = [](const std::string& service, const std::string& name, const Dict& parameters) {
+    auto core = sdk::SdkCore::shared();
+    if (service == "appsflyer") core->logAppsFlyerEvent(name, parameters);
+    if (service == "firebase") core->logFirebaseEvent(name, parameters);
+    if (service == "facebook") core->logFacebookEvent(name, parameters);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     log("appsflyer", "level_up", c.parameters);
@@ -163,7 +169,9 @@ TEST_F(IntegrationTest, CustomEventsCarryTheUserIdUnlessTheParametersNameAnother
 }
 
 TEST_F(IntegrationTest, SecondLaunchHookConfiguresAnalyticsNoMore) {
-  auto& launch = sdk::CoreServices::shared().launch;
+  auto launch = [](const Dict& options, const Value& connection) {
+    sdk::SdkCore::shared()->handleLaunch(options, connection);
+  };
   launch(Dict{}, Value());
   launch(Dict{{"UIApplicationLaunchOptionsURLKey", "velmora://x"}}, Value());
   EXPECT_EQ(calls("firebase"), (Strings{"configure", "setLoggerLevel"}));
@@ -199,7 +207,9 @@ TEST_F(IntegrationTest, LaunchWithoutOptionsTakesTheSourceApplicationOfTheConnec
 }
 
 TEST_F(IntegrationTest, OpenUrlGoesToFacebookThenVkAndAnswersTrueWhoeverClaimsIt) {
-  auto& open = sdk::CoreServices::shared().openUrl;
+  auto open = [](const std::string& url, const Dict& options, const Value& contexts) {
+    return sdk::SdkCore::shared()->handleOpenUrl(url, options, contexts);
+  };
   EXPECT_TRUE(open("https://example.com/not-for-anyone", Dict{}, Value()));
   EXPECT_TRUE(open("fb1234567://authorize", Dict{{"k", "v"}}, Value()));
   auto fb = params("facebook", "openUrl");

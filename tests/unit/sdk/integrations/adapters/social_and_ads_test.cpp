@@ -12,7 +12,8 @@
 #include "platform/services/rewarded_ad_client.h"
 #include "platform/services/vk_id_client.h"
 #include "platform/ui/window.h"
-#include "sdk/core/core_services.h"
+#include "sdk/core/sdk_core.h"
+#include "sdk/core/social_sign_in.h"
 #include "sdk/integrations/ads/ads_adapter.h"
 #include "sdk/integrations/facebook/facebook_adapter.h"
 #include "sdk/integrations/plugins.h"
@@ -28,8 +29,8 @@ using Strings = std::vector<std::string>;
 
 std::optional<sdk::SocialSignIn> signIn(bool facebook) {
   std::optional<sdk::SocialSignIn> got;
-  auto& hook = facebook ? sdk::CoreServices::shared().facebookSignIn : sdk::CoreServices::shared().vkSignIn;
-  hook([&got](const sdk::SocialSignIn& r) { got = r; });
+  sdk::signInWith(facebook ? sdk::SocialPlatform::Facebook : sdk::SocialPlatform::Vk,
+                  [&got](const sdk::SocialSignIn& r) { got = r; });
   platform::MainLoop::shared().runUntil([&] { return got.has_value(); }, 10);
   return got;
 }
@@ -96,9 +97,20 @@ TEST_F(IntegrationTest, VkSignInAnswersInTheAdaptersTermsAndCancelIsNoError) {
   EXPECT_NE(lines[0]["params"]["requestId"].textOr(), lines[1]["params"]["requestId"].textOr());
 }
 
+// The core opens the Facebook page and the VK community of the init answer's social ids.
+void openPages(const std::string& facebookPageId, const std::string& vkCommunityId) {
+  auto ids = std::make_shared<sdk::SocialIds>();
+  ids->facebookPageId = facebookPageId;
+  ids->vkCommunityId = vkCommunityId;
+  auto features = std::make_shared<sdk::FeatureConfig>(*sdk::SdkConfig::shared().featureConfig());
+  features->socialIds = ids;
+  sdk::SdkConfig::shared().setFeatureConfig(features);
+  sdk::SdkCore::shared()->openFacebookPage();
+  sdk::SdkCore::shared()->openVkCommunity();
+}
+
 TEST_F(IntegrationTest, PagesOpenTheAppLinkFirst) {
-  sdk::CoreServices::shared().facebookOpenPage("velmora.game");
-  sdk::CoreServices::shared().vkOpenCommunity("212345");
+  openPages("velmora.game", "212345");
   auto opened = platform::ui::Application::shared().records("openURL");
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].detail["url"].textOr(), "fb://profile/velmora.game");
@@ -108,8 +120,7 @@ TEST_F(IntegrationTest, PagesOpenTheAppLinkFirst) {
 TEST_F(IntegrationTest, PagesFallBackToTheWebAddressWhenTheAppLinkCannotBeOpened) {
   sdk::SdkConfig::shared().stringTable()->fmtFacebookProfileAppLink = "";
   sdk::SdkConfig::shared().stringTable()->fmtVkClubAppLink = "no-scheme-%@";
-  sdk::CoreServices::shared().facebookOpenPage("velmora.game");
-  sdk::CoreServices::shared().vkOpenCommunity("212345");
+  openPages("velmora.game", "212345");
   auto opened = platform::ui::Application::shared().records("openURL");
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].detail["url"].textOr(), "https://www.facebook.com/velmora.game");
@@ -128,7 +139,7 @@ TEST_F(IntegrationTest, EachReturnToTheForegroundIsAFacebookAppActivation) {
 }
 
 TEST_F(IntegrationTest, ShareLinkUsesTheNativeDialog) {
-  sdk::CoreServices::shared().facebookShareLink("https://velmora.example/invite");
+  sdk::SdkCore::shared()->shareLinkToFacebook("https://velmora.example/invite");
   EXPECT_EQ(params("facebook", "share"),
             Strings{R"({"mode":"native","presented":false,"link":"https://velmora.example/invite"})"});
 }
@@ -207,8 +218,8 @@ TEST_F(ImageDownloadTest, FailuresCarryTheirCodesAndOnlyAnImageIsShared) {
   EXPECT_TRUE(download(server_.url("/photo.png")).image);
 
   // Through the core's hook: a failed download shares nothing, an image is shared as a photo.
-  sdk::CoreServices::shared().facebookSharePhoto(server_.url("/missing.png"));
-  sdk::CoreServices::shared().facebookSharePhoto(server_.url("/photo.png"));
+  sdk::SdkCore::shared()->sharePhotoToFacebook(server_.url("/missing.png"));
+  sdk::SdkCore::shared()->sharePhotoToFacebook(server_.url("/photo.png"));
   platform::MainLoop::shared().runUntil([&] { return !params("facebook", "share").empty(); }, 20);
   platform::MainLoop::shared().runFor(1);
   EXPECT_EQ(
@@ -258,7 +269,7 @@ TEST_F(AdsTest, LoadFailuresBackOffExponentiallyToSixtyFourSecondsAndASuccessRes
   // After the success, the next failure waits 2 s again (a closed ad starts the next load).
   platform::services::AppLovinSdk::queueShowOutcome("hidden");
   platform::services::AppLovinSdk::queueLoadOutcome("failed");
-  sdk::CoreServices::shared().showRewardedAd("{}", [](bool) {});
+  sdk::AdsPlugin::showRewardedAd(Value("{}"), [](bool) {});
   platform::MainLoop::shared().runFor(15 + 3);
   EXPECT_EQ(waitsAfterFailures().back(), 2);
 }
@@ -266,8 +277,8 @@ TEST_F(AdsTest, LoadFailuresBackOffExponentiallyToSixtyFourSecondsAndASuccessRes
 TEST_F(AdsTest, ShowAnswersTheRewardOrFalseAndReloadsAfterEachShow) {
   std::vector<bool> answers;
   auto show = [&answers] {
-    sdk::CoreServices::shared().showRewardedAd(R"({"userId":"10001","tag":"coins"})",
-                                               [&answers](bool rewarded) { answers.push_back(rewarded); });
+    sdk::AdsPlugin::showRewardedAd(Value(R"({"userId":"10001","tag":"coins"})"),
+                                   [&answers](bool rewarded) { answers.push_back(rewarded); });
   };
   show();  // before initialisation: no ad yet
   EXPECT_EQ(answers, std::vector<bool>{false});

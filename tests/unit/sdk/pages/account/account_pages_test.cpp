@@ -24,6 +24,25 @@ using namespace sdk;
 using namespace platform::ui;
 using account_pages_testing::AccountPagesTest;
 
+// Links whose answers the test chooses; one left unset answers no page and reloads nothing.
+struct ScriptedLinks : AccountPageLinks {
+  std::function<SdkPagePtr()> contact;
+  std::function<SdkPagePtr(bool, AgreementResult)> agreement;
+  std::function<void(const Value&)> reload;
+  SdkPagePtr makeContactPage() override { return contact ? contact() : nullptr; }
+  SdkPagePtr makeAgreementPage(bool acceptOnly, AgreementResult result) override {
+    return agreement ? agreement(acceptOnly, std::move(result)) : nullptr;
+  }
+  void reloadWebView(const Value& webView) override {
+    if (reload) reload(webView);
+  }
+  static std::shared_ptr<ScriptedLinks> install() {
+    auto links = std::make_shared<ScriptedLinks>();
+    AccountPageLinks::setShared(links);
+    return links;
+  }
+};
+
 class LoginHomeTest : public AccountPagesTest {
  protected:
   std::shared_ptr<LoginHomePage> openHome() {
@@ -134,11 +153,12 @@ TEST_F(LoginHomeTest, VkCoversOnlyThePage) {
 
 TEST_F(LoginHomeTest, AgreementAndContactGoThroughTheirLinks) {
   auto contact = std::make_shared<SdkPage>();
-  AccountPageLinks::shared().makeContactPage = [&] { return contact; };
+  auto links = ScriptedLinks::install();
+  links->contact = [&] { return contact; };
   bool askedAcceptOnly = true;
   AccountPageLinks::AgreementResult result;
   auto agreementPage = std::make_shared<SdkPage>();
-  AccountPageLinks::shared().makeAgreementPage = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
+  links->agreement = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
     askedAcceptOnly = acceptOnly;
     result = std::move(r);
     return agreementPage;
@@ -391,7 +411,8 @@ TEST_F(PhonePagesTest, EveryAgreementLinkPushesTheAgreementPage) {
     std::optional<bool> askedAcceptOnly;
     AccountPageLinks::AgreementResult result;
     auto agreementPage = std::make_shared<SdkPage>();
-    AccountPageLinks::shared().makeAgreementPage = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
+    auto links = ScriptedLinks::install();
+    links->agreement = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
       askedAcceptOnly = acceptOnly;
       result = std::move(r);
       return agreementPage;
@@ -472,7 +493,7 @@ TEST_F(PhonePagesTest, BindingClosesTheWindowAndReloadsTheGivenWebView) {
   struct WebViewStandIn : platform::Object {};
   auto webView = std::make_shared<WebViewStandIn>();
   std::vector<Value> reloaded;
-  AccountPageLinks::shared().reloadWebView = [&](const Value& v) { reloaded.push_back(v); };
+  ScriptedLinks::install()->reload = [&](const Value& v) { reloaded.push_back(v); };
   for (bool ok : {false, true}) {
     SCOPED_TRACE(ok);
     auto page = open<BindPhonePage>(PageKind::BindPhone, Value(platform::List{Value("x"), Value(webView)}));

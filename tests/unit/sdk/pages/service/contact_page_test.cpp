@@ -17,14 +17,23 @@ class ContactPageTest : public ServicePageTest {
  protected:
   void SetUp() override {
     ServicePageTest::SetUp();
-    ServicePageLinks::shared().openLink = [this](const std::string& link) { links.push_back(link); };
-    ServicePageLinks::shared().openDiagnostics = [this](const platform::ui::ViewControllerPtr& from) {
-      diagnosticsFrom.push_back(from);
-    };
-    ServicePageLinks::shared().openLogViewer = [this](const platform::ui::ViewControllerPtr& from) {
-      logViewerFrom.push_back(from);
-    };
+    ServicePageLinks::setShared(std::make_shared<RecordingLinks>(*this));
   }
+  // What the page asked of the links, kept in the fixture.
+  class RecordingLinks : public ServicePageLinks {
+   public:
+    explicit RecordingLinks(ContactPageTest& test) : test_(test) {}
+    void openLink(const std::string& link) override { test_.links.push_back(link); }
+    void openDiagnostics(const platform::ui::ViewControllerPtr& from) override {
+      test_.diagnosticsFrom.push_back(from);
+    }
+    void openLogViewer(const platform::ui::ViewControllerPtr& from) override {
+      test_.logViewerFrom.push_back(from);
+    }
+
+   private:
+    ContactPageTest& test_;
+  };
   static void configure(const std::string& a, const std::string& b, const std::string& support) {
     auto f = std::make_shared<FeatureConfig>(*SdkConfig::shared().featureConfig());
     auto ids = std::make_shared<SocialIds>();
@@ -142,7 +151,7 @@ TEST_F(ContactPageTest, WithoutATapCountTheHiddenEntriesStayClosed) {
 }
 
 TEST_F(ContactPageTest, WithoutHooksTheTapsDoNothing) {
-  ServicePageLinks::resetForTesting();
+  ServicePageLinks::setShared(nullptr);
   configure("help@example.test", "", "");
   auto page = openPage();
   EXPECT_TRUE(tap(page->rowA()));

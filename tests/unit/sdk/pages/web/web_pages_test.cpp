@@ -156,7 +156,7 @@ TEST_F(WebPagesTest, TheCoreRegistersTheWebPageKindsAndTheAgreementPage) {
   for (auto kind : {sdk::PageKind::UserCenter, sdk::PageKind::Password, sdk::PageKind::Notice})
     EXPECT_TRUE(sdk::PageRouter::hasPage(kind)) << int(kind);
   bool answer = true;
-  auto page = sdk::AccountPageLinks::shared().makeAgreementPage(false, [&](bool a) { answer = a; });
+  auto page = sdk::AccountPageLinks::shared()->makeAgreementPage(false, [&](bool a) { answer = a; });
   auto agreement = std::dynamic_pointer_cast<sdk::AgreementPage>(page);
   ASSERT_TRUE(agreement);
   sdk::Presenter::shared().presentPage(std::make_shared<sdk::SdkNavigationController>(agreement));
@@ -170,7 +170,7 @@ TEST_F(WebPagesTest, TheCoreRegistersTheWebPageKindsAndTheAgreementPage) {
   EXPECT_FALSE(answer);
   EXPECT_TRUE(sdk::Presenter::shared().windowStack().empty());
   auto acceptOnly = std::dynamic_pointer_cast<sdk::AgreementPage>(
-      sdk::AccountPageLinks::shared().makeAgreementPage(true, nullptr));
+      sdk::AccountPageLinks::shared()->makeAgreementPage(true, nullptr));
   acceptOnly->view();
   EXPECT_FALSE(acceptOnly->declineButton());
   sdk::PageRouter::resetForTesting();
