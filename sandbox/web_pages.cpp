@@ -108,6 +108,9 @@ const std::map<std::string, Page>& pages() {
       {"/web/agreement.txt", {"agreement.txt", "text/plain; charset=utf-8", nullptr, false}},
       {"/web/sandbox.css", {"sandbox.css", "text/css; charset=utf-8", nullptr, false}},
       {"/web/bridge.js", {"bridge.js", "application/javascript; charset=utf-8", nullptr, false}},
+      // The payment channels' icons (the channels' iconUrl in sandbox.json).
+      {"/web/channel-store.png", {"channel-store.png", "image/png", nullptr, false}},
+      {"/web/channel-web.png", {"channel-web.png", "image/png", nullptr, false}},
   };
   return p;
 }

@@ -75,9 +75,12 @@ struct State {
   std::uint64_t generation = 0;
 };
 
+// Never destroyed: at exit, views that a running animation, a pending timer or a window still
+// holds are released by the exit handlers after this state would have been, and each of them
+// comes back here to forget its animations.
 State& state() {
-  static State s;
-  return s;
+  static auto* s = new State();
+  return *s;
 }
 
 double now() {

@@ -9,8 +9,9 @@ namespace platform::ui {
 
 namespace {
 std::map<std::string, AppCalls::Handler>& handlers() {
-  static std::map<std::string, AppCalls::Handler> h;
-  return h;
+  // Never destroyed: handlers may hold pages and views, which must not go at exit.
+  static auto* h = new std::map<std::string, AppCalls::Handler>();
+  return *h;
 }
 }  // namespace
 

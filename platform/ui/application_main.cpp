@@ -26,9 +26,10 @@ struct MainState {
   int status = 0;
 };
 
+// Never destroyed: the delegate it holds owns windows that exit handlers must not tear down.
 MainState& mainState() {
-  static MainState s;
-  return s;
+  static auto* s = new MainState();
+  return *s;
 }
 
 void callStateHook(const char* name) {

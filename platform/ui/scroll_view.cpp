@@ -218,7 +218,8 @@ void TableViewCell::drawOverlay(DrawContext& ctx) const {
   if (showsSeparator) {
     detail::setColor(cr, Color::separator());
     cairo_rectangle(cr, separatorLeftInset, bounds().height() - 1.0 / ctx.scale,
-                    bounds().width() - separatorLeftInset, 1.0 / ctx.scale);
+                    std::max(0.0, bounds().width() - separatorLeftInset - separatorRightInset),
+                    1.0 / ctx.scale);
     cairo_fill(cr);
   }
 }

@@ -87,6 +87,8 @@ class TableViewCell : public View {
   void drawOverlay(DrawContext& ctx) const override;
   bool showsSeparator = true;
   double separatorLeftInset = 16;
+  // 0 runs the separator to the cell's right edge, as rows of a full-width table do.
+  double separatorRightInset = 0;
 
  private:
   struct Frames {

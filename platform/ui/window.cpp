@@ -184,9 +184,11 @@ WindowPtr Scene::keyWindow() const {
 // ---- application ----
 
 namespace {
+// Never destroyed, like the animation state: windows and views released by the exit handlers
+// still unregister here.
 std::unique_ptr<Application>& appSlot() {
-  static std::unique_ptr<Application> a;
-  return a;
+  static auto* a = new std::unique_ptr<Application>();
+  return *a;
 }
 }  // namespace
 

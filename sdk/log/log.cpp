@@ -860,7 +860,24 @@ std::string Log::threadLabel() {
 
 std::string Log::shortFunctionName(std::string_view function) {
   auto paren = function.find('(');
-  std::string out(paren == std::string_view::npos ? function : function.substr(0, paren));
+  std::string_view name = paren == std::string_view::npos ? function : function.substr(0, paren);
+  // The compiler's full name starts with the return type for most functions and without one for
+  // constructors, destructors and conversions: the type is dropped, so a function reads the same
+  // in every line whatever it returns. The type ends at the last space outside brackets (a
+  // method name such as -[Core pay:] keeps its own) and before an operator's name.
+  std::size_t end = std::min(name.size(), name.find("operator"));
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = name[i];
+    if (c == '<' || c == '[' || c == '(')
+      ++depth;
+    else if ((c == '>' || c == ']' || c == ')') && depth > 0)
+      --depth;
+    else if (c == ' ' && depth == 0)
+      start = i + 1;
+  }
+  std::string out(name.substr(start));
   out += "()";
   return out;
 }

@@ -304,7 +304,8 @@ class Log {
 
   // Empty on the main thread; otherwise the serial queue's label, else the thread's name.
   static std::string threadLabel();
-  // "-[Core pay:]" → "-[Core pay:]()"; a name holding "(" is cut before it first.
+  // "-[Core pay:]" → "-[Core pay:]()"; a name holding "(" is cut before it first, and the
+  // return type in front of a compiler's full name is dropped ("void sdk::A::f(int)" → "sdk::A::f()").
   static std::string shortFunctionName(std::string_view function);
 
   // Start-up: a console destination for levels 31 and all-ones, a file destination keeping

@@ -9,12 +9,18 @@ namespace sdk {
 using namespace platform::ui;
 using platform::MainLoop;
 
+namespace {
+const Color kCountingFill = Color::gray(0.8);
+}  // namespace
+
 CountdownButton::CountdownButton(const Rect& frame) : Button(Button::Type::Custom) {
   setFrame(frame);
   idleTitle_ = str(StyleFactory::uiTexts()->txtGetCode);
   setTitle(idleTitle_);
   if (auto c = StyleFactory::primaryColor()) setBackgroundImage(imageWithColor(*c));
   setBackgroundImage(imageWithColor(Color::gray(2.0 / 3).withAlpha(0.5)), ControlStateHighlighted);
+  // While it counts the button takes no taps: it must not look like the primary action it was.
+  setBackgroundImage(imageWithColor(kCountingFill), ControlStateDisabled);
   titleLabel()->setFont(Font::system(16));
   setCornerRadius(2);
   setClipsToBounds(true);

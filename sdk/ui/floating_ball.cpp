@@ -58,9 +58,11 @@ bool isLandscape(int orientation) {
          orientation == platform::ui::OrientationLandscapeLeft;
 }
 
+// Never destroyed: the ball, its window and its snap animation stay to the very end of the
+// process, so exit handlers never tear them down under a running animation.
 std::shared_ptr<FloatingBall>& slot() {
-  static std::shared_ptr<FloatingBall> ball;
-  return ball;
+  static auto* ball = new std::shared_ptr<FloatingBall>();
+  return *ball;
 }
 
 // The window key status goes back to: the first game window of the first foreground-active
@@ -175,10 +177,7 @@ void FloatingBall::showOnMain(platform::ui::ImagePtr image, Text imageUrl) {
     placeHideZone();
   }
   ballWindow_->makeKeyAndVisible();
-  if (auto remembered = rememberedWindow_.lock())
-    remembered->makeKeyWindow();
-  else
-    Presenter::shared().restoreGameKeyWindow();
+  giveUpKeyStatus();
   snapToEdge(true);
   startRestTimer();
 }
@@ -200,7 +199,7 @@ void FloatingBall::makeWindow() {
   window->setHidden(false);
   ballWindow_ = window;
   window->resignKeyWindow();
-  if (auto remembered = rememberedWindow_.lock()) remembered->makeKeyWindow();
+  giveUpKeyStatus();
 
   addSubview(badgeDot_);
   setFrame({0, 0, kBallSize, kBallSize});
@@ -211,6 +210,16 @@ void FloatingBall::makeWindow() {
   imageView_->setFrame(bounds());
   window->addSubview(shared_from_this());
   window->addSubview(hideZone_);
+}
+
+void FloatingBall::giveUpKeyStatus() {
+  auto& presenter = Presenter::shared();
+  if (auto page = presenter.topPageWindow(ballWindow_.get()))
+    page->makeKeyWindow();
+  else if (auto remembered = rememberedWindow_.lock())
+    remembered->makeKeyWindow();
+  else
+    presenter.restoreGameKeyWindow();
 }
 
 void FloatingBall::hideOnMain() {

@@ -114,6 +114,9 @@ class FloatingBall : public platform::ui::Control {
 
   void showOnMain(platform::ui::ImagePtr image, Text imageUrl);
   void hideOnMain();
+  // The ball's window never keeps key status: an SDK page under it keeps it (its keyboard
+  // avoidance and the next toast need it), else the game window that had it.
+  void giveUpKeyStatus();
   void makeWindow();
   void measureArea();
   void restorePosition();

@@ -64,6 +64,8 @@ AttributedString LinkLabel::buildText() const {
       box.tint = kLightGray;
     }
     text.appendAttachment(box);
+    // A space between the box and its sentence, so the two do not touch.
+    text.append(" ");
   }
   std::size_t start = text.text().size();
   text.append(sentence_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/main_loop.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/text.h"
 #include "platform/ui/window.h"
 #include "sdk/ui/presenter.h"
@@ -30,6 +31,7 @@ std::string textOrDefault(const std::optional<std::string>& text) {
 }  // namespace
 
 LoadingView::LoadingView(const Rect& frame) : View(frame) {
+  setAccessibilityIdentifier("loadingView");  // scripted runs wait for it to go
   setBackgroundColor(Color::clear());
   setHidden(true);
   auto theme = StyleFactory::uiTheme();
@@ -127,6 +129,9 @@ void LoadingView::showIn(const ViewPtr& host, std::optional<std::string> text) {
     view->setText(textOrDefault(text));
     view->startAnimating();
     host->addSubview(view);
+    // It follows the host's size: a host not laid out yet (a pane of a pager that gets its frame
+    // later) would otherwise keep its box at the host's origin, over whatever lies beside it.
+    platform::ui::pin(view).edges(host);
   });
 }
 

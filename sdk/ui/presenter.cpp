@@ -94,9 +94,10 @@ void showInNewWindow(Presenter::State& state, const Presentable& what) {
   (what.kept ? state.keptWindows : state.windowStack).push_back(window);
 }
 
-// The five steps every close takes for each window.
+// The five steps every close takes for each window. Key status goes to the SDK page left on top
+// (an alert closing over a page, a page over a page), and back to the game only when none is.
 void tearDown(Presenter& presenter, const WindowPtr& window) {
-  if (window->isKeyWindow()) presenter.restoreGameKeyWindow();
+  if (window->isKeyWindow()) presenter.handKeyStatusOn(window.get());
   window->setHidden(true);
   auto subviews = window->subviews();
   for (auto& v : subviews) v->removeFromSuperview();
@@ -138,9 +139,11 @@ Presenter& Presenter::shared() {
 }
 
 namespace {
+// Never destroyed, like the presenter: its windows (and the toasts and alerts on them) stay
+// until the process ends instead of going down in the exit handlers.
 std::shared_ptr<Presenter::State>& stateSlot() {
-  static std::shared_ptr<Presenter::State> s = std::make_shared<Presenter::State>();
-  return s;
+  static auto* s = new std::shared_ptr<Presenter::State>(std::make_shared<Presenter::State>());
+  return *s;
 }
 }  // namespace
 
@@ -218,6 +221,22 @@ void Presenter::restoreGameKeyWindow() {
   if (!window) return;
   window->makeKeyWindow();
   if (!window->isKeyWindow()) window->becomeKeyWindow();
+}
+
+WindowPtr Presenter::topPageWindow(const Window* leaving) const {
+  auto s = state();
+  auto visible = Application::shared().visibleWindowsByLevel();
+  for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+    if (it->get() != leaving && s->owns(it->get())) return *it;
+  return nullptr;
+}
+
+void Presenter::handKeyStatusOn(const Window* leaving) {
+  if (auto page = topPageWindow(leaving)) {
+    page->makeKeyWindow();
+    return;
+  }
+  restoreGameKeyWindow();
 }
 
 // ---- presenting ----

@@ -51,9 +51,9 @@ class Presenter {
   void presentPageKept(const platform::ui::ViewControllerPtr& page);
 
   // ---- closing (any thread) ----
-  // Each close tears its windows down (key status back to the game's window, hidden, emptied,
-  // root page cleared, out of the stack), then commits the drawing and runs the main loop for
-  // 0.05 s before it ends.
+  // Each close tears its windows down (key status on to the top remaining SDK window, else the
+  // game's, hidden, emptied, root page cleared, out of the stack), then commits the drawing and runs the main
+  // loop for 0.05 s before it ends.
   void closeTopWindow();
   // Every stacked window whose root page is `page`.
   void closeWindowOf(const platform::ui::ViewControllerPtr& page);
@@ -63,6 +63,13 @@ class Presenter {
   void closeAllWindowsThen(std::function<void()> completion);
   // Makes the game's window key again (main thread).
   void restoreGameKeyWindow();
+  // The topmost visible window of the presenter's (stacked or kept) other than `leaving`, or
+  // null: the SDK page that stays on screen when `leaving` goes or is put over it (main thread).
+  platform::ui::WindowPtr topPageWindow(const platform::ui::Window* leaving = nullptr) const;
+  // Hands key status on from `leaving` (a window closing, or the ball's window, which never keeps
+  // it): to the top remaining SDK page window, so that page keeps its keyboard avoidance and the
+  // next toast or loading indicator lands on it; with none, to the game's window (main thread).
+  void handKeyStatusOn(const platform::ui::Window* leaving);
 
   // ---- inspection (main thread) ----
   std::vector<platform::ui::WindowPtr> windowStack() const;

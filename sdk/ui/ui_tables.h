@@ -113,99 +113,100 @@ namespace sdk {
   X(Text, keyUserFacebookBound)                                                         \
   X(Text, keyUserVkBound)
 
-#define SDK_UI_TEXTS_ENTRIES(X)                                                \
-  /* Standard fields: placeholders */                                          \
-  X(Text, txtPlaceholderCode)                                                  \
-  X(Text, txtPlaceholderPhone)                                                 \
-  X(Text, txtPlaceholderAccount)                                               \
-  X(Text, txtPlaceholderPassword)                                              \
-  X(Text, txtPlaceholderNewPassword)                                           \
-  /* Widgets: loading text, code button, agreement label, country search */    \
-  X(Text, txtLoading)                                                          \
-  X(Text, txtGetCode)                                                          \
-  X(Text, txtResendCode)                                                       \
-  X(Text, txtAgreementSentence)                                                \
-  X(Text, uiAgreementName)                                                     \
-  X(Text, txtSearchCountry)                                                    \
-  /* Contact page: title, rows, support button, missing-value toasts */        \
-  X(Text, txtContactTitle)                                                     \
-  X(Text, txtContactA)                                                         \
-  X(Text, txtContactB)                                                         \
-  X(Text, txtSupportButton)                                                    \
-  X(Text, txtContactAMissing)                                                  \
-  X(Text, txtContactBMissing)                                                  \
-  X(Text, txtSupportMissing)                                                   \
-  /* Credentials card: notice, captions, buttons, save outcome */              \
-  X(Text, txtCardNotice)                                                       \
-  X(Text, txtAccountLabel)                                                     \
-  X(Text, txtPasswordLabel)                                                    \
-  X(Text, txtSaveToAlbum)                                                      \
-  X(Text, txtSkip)                                                             \
-  X(Text, txtSaveFailed)                                                       \
-  X(Text, txtSaved)                                                            \
-  /* Floating ball: hide zone and its confirmation */                          \
-  X(Text, txtBallZone)                                                         \
-  X(Text, txtHideBallConfirm)                                                  \
-  /* Log viewer: title, states, day and share sheets; diagnostics: copy */     \
-  X(Text, txtLogViewerTitle)                                                   \
-  X(Text, txtNoFileLogger)                                                     \
-  X(Text, txtNoLogs)                                                           \
-  X(Text, txtNoLogFiles)                                                       \
-  X(Text, txtAllLogs)                                                          \
-  X(Text, txtToday)                                                            \
-  X(Text, txtYesterday)                                                        \
-  X(Text, txtChooseDate)                                                       \
-  X(Text, txtNothingTitle)                                                     \
-  X(Text, txtShareTitle)                                                       \
-  X(Text, txtShareAll)                                                         \
-  X(Text, fmtShareFile)                                                        \
-  X(Text, txtOk)                                                               \
-  X(Text, txtCancel)                                                           \
-  X(Text, txtCopied)                                                           \
-  /* Channel page: title, pay button, header captions */                       \
-  X(Text, txtChannelPageTitle)                                                 \
-  X(Text, txtPayButton)                                                        \
-  X(Text, txtChannelHeaderA)                                                   \
-  X(Text, txtChannelHeaderB)                                                   \
-  /* Login and account pages: validation, toasts, agreement prompt, buttons */ \
-  X(Text, uiEnterPhone)                                                        \
-  X(Text, uiEnterCode)                                                         \
-  X(Text, uiNameTooShort)                                                      \
-  X(Text, uiPasswordTooShort)                                                  \
-  X(Text, uiCodeSent)                                                          \
-  X(Text, uiPasswordResetToast)                                                \
-  X(Text, uiPhoneBoundToast)                                                   \
-  X(Text, uiAgreementPrompt)                                                   \
-  X(Text, uiAcceptButton)                                                      \
-  X(Text, uiRejectButton)                                                      \
-  X(Text, uiRegisterButton)                                                    \
-  X(Text, uiOtherAccountButton)                                                \
-  X(Text, uiLoginButton)                                                       \
-  X(Text, uiRegisterLink)                                                      \
-  X(Text, uiForgotPasswordLink)                                                \
-  /* Login and account pages: titles */                                        \
-  X(Text, uiAccountLoginTitle)                                                 \
-  X(Text, uiRegisterTitle)                                                     \
-  X(Text, uiPhoneLoginTitle)                                                   \
-  X(Text, uiResetPasswordTitle)                                                \
-  X(Text, uiBindPhoneTitle)                                                    \
-  X(Text, uiSavedAccountsTitle)                                                \
-  X(Text, uiLinkedAccountTitle)                                                \
-  /* Saved-account list: last login and its relative times */                  \
-  X(Text, uiLastLoginLabel)                                                    \
-  X(Text, uiJustNow)                                                           \
-  X(Text, uiMinutesAgo)                                                        \
-  X(Text, uiToday)                                                             \
-  X(Text, uiYesterday)                                                         \
-  /* Web pages: script-action outcomes, password and agreement pages */        \
-  X(Text, txtLogoutQuestion)                                                   \
-  X(Text, txtAccountDeleted)                                                   \
-  X(Text, txtBindSuccess)                                                      \
-  X(Text, txtPasswordChanged)                                                  \
-  X(Text, uiPasswordSubmit)                                                    \
-  X(Text, uiAgreementTab1)                                                     \
-  X(Text, uiAgreementTab2)                                                     \
-  X(Text, uiAgreementAccept)                                                   \
+#define SDK_UI_TEXTS_ENTRIES(X)                                                   \
+  /* Standard fields: placeholders */                                             \
+  X(Text, txtPlaceholderCode)                                                     \
+  X(Text, txtPlaceholderPhone)                                                    \
+  X(Text, txtPlaceholderAccount)                                                  \
+  X(Text, txtPlaceholderPassword)                                                 \
+  X(Text, txtPlaceholderNewPassword)                                              \
+  /* Widgets: loading text, code button, agreement label, country search */       \
+  X(Text, txtLoading)                                                             \
+  X(Text, txtGetCode)                                                             \
+  X(Text, txtResendCode)                                                          \
+  X(Text, txtAgreementSentence)                                                   \
+  X(Text, uiAgreementName)                                                        \
+  X(Text, txtSearchCountry)                                                       \
+  /* Contact page: title, rows, support button, missing-value toasts */           \
+  X(Text, txtContactTitle)                                                        \
+  X(Text, txtContactA)                                                            \
+  X(Text, txtContactB)                                                            \
+  X(Text, txtSupportButton)                                                       \
+  X(Text, txtContactAMissing)                                                     \
+  X(Text, txtContactBMissing)                                                     \
+  X(Text, txtSupportMissing)                                                      \
+  /* Credentials card: notice, captions, buttons, save outcome */                 \
+  X(Text, txtCardNotice)                                                          \
+  X(Text, txtAccountLabel)                                                        \
+  X(Text, txtPasswordLabel)                                                       \
+  X(Text, txtSaveToAlbum)                                                         \
+  X(Text, txtSkip)                                                                \
+  X(Text, txtSaveFailed)                                                          \
+  X(Text, txtSaved)                                                               \
+  /* Floating ball: hide zone and its confirmation */                             \
+  X(Text, txtBallZone)                                                            \
+  X(Text, txtHideBallConfirm)                                                     \
+  /* Log viewer: title, states, day and share sheets; diagnostics: title, copy */ \
+  X(Text, txtLogViewerTitle)                                                      \
+  X(Text, txtDiagnosticsTitle)                                                    \
+  X(Text, txtNoFileLogger)                                                        \
+  X(Text, txtNoLogs)                                                              \
+  X(Text, txtNoLogFiles)                                                          \
+  X(Text, txtAllLogs)                                                             \
+  X(Text, txtToday)                                                               \
+  X(Text, txtYesterday)                                                           \
+  X(Text, txtChooseDate)                                                          \
+  X(Text, txtNothingTitle)                                                        \
+  X(Text, txtShareTitle)                                                          \
+  X(Text, txtShareAll)                                                            \
+  X(Text, fmtShareFile)                                                           \
+  X(Text, txtOk)                                                                  \
+  X(Text, txtCancel)                                                              \
+  X(Text, txtCopied)                                                              \
+  /* Channel page: title, pay button, header captions */                          \
+  X(Text, txtChannelPageTitle)                                                    \
+  X(Text, txtPayButton)                                                           \
+  X(Text, txtChannelHeaderA)                                                      \
+  X(Text, txtChannelHeaderB)                                                      \
+  /* Login and account pages: validation, toasts, agreement prompt, buttons */    \
+  X(Text, uiEnterPhone)                                                           \
+  X(Text, uiEnterCode)                                                            \
+  X(Text, uiNameTooShort)                                                         \
+  X(Text, uiPasswordTooShort)                                                     \
+  X(Text, uiCodeSent)                                                             \
+  X(Text, uiPasswordResetToast)                                                   \
+  X(Text, uiPhoneBoundToast)                                                      \
+  X(Text, uiAgreementPrompt)                                                      \
+  X(Text, uiAcceptButton)                                                         \
+  X(Text, uiRejectButton)                                                         \
+  X(Text, uiRegisterButton)                                                       \
+  X(Text, uiOtherAccountButton)                                                   \
+  X(Text, uiLoginButton)                                                          \
+  X(Text, uiRegisterLink)                                                         \
+  X(Text, uiForgotPasswordLink)                                                   \
+  /* Login and account pages: titles */                                           \
+  X(Text, uiAccountLoginTitle)                                                    \
+  X(Text, uiRegisterTitle)                                                        \
+  X(Text, uiPhoneLoginTitle)                                                      \
+  X(Text, uiResetPasswordTitle)                                                   \
+  X(Text, uiBindPhoneTitle)                                                       \
+  X(Text, uiSavedAccountsTitle)                                                   \
+  X(Text, uiLinkedAccountTitle)                                                   \
+  /* Saved-account list: last login and its relative times */                     \
+  X(Text, uiLastLoginLabel)                                                       \
+  X(Text, uiJustNow)                                                              \
+  X(Text, uiMinutesAgo)                                                           \
+  X(Text, uiToday)                                                                \
+  X(Text, uiYesterday)                                                            \
+  /* Web pages: script-action outcomes, password and agreement pages */           \
+  X(Text, txtLogoutQuestion)                                                      \
+  X(Text, txtAccountDeleted)                                                      \
+  X(Text, txtBindSuccess)                                                         \
+  X(Text, txtPasswordChanged)                                                     \
+  X(Text, uiPasswordSubmit)                                                       \
+  X(Text, uiAgreementTab1)                                                        \
+  X(Text, uiAgreementTab2)                                                        \
+  X(Text, uiAgreementAccept)                                                      \
   X(Text, uiAgreementDecline)
 
 struct UiTheme : RecordOf<UiTheme, TableModel> {

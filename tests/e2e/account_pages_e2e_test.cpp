@@ -131,6 +131,8 @@ TEST_F(AccountPagesE2eTest, PhoneLoginWithLinkedAccountsLogsInTheChosenOne) {
   auto events = run(openMethod("phone") + R"({"step": "tap", "id": "phoneNumberField"}
 {"step": "type", "text": "13800000000"}
 {"step": "tap", "id": "codeButton", "note": "code requested"}
+{"step": "wait", "seconds": 0.2}
+{"step": "waitView", "id": "loadingView", "gone": true}
 {"step": "tap", "id": "codeField"}
 {"step": "type", "file": ")" +
                         codeFile +

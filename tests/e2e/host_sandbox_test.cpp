@@ -4,8 +4,10 @@
 // decoded log files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/foundation/value.h"
 #include "sdk/log/log_line_codec.h"
 #include "tests/e2e/host_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox_runner.h"
 #include "tests/support/testing.h"
 
@@ -167,6 +170,46 @@ TEST_P(HostSandboxTest, OutsideServicesHearOfTheLoginThroughTheAdaptersTheString
   EXPECT_EQ(vk.empty(), !sample);
   auto ads = calls("ads");
   EXPECT_EQ(std::count(ads.begin(), ads.end(), "didLoad"), sample ? 1 : 0) << "one ad kept loaded";
+}
+
+// A player who quits (or whose phone ends the app with SIGTERM) just after logging in leaves
+// while the login toast springs in and the ball snaps to its edge, or while the toast fades out:
+// the run ends with the status the host promises, never with a crash in the exit handlers.
+TEST_P(HostSandboxTest, QuittingOrSigtermWhileTheLoginToastAndTheBallMoveEndsWithTheirStatus) {
+  // Seconds after the login event: the toast and the ball moving in; the toast fading out (it
+  // stays two seconds).
+  for (double delay : {0.1, 2.1}) {
+    SCOPED_TRACE(delay);
+    int status = -1;
+    std::string err;
+    run(R"({"step": "tap", "id": "game.login", "note": "log in"}
+{"step": "waitEvent", "event": "login", "timeout": 40}
+{"step": "wait", "seconds": )" +
+            std::to_string(delay) + R"(}
+{"step": "quit"}
+)",
+        &status, &err);
+    EXPECT_EQ(status, 0) << err;
+
+    std::string scenario = files::joinPath(root, "sigterm.jsonl");
+    ASSERT_TRUE(files::writeFileAtomically(scenario, R"({"step": "tap", "id": "game.login", "note": "log in"}
+{"step": "waitEvent", "event": "login", "timeout": 40}
+{"step": "wait", "seconds": 60}
+)"));
+    sdk_testing::ChildProcess child;
+    ASSERT_TRUE(child.start(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + files::joinPath(root, "sigterm.txt") + "'", VELMORA_HOST,
+         "--app", files::joinPath(root, "app"), "--device", device, "--scenario", scenario}));
+    bool loggedIn = false;
+    for (int i = 0; i < 600 && !loggedIn; ++i)
+      if (auto line = child.readLine(0.1)) loggedIn = Value::parseJson(*line)["event"] == Value("login");
+    ASSERT_TRUE(loggedIn);
+    usleep(useconds_t(delay * 1e6));
+    int ended = child.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(ended)) << "ended by signal " << (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0) << ": "
+                                  << files::readText(files::joinPath(root, "sigterm.txt")).value_or("");
+    EXPECT_EQ(WEXITSTATUS(ended), 128 + SIGTERM);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostSandboxTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),

@@ -413,7 +413,9 @@ def sample_ui_theme():
         "pageWidth": 340, "pageHeight": 320,
         "fieldHeight": 44, "userCenterPanelSizeDefault": 360,
         # pages: back and close buttons drawn as glyphs, margins, the keyboard's own window
-        "backButtonTitle": "\u2039", "closeButtonTitle": "\u2715",
+        # the back bracket ornament is as tall and as heavy as the close cross (the plain
+        # angle quote is a small punctuation mark beside it)
+        "backButtonTitle": "\u276c", "closeButtonTitle": "\u2715",
         "navButtonSize": 32, "pageMargin": 12,
         "keyboardSkipWindowClass": "UIRemoteKeyboardWindow",
         # widgets
@@ -584,7 +586,9 @@ UI_TEXTS = {
     "txtPlaceholderNewPassword": ("New password", "Новый пароль", "Yeni şifre"),
     "txtLoading": ("Loading…", "Загрузка…", "Yükleniyor…"),
     "txtGetCode": ("Get code", "Получить код", "Kod al"),
-    "txtResendCode": ("Resend", "Повтор", "Tekrar"),
+    # the countdown title puts the count straight after this text: its trailing space keeps
+    # them apart ("Resend (58)")
+    "txtResendCode": ("Resend ", "Повтор ", "Tekrar "),
     "txtAgreementSentence": ("I have read and accept the User Agreement",
                              "Я прочитал(а) и принимаю Пользовательское соглашение",
                              "Kullanıcı Sözleşmesini okudum ve kabul ediyorum"),
@@ -596,6 +600,7 @@ UI_TEXTS = {
                            "Скрыть плавающую кнопку? Она вернётся при следующем входе.",
                            "Kayan düğme gizlensin mi? Bir sonraki girişte geri gelir."),
     "txtLogViewerTitle": ("Logs", "Журналы", "Günlükler"),
+    "txtDiagnosticsTitle": ("Diagnostics", "Диагностика", "Tanılama"),
     "txtNoFileLogger": ("File logging is not set up.", "Запись журнала в файл не настроена.",
                         "Dosyaya günlük kaydı ayarlanmamış."),
     "txtNoLogs": ("No logs yet.", "Журналов пока нет.", "Henüz günlük yok."),
@@ -707,6 +712,10 @@ def draw_icon(kind, x, y):
     if kind == "eye_open":
         return (_lens(x, y) and not _lens(x, y, -0.07)) or _circle(x, y, 0.5, 0.5, 0.12), GREY
     if kind == "eye_closed":
+        # The lid and its lashes are the lower half of the open eye: drawn 0.17 higher, their
+        # middle is the picture's middle, where the open eye's is, so the eye does not drop
+        # inside its field when it closes.
+        y += 0.17
         lid = _lens(x, y) and not _lens(x, y, -0.07) and y >= 0.5
         lashes = any(_seg(x, y, ax, 0.66, bx, 0.82) < 0.035
                      for ax, bx in ((0.3, 0.22), (0.5, 0.5), (0.7, 0.78)))

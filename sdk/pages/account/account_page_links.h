@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/foundation/value.h"
+#include "sdk/ui/link_label.h"
 #include "sdk/ui/sdk_page.h"
 
 namespace sdk {
@@ -26,6 +27,10 @@ class AccountPageLinks {
   // Reloads the web view a bind-phone page was given as the second value of its parameter
   // (anything else in that place is ignored).
   virtual void reloadWebView(const platform::Value& webView) = 0;
+
+  // Pushes the agreement page on `from`'s navigation stack, with `from`'s delegate; the player's
+  // answer becomes the label's `agreed`. Nothing without the links or a navigation stack.
+  static void pushAgreementPage(SdkPage& from, const std::shared_ptr<LinkLabel>& label, bool acceptOnly);
 
   // Null until the core registers its links (and after setShared(nullptr)).
   static std::shared_ptr<AccountPageLinks> shared();

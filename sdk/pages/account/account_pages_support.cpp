@@ -28,6 +28,20 @@ void AccountPageLinks::setShared(std::shared_ptr<AccountPageLinks> links) {
   linksSlot() = std::move(links);
 }
 
+void AccountPageLinks::pushAgreementPage(SdkPage& from, const std::shared_ptr<LinkLabel>& label,
+                                         bool acceptOnly) {
+  auto links = shared();
+  auto nav = from.navigationController();
+  if (!links || !nav) return;
+  std::weak_ptr<LinkLabel> weakLabel = label;
+  auto page = links->makeAgreementPage(acceptOnly, [weakLabel](bool accepted) {
+    if (auto l = weakLabel.lock()) l->setAgreed(accepted);
+  });
+  if (!page) return;
+  page->setPageDelegate(from.pageDelegate());
+  nav->pushViewController(page, true);
+}
+
 namespace account_pages {
 
 std::size_t utf16Length(std::string_view text) {

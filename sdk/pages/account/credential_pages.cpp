@@ -127,18 +127,9 @@ void RegisterPage::viewDidLoad() {
   main_->addAction(ControlEvent::TouchUpInside, platform::weakTarget(this, &RegisterPage::submit));
   agreement_ = LinkLabel::makeAgreementLabel();
   agreement_->setAccessibilityIdentifier("agreementLabel");
+  // Reading the agreement from the registration page: the accept button only.
   agreement_->onLinkTap = platform::weakTarget(this, [](RegisterPage& p, LinkLabel&) {
-    auto links = AccountPageLinks::shared();
-    auto nav = p.navigationController();
-    if (!links || !nav) return;
-    std::weak_ptr<LinkLabel> label = p.agreementLabel();
-    // Reading the agreement from the registration page: the accept button only.
-    auto page = links->makeAgreementPage(true, [label](bool accepted) {
-      if (auto l = label.lock()) l->setAgreed(accepted);
-    });
-    if (!page) return;
-    page->setPageDelegate(p.pageDelegate());
-    nav->pushViewController(page, true);
+    AccountPageLinks::pushAgreementPage(p, p.agreementLabel(), true);
   });
   account_pages::Column(view(), "").addAtBottom(agreement_, 40, 12);
 }

@@ -122,16 +122,7 @@ void LoginHomePage::runAction(LoginAction action) {
 }
 
 void LoginHomePage::openAgreement() {
-  auto links = AccountPageLinks::shared();
-  auto nav = navigationController();
-  if (!links || !nav) return;
-  std::weak_ptr<LinkLabel> label = agreement_;
-  auto page = links->makeAgreementPage(false, [label](bool accepted) {
-    if (auto l = label.lock()) l->setAgreed(accepted);
-  });
-  if (!page) return;
-  page->setPageDelegate(pageDelegate());
-  nav->pushViewController(page, true);
+  AccountPageLinks::pushAgreementPage(*this, agreement_, false);
 }
 
 void LoginHomePage::openContact() {
@@ -141,7 +132,7 @@ void LoginHomePage::openContact() {
   auto page = links->makeContactPage();
   if (!page) return;
   page->setPageDelegate(pageDelegate());
-  nav->pushViewController(page, true);
+  nav->pushViewController(page, false);  // at once: the card stays where it is, only its content changes
 }
 
 }  // namespace sdk

@@ -110,6 +110,10 @@ void PhoneLoginPage::viewDidLoad() {
   main_->addAction(ControlEvent::TouchUpInside, platform::weakTarget(this, &PhoneLoginPage::login));
   agreement_ = LinkLabel::makeAgreementLabel();
   agreement_->setAccessibilityIdentifier("agreementLabel");
+  // As on the login home page: the agreement with both answers, the answer ticking the box.
+  agreement_->onLinkTap = platform::weakTarget(this, [](PhoneLoginPage& p, LinkLabel&) {
+    AccountPageLinks::pushAgreementPage(p, p.agreementLabel(), false);
+  });
   account_pages::Column(view(), "").addAtBottom(agreement_, 40, 12);
 }
 

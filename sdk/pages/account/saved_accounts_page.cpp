@@ -99,6 +99,10 @@ void SavedAccountsPage::layoutList() {
   double height = std::min(std::max<double>(1, static_cast<double>(shown)) * kRowHeight, listMaxHeight_);
   Rect f = table_->frame();
   table_->setFrame({f.minX(), listTop_, f.width(), height});
+  // The open list ends where its rows end, which is seldom where a button below it ends: a button
+  // it reaches goes while the list is open, instead of a strip of it showing under the last row.
+  for (const auto& button : {login_, other_})
+    if (button) button->setHidden(expanded_ && button->frame().intersects(table_->frame()));
   table_->isScrollEnabled = expanded_;
   table_->setContentOffset({0, 0});
   table_->reloadData();

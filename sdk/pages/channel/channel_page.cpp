@@ -181,6 +181,12 @@ void ChannelPage::viewDidLoad() {
   title_->setTextAlignment(TextAlignment::Center);
   v->addSubview(title_);
 
+  // The grey behind the rows spans the card; the table in it is placed so its rows keep the same
+  // distance from both edges (see below).
+  tableBackdrop_ = std::make_shared<View>();
+  tableBackdrop_->setBackgroundColor(kLightGray);
+  tableBackdrop_->setUserInteractionEnabled(false);
+  v->addSubview(tableBackdrop_);
   table_ = std::make_shared<TableView>();
   table_->setBackgroundColor(kLightGray);
   table_->separatorsVisible = false;
@@ -213,9 +219,19 @@ void ChannelPage::viewDidLoad() {
       .bottom(anchors(v).bottom)
       .height(theme->fieldHeight);
   // Rules apply in subview order, so the table is placed by the page's edges, not the button.
-  pin(table_)
+  pin(tableBackdrop_)
       .left(anchors(v).left)
       .right(anchors(v).right)
+      .top(anchors(closeButton()).bottom, margin / 2)
+      .bottom(anchors(v).bottom, -theme->fieldHeight);
+  // A row starts the margin in from the table's left edge and is narrower than the table by the
+  // name font size, so it ends (font size - margin) from the table's right edge: the table is
+  // moved in on the side that would be nearer, and both sides of every row are equally far from
+  // the card's edges.
+  double nearer = 2 * margin - theme->channelNameFontSize;
+  pin(table_)
+      .left(anchors(v).left, std::max(0.0, -nearer))
+      .right(anchors(v).right, -std::max(0.0, nearer))
       .top(anchors(closeButton()).bottom, margin / 2)
       .bottom(anchors(v).bottom, -theme->fieldHeight);
 

@@ -89,6 +89,7 @@ class ChannelPage : public SdkPage,
   std::vector<PayChannelPtr> channels_;
   std::size_t selectedIndex_ = 0;
   std::shared_ptr<platform::ui::TableView> table_;
+  platform::ui::ViewPtr tableBackdrop_;
   platform::ui::ButtonPtr payButton_;
   platform::ui::LabelPtr title_;
 };

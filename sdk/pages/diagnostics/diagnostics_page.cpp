@@ -29,6 +29,10 @@ namespace {
 
 // Outside the window's safe area, so the page reads as a sheet over the contact page.
 constexpr double kWindowMargin = 10;
+constexpr double kTitleFontSize = 18;
+// The table fills the card, so its rows keep the same inset on the right as on the left: value
+// texts and separators end as far from the card's edge as keys start.
+constexpr double kRowSideInset = 16;
 
 int compareIgnoringCase(const std::string& a, const std::string& b) {
   std::size_t n = std::min(a.size(), b.size());
@@ -125,6 +129,7 @@ void DiagnosticsPage::appendSection(Dict dictionary, std::string title) {
     s.title = std::move(title);
     sections_.push_back(std::move(s));
   }
+  if (titleLabel_) titleLabel_->setText(pageTitle());
   if (tableView_) tableView_->reloadData();
 }
 
@@ -135,6 +140,11 @@ const DiagnosticsPage::Section* DiagnosticsPage::section(std::size_t index) cons
 std::size_t DiagnosticsPage::sectionCount() const {
   std::lock_guard lock(mutex_);
   return sections_.size();
+}
+
+std::string DiagnosticsPage::pageTitle() const {
+  std::string first = sectionTitle(0);
+  return first.empty() ? str(StyleFactory::uiTexts()->txtDiagnosticsTitle) : first;
 }
 
 std::string DiagnosticsPage::sectionTitle(std::size_t index) const {
@@ -229,18 +239,34 @@ void DiagnosticsPage::viewDidLoad() {
     cell->detailTextLabel()->setTextColor(Color::black());
     cell->detailTextLabel()->setTextAlignment(TextAlignment::Right);
     cell->detailTextLabel()->setNumberOfLines(0);
+    cell->contentInsets.left = cell->contentInsets.right = kRowSideInset;
+    cell->separatorLeftInset = cell->separatorRightInset = kRowSideInset;
     return cell;
   });
   auto self = std::static_pointer_cast<DiagnosticsPage>(shared_from_this());
   tableView_->dataSource = std::shared_ptr<TableViewDataSource>(self);
   tableView_->delegate = std::shared_ptr<TableViewDelegate>(self);
   v->addSubview(tableView_);
-  double margin = StyleFactory::uiTheme()->pageMargin;
+  auto theme = StyleFactory::uiTheme();
+  double margin = theme->pageMargin;
   pin(tableView_)
       .left(anchors(v).left)
       .right(anchors(v).right)
       .top(anchors(backButton()).bottom, margin)
       .bottom(anchors(v).bottom);
+
+  titleLabel_ = std::make_shared<Label>(pageTitle());
+  titleLabel_->setFont(Font::bold(kTitleFontSize));
+  titleLabel_->setTextAlignment(TextAlignment::Center);
+  titleLabel_->setTextColor(StyleFactory::primaryColor().value_or(Color::black()));
+  titleLabel_->setAccessibilityIdentifier("diagnostics.title");
+  v->addSubview(titleLabel_);
+  double side = theme->navButtonSize;
+  pin(titleLabel_)
+      .left(anchors(backButton()).right, margin)
+      .right(anchors(closeButton()).left, -margin)
+      .top(anchors(v).top, margin)
+      .height(side);
 }
 
 int DiagnosticsPage::numberOfSections(TableView&) {

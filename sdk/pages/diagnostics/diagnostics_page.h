@@ -49,6 +49,10 @@ class DiagnosticsPage : public SdkPage,
   // The row's value; absent outside the table.
   platform::Value rowValue(const platform::ui::IndexPath& ip) const;
   const std::shared_ptr<platform::ui::TableView>& tableView() const { return tableView_; }
+  // The heading between the back and close buttons: the first section's title (the key a
+  // drill-down came from), or the diagnostics title when it has none.
+  const platform::ui::LabelPtr& titleLabel() const { return titleLabel_; }
+  std::string pageTitle() const;
 
   // Keys in the page's order: case-insensitive, then byte order for keys equal but for case.
   static std::vector<std::string> sortedKeys(const platform::Dict& dictionary);
@@ -79,6 +83,7 @@ class DiagnosticsPage : public SdkPage,
   mutable std::mutex mutex_;  // the sections: appended from any thread's call, read on the main one
   std::vector<Section> sections_;
   std::shared_ptr<platform::ui::TableView> tableView_;
+  platform::ui::LabelPtr titleLabel_;
 };
 
 using DiagnosticsPagePtr = std::shared_ptr<DiagnosticsPage>;

@@ -146,7 +146,11 @@ void NoticePage::handleSdkUrl(const std::string& url) {
   auto theme = StyleFactory::uiTheme();
   auto callback = (*notice_)[str(theme->noticeCallbackKey)].objectAs<NoticeCallback>();
   if (!callback) return;
-  Presenter::shared().closeTopWindow();
+  // The notice's own window, even when an alert or another page has come over it meanwhile.
+  if (auto container = navigationController())
+    Presenter::shared().closeWindowOf(container);
+  else
+    Presenter::shared().closeTopWindow();
   if (callback->fn) callback->fn(ScriptActions::hostOf(url) == str(theme->noticeConfirmHost));
 }
 

@@ -16,6 +16,7 @@
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/page_router.h"
+#include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
 #include "sdk/ui/toast.h"
 
@@ -110,14 +111,27 @@ void deleteAccount(ScriptActionsHost* host, const WebViewPtr&, const Value&) {
   });
 }
 
-void openNotice(ScriptActionsHost* host, const WebViewPtr&, const Value& argument) {
+// A page's own close closes the window of the page whose script asked, not whatever is on top at
+// that moment (an alert over it would go instead, and the page would stay). Without a calling web
+// view (a URL from outside the app), or one in no window of the presenter's, the top page goes.
+void closeOwnPage(const WebViewPtr& webView) {
+  auto window = webView ? webView->window() : nullptr;
+  auto root =
+      window && Presenter::shared().isSdkWindow(window.get()) ? window->rootViewController() : nullptr;
+  if (root)
+    Presenter::shared().closeWindowOf(root);
+  else
+    PageRouter::closeTopPage();
+}
+
+void openNotice(ScriptActionsHost* host, const WebViewPtr& webView, const Value& argument) {
   Dict query = queryOf(argument);
   if (query.empty()) return;
   auto t = strings();
   if (query[str(t->keyQueryNoticeKind)].textOr() == str(t->noticeKindValue)) {
     if (host) host->openNoticePage(Value(std::move(query)));
   } else {
-    PageRouter::closeTopPage();
+    closeOwnPage(webView);
   }
 }
 
@@ -217,10 +231,8 @@ const std::vector<Row>& rows() {
        }},
       {&S::actOpenNotice, openNotice},
       {&S::actSaveScreenshot, saveScreenshot},
-      {&S::actCloseTopPage,
-       [](ScriptActionsHost*, const WebViewPtr&, const Value&) { PageRouter::closeTopPage(); }},
-      {&S::actCloseTopPage2,
-       [](ScriptActionsHost*, const WebViewPtr&, const Value&) { PageRouter::closeTopPage(); }},
+      {&S::actCloseTopPage, [](ScriptActionsHost*, const WebViewPtr& w, const Value&) { closeOwnPage(w); }},
+      {&S::actCloseTopPage2, [](ScriptActionsHost*, const WebViewPtr& w, const Value&) { closeOwnPage(w); }},
       {&S::userCenterHandlerName, userCenterMessage},
       {&S::payHandlerName, webPayment},
       {&S::actShareFacebook, shareFacebook},

@@ -65,13 +65,16 @@ void UserCenterPage::viewDidLoad() {
 }
 
 void UserCenterPage::placeWebView() {
-  // Called by the base before the bar exists; the bar's own call places it under the bar.
+  // Called by the base before the bar exists; the bar's own call places it under the bar. The web
+  // view comes before the bar among the page's subviews, so in the first layout pass the bar has
+  // no frame yet: the web view is placed by the bar's fixed height, not by the bar's bottom edge,
+  // or the first layout would put the page's heading under the bar.
   if (!bar_ || !webView()) return;
   auto v = view();
   pin(webView())
       .left(anchors(v).left)
       .right(anchors(v).right)
-      .top(anchors(bar_).bottom)
+      .top(anchors(v).top, kBarHeight)
       .bottom(anchors(v).bottom);
 }
 

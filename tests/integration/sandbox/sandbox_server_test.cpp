@@ -290,6 +290,12 @@ TEST_P(SandboxFlow, OrdersReceiptsAndStates) {
   EXPECT_NE(field(channels.at(0), "PayChannel", "channelType").textOr().find(sdk.e("iapChannelMarker")),
             std::string::npos);
   EXPECT_NE(field(channels.at(1), "PayChannel", "payLink").textOr().find(id), std::string::npos);
+  // Each channel has an icon on this server, so the channel page's icon slot is filled.
+  for (std::size_t i = 0; i < channels.list()->size(); ++i) {
+    std::string iconUrl = field(channels.at(i), "PayChannel", "iconUrl").textOr();
+    EXPECT_EQ(iconUrl.rfind("https://", 0), 0u) << iconUrl;
+    EXPECT_NE(iconUrl.find("/web/channel-"), std::string::npos) << iconUrl;
+  }
   EXPECT_EQ(state(id), 0);
   Dict missing = sdk.t().toWire("PayRequest", Dict{{"productId", "gems.100"}});
   EXPECT_EQ(sdk.call("pathCreateOrder", missing).code(), refused());
@@ -613,6 +619,16 @@ TEST_P(SandboxFlow, WebPagesCarryTheDeploymentsBridgeNamesAndGuardWebPayments) {
     auto r = sdk.get(page);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << page;
+  }
+  // The payment channels' icons: whole PNG pictures, as the channel page downloads them.
+  for (const char* icon : {"/web/channel-store.png", "/web/channel-web.png"}) {
+    auto r = sdk.get(icon);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << icon;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png") << icon;
+    ASSERT_GT(r->body.size(), 24u) << icon;
+    EXPECT_EQ(r->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << icon;
+    EXPECT_EQ(r->body.substr(12, 4), "IHDR") << icon;
   }
   // What a page is opened with is shown as given, never filled in as a placeholder.
   auto echoed = sdk.get("/web/notice?topic=%7B%7BUSER%7D%7D");

@@ -5,7 +5,9 @@
 // the page and the SDK's windows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/files.h"
 #include "platform/ui/render.h"
@@ -19,10 +21,12 @@
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/pages/web/user_center_page.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
 #include "tests/integration/api/sandbox_api_fixture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/web_test_support.h"
 #include "tests/unit/sdk/pages/web/recording_host.h"
 
@@ -30,6 +34,7 @@ namespace {
 
 using platform::Dict;
 using platform::Value;
+using platform::ui::Rect;
 using platform::web::WebViewPtr;
 using sdk::Presenter;
 using sdk_testing::runWebUntil;
@@ -317,6 +322,89 @@ TEST_F(WebPagesSandboxTest, TheNoticeCallbackLearnsWhetherTheHostConfirmed) {
     notice.reset();
     EXPECT_TRUE(runWebUntil([] { return Presenter::shared().windowStack().empty(); }));
   }
+}
+
+// A page's own close (the user center's close actions, a notice's answer button) takes down the
+// page's own window, also when an alert has come over it meanwhile: the alert stays on top.
+TEST_F(WebPagesSandboxTest, APagesOwnCloseClosesItsWindowNotTheAlertOverIt) {
+  auto theme = sdk::StyleFactory::uiTheme();
+  std::vector<bool> answers;
+  auto openNotice = [&]() -> WebViewPtr {
+    Dict param{
+        {key(theme->noticeUrlKey), Value(base + "/web/notice?topic=news")},
+        {key(theme->noticeCallbackKey),
+         Value(std::make_shared<sdk::NoticeCallback>([&answers](bool ok) { answers.push_back(ok); }))}};
+    sdk::SdkCore::shared()->openNoticePage(Value(param));
+    std::shared_ptr<sdk::NoticePage> notice;
+    if (!runWebUntil([&] { return (notice = topPage<sdk::NoticePage>()) != nullptr; })) return nullptr;
+    EXPECT_TRUE(waitFinished(notice->webView()));
+    return notice->webView();
+  };
+  auto openCenter = [&]() -> WebViewPtr {
+    auto page = openUserCenter();
+    return page ? page->webView() : nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<WebViewPtr()> open;
+    std::string script;
+  } cases[] = {
+      {"closeTopPage", openCenter, "Sandbox.run('actCloseTopPage')"},
+      {"closeTopPage2", openCenter, "Sandbox.run('actCloseTopPage2')"},
+      {"a notice of another kind", openCenter, "document.getElementById('otherNotice').click()"},
+      {"the notice's answer", openNotice,
+       "location.href = '" + key(theme->webSchemePrefix) + "://" + key(theme->noticeConfirmHost) + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebViewPtr web = c.open();
+    ASSERT_TRUE(web);
+    auto pageWindow = Presenter::shared().topWindow();
+    sdk::AlertView::showAlert("Notice", "Over the page");
+    ASSERT_TRUE(runWebUntil([&] { return Presenter::shared().windowStack().size() == 2; }));
+    auto alertWindow = Presenter::shared().topWindow();
+    eval(web, c.script);
+    EXPECT_TRUE(runWebUntil([&] { return Presenter::shared().windowStack().size() == 1; }));
+    EXPECT_EQ(Presenter::shared().topWindow(), alertWindow);
+    EXPECT_TRUE(pageWindow->isHidden());
+    web.reset();
+    pageWindow.reset();
+    Presenter::shared().closeAllWindows();
+    loop().runUntilIdle();
+  }
+  EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+// While the second document (a web page) is still loading, its loading box stays inside its own
+// pane: the text pane beside it shows no part of it.
+TEST_F(WebPagesSandboxTest, TheLoadingBoxOfTheWebDocumentStaysInItsPane) {
+  sdk_testing::LoopbackListener silent;  // takes connections and never answers: the load goes on
+  ASSERT_TRUE(silent.listening());
+  auto theme = sdk::StyleFactory::uiTheme();
+  theme->agreementDocument1 = base + "/web/agreement." + key(theme->textDocumentMarker);
+  theme->agreementDocument2 = "https://127.0.0.1:" + std::to_string(silent.port()) + "/agreement.html";
+  auto page = sdk::AgreementPage::make(false, [](bool) {});
+  ASSERT_TRUE(page);
+  Presenter::shared().presentPage(std::make_shared<sdk::SdkNavigationController>(page));
+  // The indicator goes up on the turn after the pane is made; its place is checked at once,
+  // while the load is surely still going.
+  std::shared_ptr<sdk::LoadingView> loading;
+  ASSERT_TRUE(runWebUntil([&] {
+    if (!page->isViewLoaded() || page->panes().size() < 2) return false;
+    for (auto& v : page->panes().at(1)->subviews())
+      if (auto l = std::dynamic_pointer_cast<sdk::LoadingView>(v)) loading = l;
+    return loading != nullptr;
+  }));
+  page->view()->layoutIfNeeded();
+  auto web = page->panes().at(1);
+  loading->layoutIfNeeded();
+  Rect box = loading->convertRect(loading->boxView()->frame(), page->pager().get());
+  Rect pane = web->frame();
+  EXPECT_GE(box.minX(), pane.minX()) << "the box reaches into the text pane";
+  EXPECT_NEAR(box.midX(), pane.midX(), 1);
+  screenshot("web-agreement-loading");
+  Presenter::shared().closeAllWindows();
+  loop().runUntilIdle();
 }
 
 TEST_F(WebPagesSandboxTest, TheAgreementPageShowsBothDocuments) {

@@ -257,8 +257,18 @@ TEST_F(LogTest, ShortFunctionNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"-[Core pay:]", "-[Core pay:]()"},
       {"-[Core login]", "-[Core login]()"},
-      {"void sdk::SdkCore::login(int, bool)", "void sdk::SdkCore::login()"},
+      // One form whatever the function returns, also with no return type at all.
+      {"void sdk::SdkCore::login(int, bool)", "sdk::SdkCore::login()"},
+      {"void sdk::ApiRequest::sendChain()", "sdk::ApiRequest::sendChain()"},
+      {"sdk::ApiRequest::ApiRequest(std::string)", "sdk::ApiRequest::ApiRequest()"},
+      {"static std::shared_ptr<sdk::SdkCore> sdk::SdkCore::shared()", "sdk::SdkCore::shared()"},
+      {"std::map<std::string, int> sdk::A::table() const", "sdk::A::table()"},
+      {"const std::vector<std::pair<int, int> >& sdk::A::rows()", "sdk::A::rows()"},
       {"sdk::Pay::run()::<lambda(int)>", "sdk::Pay::run()"},
+      {"void sdk::Pay::run()::<lambda(int)>", "sdk::Pay::run()"},
+      {"bool sdk::Text::operator==(const sdk::Text&) const", "sdk::Text::operator==()"},
+      {"sdk::Text::operator bool() const", "sdk::Text::operator bool()"},
+      {"sdk::Text::operator std::string() const", "sdk::Text::operator std::string()"},
       {"", "()"},
   };
   for (auto& [in, out] : cases) EXPECT_EQ(Log::shortFunctionName(in), out) << in;

@@ -77,6 +77,35 @@ TEST_F(CountdownButtonTest, CountsThreeTwoOneThenComesBack) {
   EXPECT_EQ(button->currentTitle(), counting(3));
 }
 
+// While it counts the button is filled grey, not in the primary colour of a button to tap, and
+// the count stands a space apart from its text.
+TEST_F(CountdownButtonTest, ACountingButtonLooksDisabled) {
+  auto button = std::make_shared<CountdownButton>(Rect{40, 200, 0, 0});
+  button->setFrame({40, 200, 140, 44});
+  game_->addSubview(button);
+  auto fill = [&] {
+    auto image = Renderer::renderView(*button, 1, {}, true);
+    EXPECT_TRUE(image);
+    return image ? image->pixels()[2 * image->pixelWidth() + 2] : 0u;  // a corner, clear of the title
+  };
+  std::uint32_t idle = fill();
+  button->start();
+  std::uint32_t counting = fill();
+  EXPECT_NE(counting, idle);
+  auto primary = StyleFactory::primaryColor();
+  ASSERT_TRUE(primary);
+  // Grey: red, green and blue alike.
+  EXPECT_EQ((counting >> 16) & 0xff, counting & 0xff);
+  EXPECT_EQ((counting >> 8) & 0xff, counting & 0xff);
+  std::string title = button->currentTitle();
+  auto paren = title.find('(');
+  ASSERT_NE(paren, std::string::npos);
+  ASSERT_GT(paren, 0u);
+  EXPECT_EQ(title[paren - 1], ' ') << title;
+  button->stop();
+  EXPECT_EQ(fill(), idle);
+}
+
 TEST_F(CountdownButtonTest, AReleasedButtonStopsItsTimer) {
   auto button = std::make_shared<CountdownButton>();
   button->start();

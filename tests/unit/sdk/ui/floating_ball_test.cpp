@@ -20,6 +20,7 @@
 #include "platform/ui/text.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/base_page.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
@@ -166,6 +167,30 @@ TEST_F(FloatingBallTest, FirstShowOnTheRightEdgeThenRestsThreeSecondsLater) {
   EXPECT_DOUBLE_EQ(b->imageView()->presentation().alpha, 0.5);
   EXPECT_EQ(b->presentation().center, (Point{355, 433}));  // 10 points to the right
   EXPECT_EQ(b->badgeDot()->center(), (Point{0, 0}));       // the dot moves with the ball
+}
+
+// The ball shown over an open SDK page (the login ends while a notice page is up, a rotation
+// shows it again) leaves key status with that page, the first time and every time after; with
+// no page open the game keeps it.
+TEST_F(FloatingBallTest, ShownOverAPageTheBallLeavesKeyStatusWithThePage) {
+  Presenter::shared().presentPage(std::make_shared<BasePage>());
+  turn();
+  auto page = Presenter::shared().topWindow();
+  ASSERT_TRUE(page && page->isKeyWindow());
+  showBall();
+  EXPECT_TRUE(page->isKeyWindow()) << "first show";
+  showBall();
+  EXPECT_TRUE(page->isKeyWindow()) << "shown again";
+  FloatingBall::hide();
+  turn();
+  showBall();
+  EXPECT_TRUE(page->isKeyWindow()) << "a new ball window";
+
+  Presenter::shared().closeAllWindows();
+  turn();
+  EXPECT_TRUE(game_->isKeyWindow());
+  showBall();
+  EXPECT_TRUE(game_->isKeyWindow());
 }
 
 TEST_F(FloatingBallTest, ShowingAgainWhileRestingSnapsBackButStaysDim) {

@@ -59,7 +59,7 @@ TEST_F(LinkLabelTest, TheSentenceWithCheckboxAndLink) {
   auto label = place(true);
   auto texts = StyleFactory::uiTexts();
   const auto& text = *label->attributedText();
-  EXPECT_EQ(text.text(), "\xEF\xBF\xBC" + str(texts->txtAgreementSentence));
+  EXPECT_EQ(text.text(), "\xEF\xBF\xBC " + str(texts->txtAgreementSentence));
   EXPECT_EQ(label->numberOfLines(), 0);
   EXPECT_EQ(label->textAlignment(), TextAlignment::Center);
   EXPECT_EQ(label->font(), Font::system(12));
@@ -77,6 +77,16 @@ TEST_F(LinkLabelTest, TheSentenceWithCheckboxAndLink) {
         run.attributes.color == StyleFactory::primaryColor())
       styled = true;
   EXPECT_TRUE(styled);
+
+  // A space apart: the sentence's first letter starts clear of the box, on the same line.
+  label->layoutIfNeeded();
+  Rect drawn = drawnCheckbox(label);
+  int first = byteToCharacterIndex(text.text(), text.text().find(str(texts->txtAgreementSentence)));
+  Rect letter =
+      label->textLayout().characterRect(first).offsetBy(label->textOrigin().x, label->textOrigin().y);
+  EXPECT_GE(letter.minX() - drawn.maxX(), 3)
+      << "box ends at " << drawn.maxX() << ", text starts at " << letter.minX();
+  EXPECT_LT(std::abs(letter.midY() - drawn.midY()), drawn.height());
 
   auto plain = place(false);
   EXPECT_EQ(plain->attributedText()->text(), str(texts->txtAgreementSentence));

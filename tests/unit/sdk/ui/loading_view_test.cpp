@@ -146,6 +146,31 @@ TEST_F(LoadingViewTest, InViewIndicatorsCoverTheirHostAndGoTogether) {
   settle();
 }
 
+// A host that gets its size only after the indicator is shown (a pager's pane laid out later)
+// still has the box in its middle, inside its bounds, and not at its origin over its neighbour.
+TEST_F(LoadingViewTest, AnInViewIndicatorFollowsItsHostsLaterSize) {
+  auto pager = std::make_shared<View>(Rect{20, 100, 600, 300});
+  auto first = std::make_shared<View>(), second = std::make_shared<View>();
+  pager->addSubview(first);
+  pager->addSubview(second);
+  game_->addSubview(pager);
+  LoadingView::showIn(second);
+  settle();
+  first->setFrame({0, 0, 300, 300});
+  second->setFrame({300, 0, 300, 300});
+  game_->layoutIfNeeded();
+  LoadingViewPtr loading;
+  for (auto& v : second->subviews())
+    if (auto l = std::dynamic_pointer_cast<LoadingView>(v)) loading = l;
+  ASSERT_TRUE(loading);
+  loading->layoutIfNeeded();
+  EXPECT_EQ(loading->frame(), second->bounds());
+  Rect box = loading->convertRect(loading->boxView()->frame(), second.get());
+  EXPECT_NEAR(box.midX(), 150, 1e-9);
+  EXPECT_NEAR(box.midY(), 150, 1e-9);
+  EXPECT_GE(box.minX(), 0) << "the box sticks out of its pane";
+}
+
 TEST_F(LoadingViewTest, ShownAndHiddenAHundredTimesLeavesNothingBehind) {
   LoadingView::showGlobal();
   LoadingView::hideGlobal();

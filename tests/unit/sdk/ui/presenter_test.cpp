@@ -103,14 +103,74 @@ TEST_F(PresenterTest, TwoWindowsAndCloseTopWindow) {
   EXPECT_TRUE(stack[1]->isHidden());
   EXPECT_EQ(stack[1]->rootViewController(), nullptr);
   EXPECT_TRUE(stack[1]->subviews().empty());
-  // The closed window was key: key status is back with the game's window.
-  EXPECT_TRUE(game_->isKeyWindow());
+  // The closed window was key: key status goes to the SDK window left on top.
+  EXPECT_TRUE(stack[0]->isKeyWindow());
 
   presenter().closeTopWindow();
   presenter().closeTopWindow();  // empty stack: nothing
   settle();
   EXPECT_TRUE(presenter().windowStack().empty());
   EXPECT_TRUE(game_->isKeyWindow());
+}
+
+// Whatever closes over an SDK page hands key status to that page, so it keeps its keyboard
+// avoidance and the next toast lands on it; only the last SDK window gives it back to the game.
+TEST_F(PresenterTest, KeyStatusGoesToTheTopRemainingSdkWindowElseTheGame) {
+  struct Case {
+    const char* name;
+    bool keptBelow;    // a kept window (the stop page) under the stack
+    int stacked;       // pages presented after it
+    bool closeByPage;  // closeWindowOf the top page instead of closeTopWindow
+    int expectedKey;   // after closing the top: index into the stack, -1 the kept one, -2 the game
+  } cases[] = {
+      {"an alert over a page", false, 2, false, 0},
+      {"a page over a page, by its page", false, 2, true, 0},
+      {"the only page", false, 1, false, -2},
+      {"a page over the kept page", true, 1, false, -1},
+      {"the only page, by its page", false, 1, true, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Presenter::resetForTesting();
+    game_->makeKeyWindow();
+    std::shared_ptr<BasePage> kept;
+    if (c.keptBelow) presenter().presentPageKept(kept = page());
+    std::vector<std::shared_ptr<BasePage>> pages;
+    for (int i = 0; i < c.stacked; ++i) {
+      pages.push_back(page());
+      if (i == c.stacked - 1 && !c.closeByPage)
+        presenter().presentView(std::make_shared<View>());  // an alert's bare view
+      else
+        presenter().presentPage(pages.back());
+    }
+    settle();
+    auto stack = presenter().windowStack();
+    ASSERT_EQ(stack.size(), std::size_t(c.stacked));
+    ASSERT_TRUE(stack.back()->isKeyWindow());
+
+    if (c.closeByPage)
+      presenter().closeWindowOf(pages.back());
+    else
+      presenter().closeTopWindow();
+    settle();
+    WindowPtr expected = c.expectedKey >= 0    ? stack[c.expectedKey]
+                         : c.expectedKey == -1 ? presenter().keptWindows().front()
+                                               : game_;
+    EXPECT_TRUE(expected->isKeyWindow());
+    EXPECT_EQ(presenter().keyWindow(), expected);
+  }
+}
+
+// A window that was not key leaves key status where it is.
+TEST_F(PresenterTest, ClosingAWindowThatIsNotKeyMovesNoKeyStatus) {
+  auto lower = page();
+  presenter().presentPage(lower);
+  presenter().presentPage(page());
+  settle();
+  auto top = presenter().topWindow();
+  presenter().closeWindowOf(lower);
+  settle();
+  EXPECT_TRUE(top->isKeyWindow());
 }
 
 TEST_F(PresenterTest, ClosedWindowsAndTheirPagesAreFreed) {

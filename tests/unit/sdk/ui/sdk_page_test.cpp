@@ -138,6 +138,45 @@ TEST_F(SdkPageTest, APageIsACentredCardOverADimmedGame) {
   EXPECT_EQ(page->backButton()->currentTitleColor(), *StyleFactory::navButtonColor());
 }
 
+// The two glyphs in the card's top corners read as a pair: the back glyph is about as tall as
+// the close glyph and carries about as much ink, not a small punctuation mark beside it.
+TEST_F(SdkPageTest, TheBackGlyphIsAsTallAndAsHeavyAsTheCloseGlyph) {
+  auto [nav, page] = open(PageKind::SavedAccounts);
+  ASSERT_TRUE(nav && page);
+  page->backButton()->setHidden(false);
+  page->closeButton()->setHidden(false);
+  nav->view()->layoutIfNeeded();
+  struct Ink {
+    int height = 0;
+    double amount = 0;
+  };
+  auto screen = Renderer::renderScreen(3);
+  ASSERT_TRUE(screen);
+  Color paper = *StyleFactory::pageBackgroundColor();
+  // What the glyph changes on the card inside its button's square.
+  auto ink = [&](const ButtonPtr& button) {
+    Rect r = button->screenFrame();
+    Ink out;
+    int top = -1, bottom = -1;
+    for (int y = int(r.minY() * 3); y < int(r.maxY() * 3); ++y)
+      for (int x = int(r.minX() * 3); x < int(r.maxX() * 3); ++x) {
+        Color c = screen->colorAt(x, y);
+        double d = (std::abs(c.r - paper.r) + std::abs(c.g - paper.g) + std::abs(c.b - paper.b)) / 3;
+        out.amount += d;
+        if (d > 0.15) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+    out.height = top < 0 ? 0 : bottom - top + 1;
+    return out;
+  };
+  Ink back = ink(page->backButton()), close = ink(page->closeButton());
+  ASSERT_GT(close.height, 0);
+  EXPECT_GE(back.height, 0.8 * close.height) << back.height << " against " << close.height;
+  EXPECT_GE(back.amount, 0.5 * close.amount) << back.amount << " against " << close.amount;
+}
+
 TEST_F(SdkPageTest, TheCloseButtonFollowsHideCloseButton) {
   for (bool hide : {true, false}) {
     SdkConfig::shared().setHideCloseButton(hide);

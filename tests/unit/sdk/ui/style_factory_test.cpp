@@ -251,6 +251,23 @@ TEST_P(StyleFactoryTest, StandardFieldsTakeTheirPlaceholdersAndTheEyeSitsInsetIn
     eye->setSelected(true);
     EXPECT_TRUE(samePixels(eye->currentImage(), bundleImage(theme().iconEyeOpen)));
   }
+
+  // Open or closed, the eye's drawing is in the middle of its picture (so in the middle of the
+  // field): the closed lid and lashes do not hang low.
+  for (const Text& name : {theme().iconEyeClosed, theme().iconEyeOpen}) {
+    auto image = bundleImage(name);
+    ASSERT_TRUE(image) << str(name);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+      for (int x = 0; x < image->pixelWidth(); ++x)
+        if (image->colorAt(x, y).a > 0.1) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    ASSERT_GE(top, 0) << str(name);
+    double inkMiddle = (top + bottom + 1) / 2.0 / image->scale();
+    EXPECT_NEAR(inkMiddle, image->size().height / 2, 1) << str(name);
+  }
 }
 
 TEST_P(StyleFactoryTest, ValuesComeFromTheServerWithTheThemesDefaults) {

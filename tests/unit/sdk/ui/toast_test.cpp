@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/foundation/files.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/render.h"
+#include "sdk/ui/alert_view.h"
 #include "sdk/ui/presenter.h"
+#include "sdk/ui/sdk_page.h"
 #include "tests/unit/sdk/ui/widget_test_support.h"
 
 namespace {
@@ -161,6 +166,52 @@ TEST_F(ToastTest, GoesOnTheKeyWindowAndNowhereWithoutOne) {
   turn();  // the posted show has run; a toast shown would still be on screen now
   // Neither window took it, not even the one that was key before.
   EXPECT_EQ(toasts(), before);
+}
+
+// While an SDK page is open (the user center over the game), a toast is drawn over the page and
+// its dimming, also after an alert over the page has gone: it lands on the page's window, above
+// the page's container, not on the game's window under the dimming.
+TEST_F(ToastTest, OverAnOpenPageAToastIsDrawnAboveItsDimming) {
+  auto page = std::make_shared<SdkNavigationController>(std::make_shared<SdkPage>());
+  Presenter::shared().presentPage(page);
+  settle();
+  auto pageWindow = Presenter::shared().topWindow();
+  ASSERT_TRUE(pageWindow);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  } cases[] = {
+      {"the page just opened", [] {}},
+      {"after an alert over it closed",
+       [] {
+         AlertView::showAlert("Notice", "Over the page");
+         settle();
+         Presenter::shared().closeTopWindow();
+         settle();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    auto toast = Toast::showNow("Copied", 2, ToastPosition::Centre);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->superview(), pageWindow);
+    EXPECT_EQ(pageWindow->subviews().back(), toast) << "above the page's container";
+    // On screen: its window is the topmost one, so nothing (no dimming) is drawn over it.
+    auto visible = Application::shared().visibleWindowsByLevel();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back(), pageWindow);
+    if (std::string(c.name) != "the page just opened") {  // shown for review
+      std::string dir = std::string(SDK_BINARY_DIR) + "/ui-screenshots";
+      platform::files::makeDirectories(dir);
+      advance(0.5);  // sprung in
+      auto shot = Renderer::renderScreen(2);
+      ASSERT_TRUE(shot);
+      EXPECT_TRUE(shot->writePng(dir + "/widget-toast-over-page.png"));
+    }
+    toast->dismiss();
+    settle();
+  }
 }
 
 TEST_F(ToastTest, ShownAndTimedOutAHundredTimesLeavesNothingBehind) {

@@ -3,6 +3,11 @@
 // linked-account choice.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "platform/foundation/files.h"
 #include "platform/ui/render.h"
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/account/credential_pages.h"
@@ -158,8 +163,25 @@ TEST_F(LoginHomeTest, AgreementAndContactGoThroughTheirLinks) {
     result = std::move(r);
     return agreementPage;
   };
-  auto home = openHome();
+  // The home page in a container that notes how each page is pushed.
+  struct RecordingNavigation : SdkNavigationController {
+    using SdkNavigationController::SdkNavigationController;
+    void pushViewController(const platform::ui::ViewControllerPtr& vc, bool animated) override {
+      pushes.push_back({vc, animated});
+      SdkNavigationController::pushViewController(vc, animated);
+    }
+    std::vector<std::pair<platform::ui::ViewControllerPtr, bool>> pushes;
+  };
+  account_pages_testing::installAllLoginMethods();
+  auto home = std::make_shared<LoginHomePage>();
+  home->setPageDelegate(delegate_);
+  auto nav = std::make_shared<RecordingNavigation>(home);
+  Presenter::shared().presentPage(nav);
+  settle();
   ASSERT_TRUE(tap(home->contactButton()));
+  ASSERT_FALSE(nav->pushes.empty());
+  EXPECT_EQ(nav->pushes.back().first, contact);
+  EXPECT_FALSE(nav->pushes.back().second) << "the contact page is pushed without animation";
   EXPECT_EQ(top<SdkPage>(), contact);
   EXPECT_EQ(contact->pageDelegate(), delegate_);
   home->navigationController()->popViewController(false);
@@ -393,6 +415,70 @@ TEST_F(PhonePagesTest, FailedCodeRequestReenablesTheButtonAtOnce) {
   }
 }
 
+// The agreement link of every page that shows the label pushes the agreement page (the register
+// page with its accept button only), and the player's answer ticks or clears the box.
+TEST_F(PhonePagesTest, EveryAgreementLinkPushesTheAgreementPage) {
+  struct Case {
+    const char* name;
+    std::function<std::pair<SdkPagePtr, LinkLabelPtr>()> open;
+    bool acceptOnly;
+  } cases[] = {
+      {"phone login",
+       [&]() -> std::pair<SdkPagePtr, LinkLabelPtr> {
+         auto page = std::dynamic_pointer_cast<PhoneLoginPage>(openPhonePage(0));
+         return {page, page ? page->agreementLabel() : nullptr};
+       },
+       false},
+      {"login home",
+       [&]() -> std::pair<SdkPagePtr, LinkLabelPtr> {
+         auto page = open<LoginHomePage>(PageKind::LoginHome);
+         return {page, page ? page->agreementLabel() : nullptr};
+       },
+       false},
+      {"register",
+       [&]() -> std::pair<SdkPagePtr, LinkLabelPtr> {
+         auto home = open<LoginHomePage>(PageKind::LoginHome);
+         if (!home) return {};
+         auto page = std::make_shared<RegisterPage>();
+         page->setPageDelegate(delegate_);
+         home->navigationController()->pushViewController(page, false);
+         settle();
+         return {page, page->agreementLabel()};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeAll();
+    std::optional<bool> askedAcceptOnly;
+    AccountPageLinks::AgreementResult result;
+    auto agreementPage = std::make_shared<SdkPage>();
+    auto links = ScriptedLinks::install();
+    links->agreement = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
+      askedAcceptOnly = acceptOnly;
+      result = std::move(r);
+      return agreementPage;
+    };
+    auto [page, label] = c.open();
+    ASSERT_TRUE(page && label);
+    page->view()->layoutIfNeeded();
+    auto rects = label->linkCharacterRects();
+    ASSERT_FALSE(rects.empty());
+    Automation::tap(label->convertRectToScreen(rects.front()).center());
+    settle();
+    EXPECT_EQ(top<SdkPage>(), agreementPage);
+    EXPECT_EQ(askedAcceptOnly, std::optional<bool>(c.acceptOnly));
+    EXPECT_EQ(agreementPage->pageDelegate(), delegate_);
+    ASSERT_TRUE(result);
+    result(true);
+    settle();
+    EXPECT_TRUE(label->agreed());
+    result(false);
+    settle();
+    EXPECT_FALSE(label->agreed());
+  }
+}
+
 TEST_F(PhonePagesTest, PhoneLoginSendsNumberCodeAndDialCode) {
   auto page = openPhonePage(0);
   page->phoneField()->textField()->setText("5550100");
@@ -531,6 +617,39 @@ TEST_F(SavedAccountsTest, CollapsedShowsTheSelectedRowAndTapsOpenAndPick) {
   delegate_->completion();
   settle();
   EXPECT_FALSE(LoadingView::globalLoading());
+}
+
+// However many rows the open list has, no button shows a strip of itself under its last row: a
+// button the list reaches is hidden while it is open, and comes back when it closes.
+TEST_F(SavedAccountsTest, TheOpenListLeavesNoStripOfAButtonUnderItsLastRow) {
+  double now = platform::MainLoop::shared().wallTime();
+  for (int count = 1; count <= 5; ++count) {
+    SCOPED_TRACE(count);
+    saveAccount(std::to_string(count), "player" + std::to_string(count), now - 60 * count);
+    Presenter::shared().closeAllWindows();
+    settle();
+    auto page = open<SavedAccountsPage>(PageKind::SavedAccounts);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->rows().size(), std::size_t(count));
+    page->setExpanded(true);
+    if (count == 2) {  // the list ends where the Log in button is half covered: shown for review
+      std::string dir = std::string(SDK_BINARY_DIR) + "/ui-screenshots";
+      platform::files::makeDirectories(dir);
+      auto shot = Renderer::renderScreen(2);
+      ASSERT_TRUE(shot);
+      EXPECT_TRUE(shot->writePng(dir + "/account-saved-accounts-two-open.png"));
+    }
+    Rect list = page->tableView()->frame();
+    for (const auto& button : {page->loginButton(), page->otherAccountButton()}) {
+      Rect b = button->frame();
+      bool clear = b.minY() >= list.maxY() || b.maxY() <= list.minY();
+      EXPECT_TRUE(button->isHidden() || clear) << button->currentTitle() << " " << b.minY() << "-" << b.maxY()
+                                               << " under a list ending at " << list.maxY();
+    }
+    page->setExpanded(false);
+    EXPECT_FALSE(page->loginButton()->isHidden());
+    EXPECT_FALSE(page->otherAccountButton()->isHidden());
+  }
 }
 
 TEST_F(SavedAccountsTest, NoDeletionWhileCollapsed) {

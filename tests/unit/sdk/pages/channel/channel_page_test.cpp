@@ -144,6 +144,34 @@ TEST_F(ChannelPageTest, TwoChannelsStartOnTheFirstAndPayWithTheOneChosen) {
   EXPECT_TRUE(Presenter::shared().windowStack().empty());
 }
 
+// Every row is as far from the card's left edge as from its right one, whatever the theme's
+// margin and name size (the sample's and others, either one larger).
+TEST_F(ChannelPageTest, RowsAreInsetEquallyOnBothSides) {
+  auto theme = StyleFactory::uiTheme();
+  const double margin = theme->pageMargin, font = theme->channelNameFontSize;
+  struct Case {
+    double margin, font;
+  } cases[] = {{margin, font}, {16, 15}, {8, 20}, {12, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.margin) + " / " + std::to_string(c.font));
+    theme->pageMargin = c.margin;
+    theme->channelNameFontSize = c.font;
+    open({channel("App Store", "0.99", std::nullopt, false), channel("Web payment", "0.89", "-10%", true)});
+    for (const auto& row : cells()) {
+      ASSERT_TRUE(row);
+      Rect card = row->cardView()->convertRect(row->cardView()->bounds(), page->view().get());
+      double left = card.minX(), right = page->view()->bounds().width() - card.maxX();
+      EXPECT_NEAR(left, right, 1e-9);
+      EXPECT_GT(left, 0);
+    }
+    Presenter::shared().closeAllWindows();
+    settle();
+    page.reset();
+  }
+  theme->pageMargin = margin;
+  theme->channelNameFontSize = font;
+}
+
 TEST_F(ChannelPageTest, ClosingReportsOnceAndThePageSpansThePhonesWidth) {
   open({channel("App Store", "0.99", std::nullopt, false)});
   Rect frame = page->view()->screenFrame();

@@ -9,6 +9,7 @@
 #include "platform/ui/services.h"
 #include "sdk/config/config_records.h"
 #include "sdk/config/sdk_config.h"
+#include "sdk/ui/style_factory.h"
 #include "sdk/ui/toast.h"
 #include "tests/unit/sdk/pages/diagnostics/diagnostics_fixture.h"
 
@@ -221,6 +222,36 @@ TEST_F(DiagnosticsPageTest, FillsTheWindowInsideItsSafeAreaWithAMargin) {
   page->view()->layoutIfNeeded();
   EXPECT_GE(page->tableView()->frame().minY(), page->backButton()->frame().maxY());
   EXPECT_DOUBLE_EQ(page->tableView()->frame().maxY(), frame.height());
+}
+
+// The heading names what the page shows, and the rows end as far from the card's right edge as
+// they start from its left one (values, chevrons and separators alike).
+TEST_F(DiagnosticsPageTest, TitledAndItsRowsInsetEvenly) {
+  auto root = open({{"Server", Value(Dict{{"version", "9.9"}})}, {"name", "a long value that wraps"}});
+  ASSERT_TRUE(root->titleLabel());
+  EXPECT_EQ(root->titleLabel()->text(), sdk::str(sdk::StyleFactory::uiTexts()->txtDiagnosticsTitle));
+  EXPECT_FALSE(root->titleLabel()->text().empty());
+  root->view()->layoutIfNeeded();
+  Rect title = root->titleLabel()->frame();
+  EXPECT_GE(title.minX(), root->backButton()->frame().maxX());
+  EXPECT_LE(title.maxX(), root->closeButton()->frame().minX());
+  EXPECT_NEAR(title.midX(), root->view()->bounds().midX(), 1e-9);
+
+  root->tableView()->layoutIfNeeded();
+  auto cell = root->tableView()->cellForRow(rowOf(*root, "name"));
+  ASSERT_TRUE(cell);
+  cell->layoutIfNeeded();
+  double width = cell->bounds().width();
+  EXPECT_DOUBLE_EQ(cell->textLabel()->frame().minX(), 16);
+  EXPECT_DOUBLE_EQ(width - cell->detailTextLabel()->frame().maxX(), 16);
+  EXPECT_DOUBLE_EQ(cell->separatorLeftInset, 16);
+  EXPECT_DOUBLE_EQ(cell->separatorRightInset, 16);
+
+  root->selectRow(rowOf(*root, "Server"));
+  auto inner = top();
+  ASSERT_NE(inner, root);
+  inner->view()->layoutIfNeeded();
+  EXPECT_EQ(inner->titleLabel()->text(), "Server");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 
+#include "platform/ui/window.h"
 #include "sdk/core/parts.h"
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/web/agreement_page.h"
@@ -13,6 +14,7 @@
 #include "sdk/pages/web/user_center_page.h"
 #include "sdk/pages/web/web_page.h"
 #include "sdk/ui/page_router.h"
+#include "sdk/ui/presenter.h"
 #include "sdk/ui/style_factory.h"
 #include "tests/unit/sdk/core/core_fixture.h"
 
@@ -114,6 +116,29 @@ TEST_F(WebPagesTest, UserCenterPanelGeometry) {
     EXPECT_EQ(r.origin.y, c.expected.origin.y);
     EXPECT_EQ(r.size, c.expected.size) << c.g.orientation << " notch " << c.g.notch;
   }
+}
+
+// The web view starts under the bar from the page's first layout on (the page's heading would
+// be hidden under the bar until some later layout otherwise), in every orientation.
+TEST_F(WebPagesTest, TheUserCenterWebViewStartsUnderItsBarFromTheFirstLayout) {
+  for (int orientation : {platform::ui::OrientationPortrait, platform::ui::OrientationLandscapeRight}) {
+    SCOPED_TRACE(orientation);
+    platform::ui::Application::shared().setStatusBarOrientation(orientation);
+    auto page = std::make_shared<UserCenterPage>();
+    page->setPageParam(Value("https://127.0.0.1:9/center"));
+    sdk::Presenter::shared().presentPage(std::make_shared<sdk::SdkNavigationController>(page));
+    settle();
+    ASSERT_TRUE(page->webView());
+    page->view()->layoutIfNeeded();  // the first layout pass of the page
+    Rect bar = page->barView()->frame(), web = page->webView()->frame();
+    EXPECT_DOUBLE_EQ(bar.height(), UserCenterPage::kBarHeight);
+    EXPECT_DOUBLE_EQ(web.minY(), bar.maxY());
+    EXPECT_DOUBLE_EQ(web.maxY(), page->view()->bounds().height());
+    EXPECT_DOUBLE_EQ(web.width(), page->view()->bounds().width());
+    sdk::Presenter::shared().closeAllWindows();
+    settle();
+  }
+  platform::ui::Application::shared().setStatusBarOrientation(platform::ui::OrientationPortrait);
 }
 
 TEST_F(WebPagesTest, AgreementDocumentKinds) {
