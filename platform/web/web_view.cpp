@@ -13,9 +13,6 @@
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -24,10 +21,10 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/window.h"
-#include "platform/web/host_map_proxy.h"
+#include "platform/web/glib_driver.h"
+#include "platform/web/web_runtime.h"
 
 namespace platform::web {
 
@@ -65,194 +62,6 @@ Value valueFromJsc(JSCValue* v) {
   if (out.kind() == Value::Kind::Error) return Value::null();
   return out;
 }
-
-// ---------------------------------------------------------------------------------------------
-// GLib's default main context, driven from the main loop's wait.
-
-class GlibDriver {
- public:
-  static GlibDriver& shared() {
-    static GlibDriver* d = new GlibDriver();  // lives for the process, as GLib's context does
-    return *d;
-  }
-
-  // Makes the current shared main loop wait through GLib (again after a test replaced it).
-  void attach() {
-    MainLoop& loop = MainLoop::shared();
-    if (attached_ == &loop) return;
-    attached_ = &loop;
-    int fd = wakeFd_;
-    loop.setWakeFunction([fd] {
-      std::uint64_t one = 1;
-      ssize_t n = ::write(fd, &one, sizeof one);
-      (void)n;
-    });
-    loop.setWaitHook([this](double maxWait) { iterate(maxWait); });
-  }
-
-  // One round of GLib's context: prepare, poll (at most maxWait seconds, less when GLib has a
-  // timer due, at once when our loop is woken), check, dispatch.
-  void iterate(double maxWait) {
-    GMainContext* ctx = g_main_context_default();
-    if (!g_main_context_acquire(ctx)) {
-      // Another thread owns the context; wait on our wake alone.
-      pollWake(maxWait);
-      return;
-    }
-    gint priority = 0;
-    g_main_context_prepare(ctx, &priority);
-    gint timeout = -1;
-    gint n = 0;
-    for (;;) {
-      n = g_main_context_query(ctx, priority, &timeout, fds_.data() + 1, int(fds_.size()) - 1);
-      if (n < int(fds_.size())) break;
-      fds_.resize(std::size_t(n) + 1);
-    }
-    fds_[0] = GPollFD{wakeFd_, G_IO_IN, 0};
-    int ours = maxWait >= 3600 ? -1 : int(std::ceil(std::max(0.0, maxWait) * 1000));
-    int wait = timeout < 0 ? ours : (ours < 0 ? timeout : std::min(timeout, ours));
-    std::vector<pollfd> pfds(std::size_t(n) + 1);
-    for (int i = 0; i <= n; ++i)
-      pfds[std::size_t(i)] = pollfd{fds_[std::size_t(i)].fd, short(fds_[std::size_t(i)].events), 0};
-    int r = ::poll(pfds.data(), nfds_t(n + 1), wait);
-    for (int i = 0; i <= n; ++i) fds_[std::size_t(i)].revents = r > 0 ? pfds[std::size_t(i)].revents : 0;
-    if (fds_[0].revents & G_IO_IN) drainWake();
-    if (g_main_context_check(ctx, priority, fds_.data() + 1, n)) g_main_context_dispatch(ctx);
-    g_main_context_release(ctx);
-  }
-
-  // Dispatches GLib's ready sources without waiting (a picture taken inside a task).
-  void iterateFor(double seconds, const std::function<bool()>& done) {
-    double until = steadyNow() + seconds;
-    while (!done()) {
-      double left = until - steadyNow();
-      if (left <= 0) break;
-      iterate(std::min(left, 0.05));
-    }
-  }
-
- private:
-  GlibDriver() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), fds_(16) {}
-
-  void drainWake() {
-    std::uint64_t v;
-    while (::read(wakeFd_, &v, sizeof v) > 0) {
-    }
-  }
-  void pollWake(double maxWait) {
-    pollfd p{wakeFd_, POLLIN, 0};
-    ::poll(&p, 1, int(std::ceil(std::min(maxWait, 3600.0) * 1000)));
-    drainWake();
-  }
-
-  MainLoop* attached_ = nullptr;
-  int wakeFd_;
-  std::vector<GPollFD> fds_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The process's one WebKit: display, web context and network session.
-
-class WebRuntime {
- public:
-  static WebRuntime& shared() {
-    static WebRuntime* r = new WebRuntime();  // WebKit's processes live for the process
-    return *r;
-  }
-
-  bool available() const { return available_; }
-  const std::string& reason() const { return reason_; }
-  WebKitWebContext* context() const { return context_; }
-  // A view that is never shown and lives for the process: every view is made related to it, so
-  // all of them share its web process, which therefore starts once.
-  WebKitWebView* anchor() const { return anchor_; }
-  WebKitNetworkSession* session() const { return session_; }
-
-  // Hands the device profile's host map to the proxy the network session goes through (before
-  // every load: a test or the profile may have changed it since).
-  void applyHostMap() {
-    if (!proxy_) return;
-    std::map<std::string, std::string> map;
-    for (const auto& [from, to] : Environment::shared().profile().hostMap)
-      if (const std::string* target = to.text()) map[from] = *target;
-    proxy_->setHostMap(map);
-  }
-
-  // Answers whether `certificate` chains to one of the device's trusted authorities and names
-  // `uri`'s host; such a certificate is then accepted for that host.
-  bool trustForHost(GTlsCertificate* certificate, const std::string& uri) {
-    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return false;
-    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-    int port = g_uri_get_port(parsed);
-    g_uri_unref(parsed);
-    if (host.empty() || !certificate) return false;
-    GSocketConnectable* identity = g_network_address_new(host.c_str(), guint16(port > 0 ? port : 443));
-    bool ok = false;
-    for (const auto& path : Environment::shared().profile().trustedCertificates) {
-      GTlsCertificate* ca = g_tls_certificate_new_from_file(path.c_str(), nullptr);
-      if (!ca) continue;
-      GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity, ca);
-      g_object_unref(ca);
-      if (flags == 0) {
-        ok = true;
-        break;
-      }
-    }
-    g_object_unref(identity);
-    if (ok) webkit_network_session_allow_tls_certificate_for_host(session_, certificate, host.c_str());
-    return ok;
-  }
-
- private:
-  WebRuntime() {
-    // Software drawing without GPU compositing: no GPU under Xvfb, and far less memory.
-    setenv("GSK_RENDERER", "cairo", 0);
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-      reason_ = "no X display (DISPLAY is not set); web views need one, e.g. Xvfb";
-      return;
-    }
-    if (!gtk_init_check()) {
-      reason_ = std::string("GTK could not open the display ") + display;
-      return;
-    }
-    context_ = webkit_web_context_new();
-    // No memory cache of pages and resources: every load asks the network.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    // Ephemeral: no disk cache, no cookies or storage kept across runs.
-    session_ = webkit_network_session_new_ephemeral();
-    webkit_network_session_set_tls_errors_policy(session_, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    // WebKit resolves names itself; the device's host map reaches its connections through a
-    // loopback proxy (TLS stays end to end, so certificates are still checked by name).
-    proxy_ = new HostMapProxy();  // lives for the process, as the session does
-    std::string proxyError;
-    if (proxy_->start(&proxyError)) {
-      applyHostMap();
-      WebKitNetworkProxySettings* settings =
-          webkit_network_proxy_settings_new(proxy_->url().c_str(), nullptr);
-      webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-      webkit_network_proxy_settings_free(settings);
-    } else {
-      g_warning("web view: no host-map proxy (%s); the device's host map does not apply", proxyError.c_str());
-      delete proxy_;
-      proxy_ = nullptr;
-    }
-    anchor_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
-    g_object_ref_sink(anchor_);
-    webkit_web_view_load_html(anchor_, "<html></html>", nullptr);
-    available_ = true;
-  }
-
-  bool available_ = false;
-  std::string reason_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitNetworkSession* session_ = nullptr;
-  WebKitWebView* anchor_ = nullptr;
-  HostMapProxy* proxy_ = nullptr;
-};
 
 // WebKitWebView objects alive: counted down when GLib finalizes one, so it shows that closing a
 // view really lets WebKit's view (and the page it holds in the web process) go.
