@@ -11,6 +11,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <string>
 
 namespace platform::web {
@@ -37,6 +38,11 @@ class WebRuntime {
   // `uri`'s host; such a certificate is then accepted for that host.
   bool trustForHost(GTlsCertificate* certificate, const std::string& uri);
 
+  // Whether web content may load `url`: anything but http:// may; http:// only where the
+  // program's cleartext policy (the app's transport security) allows it, never without one.
+  bool allowsLoad(const std::string& url) const;
+  void setCleartextPolicy(std::function<bool(const std::string& url)> allows) { cleartext_ = std::move(allows); }
+
  private:
   WebRuntime();
   bool openDisplay();
@@ -52,6 +58,7 @@ class WebRuntime {
   WebKitNetworkSession* session_ = nullptr;
   WebKitWebView* anchor_ = nullptr;
   HostMapProxy* proxy_ = nullptr;
+  std::function<bool(const std::string& url)> cleartext_;
 };
 
 }  // namespace platform::web

@@ -16,6 +16,9 @@ class WebKitRuntimeEntry final : public WebRuntimeEntry {
   bool isAvailable() override { return WebRuntime::shared().available(); }
   std::string unavailableReason() override { return WebRuntime::shared().reason(); }
   long liveCount() override { return WebKitViewEngine::liveCount(); }
+  void setCleartextPolicy(std::function<bool(const std::string& url)> allows) override {
+    WebRuntime::shared().setCleartextPolicy(std::move(allows));
+  }
   std::unique_ptr<WebViewEngine> makeEngine(WebView* owner,
                                             const WebViewConfiguration& configuration) override {
     return std::make_unique<WebKitViewEngine>(owner, configuration);

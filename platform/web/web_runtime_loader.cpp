@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "platform/device/environment.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/loadable_bundle.h"
+#include "platform/net/http_session.h"
 #include "platform/web/web_view_engine.h"
 
 namespace platform::web {
@@ -50,6 +52,17 @@ void loadFramework(LoadState& s) {
   s.entry = shared();
 }
 
+// Web content follows the app's transport security as the phone's web views do:
+// NSAllowsArbitraryLoadsInWebContent allows every cleartext page; otherwise the rules of the
+// app's own connections apply (the exception domains, NSAllowsArbitraryLoads where the phone
+// honours it). Read at each load: a test may change the app's Info dictionary meanwhile.
+bool allowsCleartextInWebContent(const std::string& url) {
+  const Dict& info = Environment::shared().info();
+  if (const Dict* ats = info["NSAppTransportSecurity"].dict())
+    if ((*ats)["NSAllowsArbitraryLoadsInWebContent"].boolOr(false)) return true;
+  return transport_security::allowsLoad(info, url);
+}
+
 }  // namespace
 
 WebRuntimeEntry* WebRuntimeLoader::entry() {
@@ -60,6 +73,7 @@ WebRuntimeEntry* WebRuntimeLoader::entry() {
     s.entry = gLinked();
   else
     loadFramework(s);
+  if (s.entry) s.entry->setCleartextPolicy(&allowsCleartextInWebContent);
   return s.entry;
 }
 

@@ -10,6 +10,7 @@
 // Threads, time and lifetime: as WebView (main thread only); an engine belongs to one view.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,8 @@ class WebRuntimeEntry {
   virtual bool isAvailable() = 0;
   virtual std::string unavailableReason() = 0;
   virtual long liveCount() = 0;
+  // Whether web content may load a cleartext http:// address (the app's transport security).
+  virtual void setCleartextPolicy(std::function<bool(const std::string& url)> allows) = 0;
   // An engine for `owner` (which outlives it).
   virtual std::unique_ptr<WebViewEngine> makeEngine(WebView* owner,
                                                     const WebViewConfiguration& configuration) = 0;

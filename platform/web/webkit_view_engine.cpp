@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -36,6 +37,39 @@ constexpr int kCancelRetries = 3;
 constexpr int kCancelRetryDelayMs = 100;
 // How long updateBitmapContent waits for WebKit's picture.
 constexpr double kBitmapWaitSeconds = 2.0;
+
+// Script messages reach us only from a script world of our own, which page scripts cannot
+// enter, through a relay that runs in the main frame alone and adds the document's origin. The
+// page posts through a stand-in for window.webkit.messageHandlers (main frame only too) that
+// hands the message to the relay as a DOM event; sub-frames have neither. The stand-in names
+// the handlers registered when the page loads (HANDLER_NAMES, a JSON list).
+constexpr const char* kBridgeWorld = "platform-web-bridge";
+constexpr const char* kPageShim = R"JS((function () {
+  var dispatch = EventTarget.prototype.dispatchEvent, Event = CustomEvent, doc = document;
+  var stringify = JSON.stringify, message = "platform-web-bridge-message";
+  function poster(name) {
+    return {postMessage: function (body) {
+      var text;
+      try { text = stringify(body); } catch (e) { text = undefined; }
+      dispatch.call(doc, new Event(message, {detail: name + "\n" + (text === undefined ? "null" : text)}));
+    }};
+  }
+  var handlers = {};
+  HANDLER_NAMES.forEach(function (name) { handlers[name] = Object.freeze(poster(name)); });
+  Object.freeze(handlers);
+  Object.defineProperty(window, "webkit", {value: Object.freeze({messageHandlers: handlers}),
+                                           configurable: false, writable: false});
+})();)JS";
+constexpr const char* kRelay = R"JS((function () {
+  document.addEventListener("platform-web-bridge-message", function (event) {
+    var m = event.detail;
+    if (typeof m !== "string") return;
+    var cut = m.indexOf("\n");
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    var handler = cut > 0 && handlers ? handlers[m.slice(0, cut)] : undefined;
+    if (handler) handler.postMessage({origin: location.origin, body: m.slice(cut + 1)});
+  }, true);
+})();)JS";
 
 double steadyNow() {
   using namespace std::chrono;
@@ -85,6 +119,25 @@ NavigationType navigationType(WebKitNavigationType t) {
     default:
       return NavigationType::Other;
   }
+}
+
+std::string lowercase(const char* text) {
+  std::string s = text ? text : "";
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "scheme://host:port" of an address, the port made explicit; empty when it has no host.
+std::string originOf(const std::string& url) {
+  GUri* u = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!u) return {};
+  std::string scheme = lowercase(g_uri_get_scheme(u));
+  std::string host = lowercase(g_uri_get_host(u));
+  int port = g_uri_get_port(u);
+  g_uri_unref(u);
+  if (port < 0) port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+  if (host.empty()) return {};
+  return scheme + "://" + host + ":" + std::to_string(port);
 }
 
 bool isHttp(const std::string& url) {
@@ -181,6 +234,8 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     loadActive = true;
     loadFailed = false;
     startedSeen = false;
+    committedSeen = false;
+    redirects = 0;
     if (!loadToken) loadToken = MainLoop::shared().beginInFlight();
     if (request.timeoutSeconds > 0) {
       guint ms = guint(std::min(request.timeoutSeconds, 3600.0) * 1000);
@@ -241,6 +296,7 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
       case WEBKIT_LOAD_REDIRECTED:
         break;
       case WEBKIT_LOAD_COMMITTED:
+        self->committedSeen = true;
         self->emit({LoadEventKind::Committed, url, {}});
         break;
       case WEBKIT_LOAD_FINISHED:
@@ -329,6 +385,9 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     a.userGesture = webkit_navigation_action_is_user_gesture(action);
     a.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     a.mainFrame = !a.newWindow;
+    bool redirect = webkit_navigation_action_is_redirect(action);
+    if (!WebRuntime::shared().allowsLoad(a.url)) return self->refuseInsecure(decision, a.url, redirect);
+    if (redirect && self->ownsRedirect()) return self->followRedirect(decision, a.url);
     // Another navigation going ahead supersedes a running load: its cancellation is not retried.
     auto supersedes = [](Impl& s, const NavigationAction& n) {
       if (s.loadActive && !n.newWindow && n.url != s.currentRequest.url) s.replacing = true;
@@ -364,6 +423,53 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
       }
       g_object_unref(decision);
     });
+    return TRUE;
+  }
+
+  // A redirect of our own load's main document (before it commits, every redirect is the main
+  // document's; sub-frames load only after) while the load carries headers: followed by us, so
+  // the headers are decided again for the new address.
+  bool ownsRedirect() const { return loadActive && !committedSeen && !currentRequest.headers.empty(); }
+
+  gboolean followRedirect(WebKitPolicyDecision* decision, const std::string& url) {
+    webkit_policy_decision_ignore(decision);
+    if (++redirects > kMaxRedirects) {
+      stop(makeError(kWebViewTooManyRedirects, "There were too many redirects."));
+      return TRUE;
+    }
+    UrlRequest next = currentRequest;
+    next.url = url;
+    if (!sendsHeadersTo(url)) next.headers.clear();
+    currentRequest = next;
+    // The ignored redirect ends WebKit's load as interrupted: ours goes on with the next request.
+    replacing = true;
+    awaitingRestart = true;
+    post([](Impl& s) {
+      if (s.loadActive) s.startRequest(s.currentRequest);
+    });
+    return TRUE;
+  }
+
+  bool sendsHeadersTo(const std::string& url) const {
+    if (!isHttp(url)) return false;
+    if (currentRequest.sendHeadersTo) return currentRequest.sendHeadersTo(url);
+    return !firstOrigin.empty() && originOf(url) == firstOrigin;
+  }
+
+  // A cleartext address the app's transport security does not allow: never loaded. Our own
+  // load (its first request or a redirect) fails with kWebViewInsecureLoad; a page's own
+  // navigation (a link, a sub-frame) is dropped and the page stays.
+  gboolean refuseInsecure(WebKitPolicyDecision* decision, const std::string& url, bool redirect) {
+    webkit_policy_decision_ignore(decision);
+    Error error = makeError(kWebViewInsecureLoad,
+                            "The app's transport security requires a secure connection for " + url + ".");
+    if (loadActive && redirect && !committedSeen) {
+      stop(std::move(error));
+    } else if (loadActive && !startedSeen) {
+      loadFailed = true;
+      emit({LoadEventKind::Failed, url, std::move(error)});
+      endLoad();
+    }
     return TRUE;
   }
 
@@ -457,7 +563,12 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     // The signal's detail names the handler; it arrives as the user data's key.
     auto* entry = static_cast<std::pair<Impl*, std::string>*>(data);
-    ScriptMessage m{entry->second, valueFromJsc(value)};
+    // The relay's {origin, body}: the body as the page's JSON text of what it posted.
+    Value posted = valueFromJsc(value);
+    const std::string* text = posted["body"].text();
+    Value body = text ? Value::parseJson(*text) : Value::null();
+    if (body.kind() == Value::Kind::Error) body = Value::null();
+    ScriptMessage m{entry->second, std::move(body), posted["origin"].textOr()};
     entry->first->post([m](Impl& s) {
       auto it = s.messageHandlers.find(m.name);
       if (it == s.messageHandlers.end()) return;
@@ -476,6 +587,10 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
   bool replacing = false;  // a newer load of ours replaced a running one, not yet started
   int cancelRetries = 0;
   bool startedSeen = false;  // the running load reached WebKit's STARTED
+  bool committedSeen = false;  // ... and COMMITTED: later redirects are sub-frames'
+  int redirects = 0;           // redirects of the running load we followed
+  std::string firstOrigin;     // the running load's first address's origin
+  std::vector<WebKitUserScript*> bridgeScripts;  // installed while a message handler is
 
   // ---- operations ----
 
@@ -495,10 +610,46 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     g_uri_unref(parsed);
     GlibDriver::shared().attach();
     WebRuntime::shared().applyHostMap();
+    if (!WebRuntime::shared().allowsLoad(request.url)) {
+      emit({LoadEventKind::Failed, request.url,
+            makeError(kWebViewInsecureLoad,
+                      "The app's transport security requires a secure connection for " + request.url + ".")});
+      return;
+    }
     UrlRequest r = request;
-    if (!isHttp(r.url)) r.headers.clear();
+    firstOrigin = originOf(r.url);
+    if (!sendsHeadersToFirst(r)) r.headers.clear();
     beginLoad(r);
     startRequest(r);
+  }
+
+  // The page's stand-in and the relay, while any message handler is registered; made again
+  // when the handlers change (for the pages loaded after).
+  void installBridge() {
+    removeBridge();
+    if (!contentManager || messageSignals.empty()) return;
+    List names;
+    for (const auto& [name, id] : messageSignals) names.push_back(Value(name));
+    std::string shim = kPageShim;
+    shim.replace(shim.find("HANDLER_NAMES"), std::string("HANDLER_NAMES").size(), Value(names).toJson());
+    bridgeScripts.push_back(webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    bridgeScripts.push_back(webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                             kBridgeWorld, nullptr, nullptr));
+    for (auto* script : bridgeScripts) webkit_user_content_manager_add_script(contentManager, script);
+  }
+
+  void removeBridge() {
+    for (auto* script : bridgeScripts) {
+      if (contentManager) webkit_user_content_manager_remove_script(contentManager, script);
+      webkit_user_script_unref(script);
+    }
+    bridgeScripts.clear();
+  }
+
+  bool sendsHeadersToFirst(const UrlRequest& r) const {
+    return isHttp(r.url) && (!r.sendHeadersTo || r.sendHeadersTo(r.url));
   }
 
   void requestBitmap() {
@@ -614,9 +765,10 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     g_signal_handlers_disconnect_by_data(view, this);
     for (auto& [name, id] : messageSignals) {
       g_signal_handler_disconnect(contentManager, id);
-      webkit_user_content_manager_unregister_script_message_handler(contentManager, name.c_str(), nullptr);
+      webkit_user_content_manager_unregister_script_message_handler(contentManager, name.c_str(), kBridgeWorld);
     }
     messageSignals.clear();
+    removeBridge();
     webkit_user_content_manager_remove_all_scripts(contentManager);
     webkit_web_view_stop_loading(view);
     // The window holds the widget; our own reference goes last.
@@ -713,7 +865,10 @@ void WebKitViewEngine::addUserScript(const UserScript& script) {
 }
 
 void WebKitViewEngine::removeAllUserScripts() {
-  if (impl_->contentManager) webkit_user_content_manager_remove_all_scripts(impl_->contentManager);
+  if (!impl_->contentManager) return;
+  webkit_user_content_manager_remove_all_scripts(impl_->contentManager);
+  // The bridge is not one of the owner's scripts: it stays while handlers do.
+  impl_->installBridge();
 }
 
 void WebKitViewEngine::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {
@@ -721,7 +876,7 @@ void WebKitViewEngine::addScriptMessageHandler(const std::string& name, ScriptMe
   impl_->messageHandlers[name] = std::move(handler);
   if (!impl_->contentManager || impl_->messageSignals.count(name)) return;
   if (!webkit_user_content_manager_register_script_message_handler(impl_->contentManager, name.c_str(),
-                                                                   nullptr))
+                                                                   kBridgeWorld))
     return;
   auto entry = std::make_unique<std::pair<Impl*, std::string>>(impl_.get(), name);
   std::string signal = "script-message-received::" + name;
@@ -729,6 +884,7 @@ void WebKitViewEngine::addScriptMessageHandler(const std::string& name, ScriptMe
                                entry.get());
   impl_->messageSignals[name] = id;
   impl_->messageEntries[name] = std::move(entry);
+  impl_->installBridge();
 }
 
 void WebKitViewEngine::removeScriptMessageHandler(const std::string& name) {
@@ -736,9 +892,10 @@ void WebKitViewEngine::removeScriptMessageHandler(const std::string& name) {
   auto it = impl_->messageSignals.find(name);
   if (it == impl_->messageSignals.end()) return;
   g_signal_handler_disconnect(impl_->contentManager, it->second);
-  webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, name.c_str(), nullptr);
+  webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, name.c_str(), kBridgeWorld);
   impl_->messageSignals.erase(it);
   impl_->messageEntries.erase(name);
+  impl_->installBridge();
 }
 
 void WebKitViewEngine::removeAllScriptMessageHandlers() {

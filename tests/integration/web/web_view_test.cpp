@@ -123,6 +123,8 @@ class WebViewTest : public sdk_testing::FreshDevice {
   void SetUp() override {
     sdk_testing::FreshDevice::SetUp();
     SKIP_WITHOUT_WEB_VIEW();
+    // Some cases load plain-HTTP listeners (silent, refused): the app allows cleartext pages.
+    env().mutableInfo().set("NSAppTransportSecurity", Dict{{"NSAllowsArbitraryLoadsInWebContent", true}});
     auto page = [this](const std::string& path, std::string html) {
       server_.http().Get(path, [this, path, html](const httplib::Request& req, httplib::Response& res) {
         {
