@@ -87,7 +87,8 @@ void WebRuntime::applyHostMap() {
 
 bool WebRuntime::allowsLoad(const std::string& url) const {
   GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  bool cleartext = parsed && g_uri_get_scheme(parsed) && g_ascii_strcasecmp(g_uri_get_scheme(parsed), "http") == 0;
+  bool cleartext =
+      parsed && g_uri_get_scheme(parsed) && g_ascii_strcasecmp(g_uri_get_scheme(parsed), "http") == 0;
   if (parsed) g_uri_unref(parsed);
   return !cleartext || (cleartext_ && cleartext_(url));
 }

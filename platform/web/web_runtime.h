@@ -41,7 +41,9 @@ class WebRuntime {
   // Whether web content may load `url`: anything but http:// may; http:// only where the
   // program's cleartext policy (the app's transport security) allows it, never without one.
   bool allowsLoad(const std::string& url) const;
-  void setCleartextPolicy(std::function<bool(const std::string& url)> allows) { cleartext_ = std::move(allows); }
+  void setCleartextPolicy(std::function<bool(const std::string& url)> allows) {
+    cleartext_ = std::move(allows);
+  }
 
  private:
   WebRuntime();

@@ -16,8 +16,8 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -586,10 +586,10 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
   bool awaitingRestart = false;
   bool replacing = false;  // a newer load of ours replaced a running one, not yet started
   int cancelRetries = 0;
-  bool startedSeen = false;  // the running load reached WebKit's STARTED
-  bool committedSeen = false;  // ... and COMMITTED: later redirects are sub-frames'
-  int redirects = 0;           // redirects of the running load we followed
-  std::string firstOrigin;     // the running load's first address's origin
+  bool startedSeen = false;                      // the running load reached WebKit's STARTED
+  bool committedSeen = false;                    // ... and COMMITTED: later redirects are sub-frames'
+  int redirects = 0;                             // redirects of the running load we followed
+  std::string firstOrigin;                       // the running load's first address's origin
   std::vector<WebKitUserScript*> bridgeScripts;  // installed while a message handler is
 
   // ---- operations ----
@@ -633,7 +633,8 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     std::string shim = kPageShim;
     shim.replace(shim.find("HANDLER_NAMES"), std::string("HANDLER_NAMES").size(), Value(names).toJson());
     bridgeScripts.push_back(webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                   nullptr));
     bridgeScripts.push_back(webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                              kBridgeWorld, nullptr, nullptr));
@@ -765,7 +766,8 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     g_signal_handlers_disconnect_by_data(view, this);
     for (auto& [name, id] : messageSignals) {
       g_signal_handler_disconnect(contentManager, id);
-      webkit_user_content_manager_unregister_script_message_handler(contentManager, name.c_str(), kBridgeWorld);
+      webkit_user_content_manager_unregister_script_message_handler(contentManager, name.c_str(),
+                                                                    kBridgeWorld);
     }
     messageSignals.clear();
     removeBridge();
@@ -892,7 +894,8 @@ void WebKitViewEngine::removeScriptMessageHandler(const std::string& name) {
   auto it = impl_->messageSignals.find(name);
   if (it == impl_->messageSignals.end()) return;
   g_signal_handler_disconnect(impl_->contentManager, it->second);
-  webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, name.c_str(), kBridgeWorld);
+  webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, name.c_str(),
+                                                                kBridgeWorld);
   impl_->messageSignals.erase(it);
   impl_->messageEntries.erase(name);
   impl_->installBridge();
