@@ -94,6 +94,10 @@ struct NavigationAction {
   // main frame's, so those report true as well.
   bool mainFrame = true;
   bool newWindow = false;  // the page asked for a new window (window.open, target="_blank")
+  // The main frame's document when the navigation was asked for: the address it was loaded
+  // from (empty before the first). A navigation under way does not change it until the new
+  // document replaces the old one, so it names the document whose scripts may have asked.
+  std::string documentUrl;
   bool userGesture = false;
 };
 

@@ -297,6 +297,7 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
         break;
       case WEBKIT_LOAD_COMMITTED:
         self->committedSeen = true;
+        self->documentUrl = url;
         self->emit({LoadEventKind::Committed, url, {}});
         break;
       case WEBKIT_LOAD_FINISHED:
@@ -385,6 +386,7 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     a.userGesture = webkit_navigation_action_is_user_gesture(action);
     a.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     a.mainFrame = !a.newWindow;
+    a.documentUrl = self->documentUrl;
     bool redirect = webkit_navigation_action_is_redirect(action);
     if (!WebRuntime::shared().allowsLoad(a.url)) return self->refuseInsecure(decision, a.url, redirect);
     if (redirect && self->ownsRedirect()) return self->followRedirect(decision, a.url);
@@ -484,6 +486,7 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
     a.userGesture = webkit_navigation_action_is_user_gesture(action);
     a.newWindow = true;
     a.mainFrame = false;
+    a.documentUrl = self->documentUrl;
     // Scripts' window.open arrives here without a policy decision of its own: the decider is
     // asked now, and an allowed request loads in this view.
     self->post([a](Impl& s) {
@@ -589,6 +592,7 @@ struct WebKitViewEngine::Impl : std::enable_shared_from_this<WebKitViewEngine::I
   bool startedSeen = false;                      // the running load reached WebKit's STARTED
   bool committedSeen = false;                    // ... and COMMITTED: later redirects are sub-frames'
   int redirects = 0;                             // redirects of the running load we followed
+  std::string documentUrl;                       // the main frame's last committed address
   std::string firstOrigin;                       // the running load's first address's origin
   std::vector<WebKitUserScript*> bridgeScripts;  // installed while a message handler is
 

@@ -128,8 +128,7 @@ void WebPage::viewDidLoad() {
     if (!isSdkUrl(action.url)) return NavigationPolicy::Allow;
     // Only a document the bridge serves may run actions; another site's never reach the SDK.
     auto page = weak.lock();
-    if (!page || !page->webView_ || !bridgeServes(page->pageUrl_, page->webView_->url()))
-      return NavigationPolicy::Cancel;
+    if (!page || !bridgeServes(page->pageUrl_, action.documentUrl)) return NavigationPolicy::Cancel;
     // Dispatched on a turn of its own: the action may close this page.
     std::string url = action.url;
     platform::MainLoop::shared().post([weak, url] {
