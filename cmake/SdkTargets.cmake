@@ -56,9 +56,13 @@ function(sdk_test name)
     # Web view tests: some leaks that Mesa keeps for the process are allocated through code with
     # no frame pointers, which the fast unwinder cannot walk back to the suppressed library; the
     # slow unwinder can, and only these programs pay for it.
+    # And GTK and WebKit are opened at run time (the host's frameworks), so their threads' TLS is
+    # dynamic: this toolchain's leak checker misreads glibc 2.36's dynamic TLS table and crashes
+    # at exit (intercept_tls_get_addr=0; the asan test preset says the same for the others).
+    # Without it a pointer kept only in dynamic TLS would be reported, never hidden.
     set(_environment "")
     if("web" IN_LIST A_LABELS)
-      set(_environment " ENVIRONMENT [==[LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0]==]")
+      set(_environment " ENVIRONMENT [==[LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:intercept_tls_get_addr=0]==]")
     endif()
     set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${_labels_file}

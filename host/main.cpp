@@ -14,7 +14,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/loadable_bundle.h"
 #include "platform/foundation/main_loop.h"
-#include "platform/simulator/device_window.h"
+#include "platform/simulator/device_window_loader.h"
 #include "platform/ui/app_calls.h"
 #include "platform/ui/application_main.h"
 #include "sdk/core/sdk_core.h"
@@ -41,8 +41,9 @@ int cannotStart(const std::string& why) {
 }
 
 // Interactive mode: the device window opens once the engine has launched the app (the first
-// task of its main loop) and lives until the process ends; closing it ends the app.
-std::unique_ptr<platform::simulator::DeviceWindow> gDeviceWindow;
+// task of its main loop) and lives until the process ends; closing it ends the app. The window
+// and GTK come from the simulator's framework, opened only here: other starts map no GTK.
+std::shared_ptr<platform::simulator::DeviceWindow> gDeviceWindow;
 
 void openDeviceWindowOnceLaunched(const std::string& screenshotsDir) {
   platform::MainLoop::shared().post([screenshotsDir] {
@@ -52,7 +53,7 @@ void openDeviceWindowOnceLaunched(const std::string& screenshotsDir) {
     options.screenshotDir = screenshotsDir;
     options.onClose = [] { platform::ui::ApplicationMain::terminate(0); };
     std::string error;
-    gDeviceWindow = platform::simulator::DeviceWindow::open(std::move(options), &error);
+    gDeviceWindow = platform::simulator::DeviceWindowLoader::open(std::move(options), &error);
     if (!gDeviceWindow) {
       std::fprintf(stderr, "velmora-host: --interactive needs a display: %s\n", error.c_str());
       platform::ui::ApplicationMain::terminate(1);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     offerAppCalls();
     if (own.interactive && !own.help) {
       std::string why;
-      if (!platform::simulator::DeviceWindow::prepareDisplay(&why))
+      if (!platform::simulator::DeviceWindowLoader::prepareDisplay(&why))
         return cannotStart("--interactive needs a display: " + why);
       openDeviceWindowOnceLaunched(own.screenshotsDir.empty()
                                        ? platform::files::joinPath(folders.deviceDir, "screenshots")

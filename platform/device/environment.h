@@ -39,6 +39,7 @@ class Environment {
   const DeviceProfile& profile() const { return profile_; }
   DeviceProfile& mutableProfile() { return profile_; }
   const Dict& info() const { return info_; }  // Info.json
+  Dict& mutableInfo() { return info_; }       // tests: as if Info.json said otherwise
 
   std::string bundleId() const;  // CFBundleIdentifier
   // <app>/<name>.<ext>, or empty when it does not exist.

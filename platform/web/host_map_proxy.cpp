@@ -321,6 +321,58 @@ struct HostMapProxy::Impl {
     }
   }
 
+  struct RequestLine {
+    std::string method, target, version;
+  };
+
+  // "METHOD target HTTP/1.x", exactly three parts; false for anything else.
+  static bool parseRequestLine(const std::string& line, RequestLine* out) {
+    auto sp1 = line.find(' ');
+    auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos || line.find(' ', sp2 + 1) != std::string::npos)
+      return false;
+    out->method = line.substr(0, sp1);
+    out->target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    out->version = line.substr(sp2 + 1);
+    return out->version.rfind("HTTP/1.", 0) == 0;
+  }
+
+  // An absolute plain-HTTP request rewritten to origin form, with the host:port it names
+  // (port 80 when none). False (with the status to refuse it with) when it is not one.
+  static bool rewritePlainRequest(const RequestLine& rl, const std::string& head, std::size_t headersAt,
+                                  const std::string& rest, std::string* hostPort, std::string* forward,
+                                  int* refusal) {
+    *refusal = 405;
+    if (lower(rl.target.substr(0, 7)) != "http://") return false;
+    *refusal = 400;
+    std::string afterScheme = rl.target.substr(7);
+    auto slash = afterScheme.find_first_of("/?#");
+    std::string authority = afterScheme.substr(0, slash);
+    std::string path = slash == std::string::npos ? "/" : afterScheme.substr(slash);
+    if (path[0] != '/') path = "/" + path;
+    if (authority.find('@') != std::string::npos) return false;
+    bool bracketed = !authority.empty() && authority.front() == '[';
+    auto closing = authority.find(']');
+    bool hasPort = bracketed ? (closing != std::string::npos && closing + 1 < authority.size())
+                             : authority.find(':') != std::string::npos;
+    *hostPort = hasPort ? authority : authority + ":80";
+    // Origin form, and one request per connection: a later request on a kept-alive client
+    // connection may name another host, which this connection does not reach.
+    *forward = rl.method + " " + path + " " + rl.version + "\r\n";
+    for (std::size_t pos = headersAt; pos < head.size();) {
+      auto next = head.find("\r\n", pos);
+      std::string line = head.substr(pos, next - pos);
+      pos = next + 2;
+      std::string name = lower(line.substr(0, line.find(':')));
+      if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
+          name == "proxy-authorization")
+        continue;
+      *forward += line + "\r\n";
+    }
+    *forward += "Connection: close\r\n\r\n" + rest;
+    return true;
+  }
+
   // The request head is complete: CONNECT opens a tunnel, an absolute plain-HTTP request is
   // rewritten to origin form and sent on; anything else is refused.
   void parseHead(Connection& c, double now) {
@@ -335,63 +387,28 @@ struct HostMapProxy::Impl {
     std::string head = c.toUpstream.substr(0, end + 2);  // with the last header's line break
     std::string rest = c.toUpstream.substr(end + 4);
     auto lineEnd = head.find("\r\n");
-    std::string requestLine = head.substr(0, lineEnd);
-    auto sp1 = requestLine.find(' ');
-    auto sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos ||
-        requestLine.find(' ', sp2 + 1) != std::string::npos) {
-      refuse(c, 400, "Bad Request");
-      return;
-    }
-    std::string method = requestLine.substr(0, sp1);
-    std::string target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::string version = requestLine.substr(sp2 + 1);
-    if (version.rfind("HTTP/1.", 0) != 0) {
+    RequestLine rl;
+    if (!parseRequestLine(head.substr(0, lineEnd), &rl)) {
       refuse(c, 400, "Bad Request");
       return;
     }
     std::string hostPort;
     std::string forward;
-    if (method == "CONNECT") {
-      hostPort = target;
+    if (rl.method == "CONNECT") {
+      hostPort = rl.target;
       c.tunnel = true;
       c.okReply = "HTTP/1.1 200 Connection Established\r\n\r\n";
       forward = rest;
-    } else {
-      if (lower(target.substr(0, 7)) != "http://") {
-        refuse(c, 405, "Method Not Allowed");
-        return;
-      }
-      std::string afterScheme = target.substr(7);
-      auto slash = afterScheme.find_first_of("/?#");
-      std::string authority = afterScheme.substr(0, slash);
-      std::string path = slash == std::string::npos ? "/" : afterScheme.substr(slash);
-      if (path[0] != '/') path = "/" + path;
-      if (authority.find('@') != std::string::npos) {
-        refuse(c, 400, "Bad Request");
-        return;
-      }
-      bool bracketed = !authority.empty() && authority.front() == '[';
-      auto closing = authority.find(']');
-      bool hasPort = bracketed ? (closing != std::string::npos && closing + 1 < authority.size())
-                               : authority.find(':') != std::string::npos;
-      hostPort = hasPort ? authority : authority + ":80";
-      // Origin form, and one request per connection: a later request on a kept-alive client
-      // connection may name another host, which this connection does not reach.
-      forward = method + " " + path + " " + version + "\r\n";
-      std::size_t pos = lineEnd + 2;
-      while (pos < head.size()) {
-        auto next = head.find("\r\n", pos);
-        std::string line = head.substr(pos, next - pos);
-        pos = next + 2;
-        std::string name = lower(line.substr(0, line.find(':')));
-        if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
-            name == "proxy-authorization")
-          continue;
-        forward += line + "\r\n";
-      }
-      forward += "Connection: close\r\n\r\n" + rest;
+    } else if (int refusal = 0;
+               !rewritePlainRequest(rl, head, lineEnd + 2, rest, &hostPort, &forward, &refusal)) {
+      refuse(c, refusal, refusal == 405 ? "Method Not Allowed" : "Bad Request");
+      return;
     }
+    connectUpstream(c, hostPort, std::move(forward), now);
+  }
+
+  // Connects to where `hostPort` is mapped and queues `forward` for it.
+  void connectUpstream(Connection& c, const std::string& hostPort, std::string forward, double now) {
     std::string mapped = targetFor(hostPort);
     std::string host;
     int port = 0;

@@ -42,6 +42,10 @@ inline constexpr int kWebViewUnavailable = -1;   // no display / WebKit could no
 inline constexpr int kWebViewClosed = -2;        // the view was closed
 inline constexpr int kWebViewScriptFailed = -3;  // evaluateJavaScript: the script threw
 inline constexpr int kWebViewBadUrl = -4;        // an empty or unparsable address
+// The app's transport-security keys allow no cleartext load of this http:// address in web
+// content (the phone's NSURLErrorAppTransportSecurityRequiresSecureConnection).
+inline constexpr int kWebViewInsecureLoad = -1022;
+inline constexpr int kWebViewTooManyRedirects = -1007;  // more than kMaxRedirects in one load
 
 // Settings fixed when the view is made.
 struct WebViewConfiguration {
@@ -62,8 +66,11 @@ struct UserScript {
   bool mainFrameOnly = true;
 };
 
-// A page load. The header fields are sent with the main document's request only (and only on
-// http and https addresses).
+// A page load. The header fields go with the main document's requests only (and only on http
+// and https addresses), and are decided again for every request of the load: the first and
+// each redirect. A request gets them when `sendHeadersTo` answers true for its address, or, with
+// no `sendHeadersTo`, when it goes to the first address's scheme, host and port; a redirect
+// elsewhere is followed without them (and the rest of the load then goes without them too).
 struct UrlRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -71,7 +78,11 @@ struct UrlRequest {
   double timeoutSeconds = 15;
   // True: no cached copy is used (the view's pages are never cached anyway; see the docs).
   bool ignoreCachedData = true;
+  std::function<bool(const std::string& url)> sendHeadersTo = nullptr;
 };
+
+// Redirects one load follows at most before it fails with kWebViewTooManyRedirects.
+inline constexpr int kMaxRedirects = 20;
 
 enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
@@ -83,6 +94,10 @@ struct NavigationAction {
   // main frame's, so those report true as well.
   bool mainFrame = true;
   bool newWindow = false;  // the page asked for a new window (window.open, target="_blank")
+  // The main frame's document when the navigation was asked for: the address it was loaded
+  // from (empty before the first). A navigation under way does not change it until the new
+  // document replaces the old one, so it names the document whose scripts may have asked.
+  std::string documentUrl;
   bool userGesture = false;
 };
 
@@ -110,11 +125,16 @@ struct ScriptDialogAnswer {
   std::string text;        // Prompt
 };
 
+// Script messages come from the main frame only: sub-frames (another site's iframe in the page)
+// have no message handlers. `origin` is the main frame's document origin when the message was
+// posted ("https://host[:port]"; "null" for documents without one), read where the page's own
+// scripts cannot change it.
 struct ScriptMessage {
   std::string name;
   // The posted object as a Value (objects become dictionaries, arrays lists, numbers Int or
   // Double, strings Text); a value JSON cannot carry (a function, say) arrives as null.
   Value body;
+  std::string origin = {};
 };
 
 class WebView : public ui::View {
@@ -210,8 +230,10 @@ using WebViewPtr = std::shared_ptr<WebView>;
 
 // Opens GTK on the X display and makes the shared main loop drive GLib's default main context
 // while it waits, as the first web view does: other GTK users of the process (the simulator's
-// device window) share that one loop instead of running a second. Answers false without a
-// display, with the reason in `why`. Main thread; later calls answer at once.
+// device window) share that one loop instead of running a second. GTK and GLib are the web
+// runtime's, so this loads the runtime (web_runtime_loader.h), but starts no WebKit. Answers
+// false without a display or a runtime, with the reason in `why`. Main thread; later calls
+// answer at once.
 bool attachGtkToMainLoop(std::string* why = nullptr);
 
 }  // namespace platform::web

@@ -59,7 +59,7 @@ TEST(HostInteractiveTest, AClickInTheDeviceWindowLogsThePlayerInThroughTheSandbo
                                   [&](const platform::Dict*) {
                                     if (clicked || !files::exists(ui)) return false;
                                     if (windowId.empty()) {
-                                      auto found = xdotool("search --sync --name \"Player's iPad\"");
+                                      auto found = xdotool("search --sync --onlyvisible --name \"Player's iPad\"");
                                       if (!found || found->empty()) return false;
                                       windowId = found->substr(0, found->find('\n'));
                                     }

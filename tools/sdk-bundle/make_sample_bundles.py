@@ -445,6 +445,7 @@ def sample_ui_theme():
         "webUserScript": "document.documentElement.style.webkitTouchCallout='none';"
                          "window.sdkUserScript=true;",
         "tokenHeaderField": "X-Sdk-Token", "webSchemePrefix": "vlmsdk",
+        "webTrustedHosts": "",
         "finishScript1": "document.documentElement.style.webkitUserSelect='none';"
                          "(window.sdkFinished=window.sdkFinished||[]).push(1);",
         "finishScript2": "(window.sdkFinished=window.sdkFinished||[]).push(2);",
@@ -491,6 +492,7 @@ def alt_ui_theme():
         "codeTypeBindPhone": "bind",
         "webUserScript": "window.altUserScript=1;",
         "tokenHeaderField": "X-Alt-Session", "webSchemePrefix": "altsdk",
+        "webTrustedHosts": "",
         "finishScript1": "(window.altFinished=window.altFinished||[]).push('a');",
         "finishScript2": "(window.altFinished=window.altFinished||[]).push('b');",
         "finishScript3": "(window.altFinished=window.altFinished||[]).push('c');",

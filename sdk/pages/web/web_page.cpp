@@ -1,5 +1,6 @@
 #include "sdk/pages/web/web_page.h"
 
+#include <cctype>
 #include <utility>
 
 #include "platform/foundation/main_loop.h"
@@ -28,12 +29,58 @@ UrlRequest WebPage::requestFor(const std::string& url) {
   request.url = url;
   request.timeoutSeconds = kLoadTimeout;
   request.ignoreCachedData = true;
-  auto parsed = platform::Url::parse(url);
   const std::string& field = str(StyleFactory::uiTheme()->tokenHeaderField);
   Text token = StyleFactory::currentAccountToken();
-  if (parsed && parsed->scheme == "https" && !field.empty() && token && !token->empty())
+  if (sendsTokenTo(url, url) && !field.empty() && token && !token->empty())
     request.headers.emplace_back(field, *token);
+  // Decided again by the web view on every redirect of the load.
+  request.sendHeadersTo = [url](const std::string& next) { return sendsTokenTo(url, next); };
   return request;
+}
+
+namespace {
+
+int portOr(const platform::Url& u) {
+  if (u.port >= 0) return u.port;
+  return u.scheme == "https" ? 443 : u.scheme == "http" ? 80 : -1;
+}
+
+bool isTrustedHost(const std::string& host) {
+  for (const auto& h : WebPage::trustedHosts())
+    if (h == host) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> WebPage::trustedHosts() {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : str(StyleFactory::uiTheme()->webTrustedHosts) + " ") {
+    if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
+      if (!current.empty()) out.push_back(current);
+      current.clear();
+    } else {
+      current += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+bool WebPage::sendsTokenTo(const std::string& openedUrl, const std::string& url) {
+  auto opened = platform::Url::parse(openedUrl);
+  auto target = platform::Url::parse(url);
+  if (!target || target->scheme != "https" || target->host.empty()) return false;
+  return (opened && opened->host == target->host) || isTrustedHost(target->host);
+}
+
+bool WebPage::bridgeServes(const std::string& openedUrl, const std::string& documentUrl) {
+  auto opened = platform::Url::parse(openedUrl);
+  auto doc = platform::Url::parse(documentUrl);
+  if (!doc || doc->host.empty()) return false;
+  bool sameOrigin =
+      opened && opened->scheme == doc->scheme && opened->host == doc->host && portOr(*opened) == portOr(*doc);
+  return sameOrigin || (doc->scheme == "https" && isTrustedHost(doc->host));
 }
 
 bool WebPage::isSdkUrl(const std::string& url) {
@@ -79,6 +126,9 @@ void WebPage::viewDidLoad() {
   }
   webView_->setNavigationDecider([weak](const NavigationAction& action) {
     if (!isSdkUrl(action.url)) return NavigationPolicy::Allow;
+    // Only a document the bridge serves may run actions; another site's never reach the SDK.
+    auto page = weak.lock();
+    if (!page || !bridgeServes(page->pageUrl_, action.documentUrl)) return NavigationPolicy::Cancel;
     // Dispatched on a turn of its own: the action may close this page.
     std::string url = action.url;
     platform::MainLoop::shared().post([weak, url] {
@@ -156,6 +206,8 @@ void WebPage::handleSdkUrl(const std::string& url) {
 }
 
 void WebPage::didReceiveScriptMessage(const ScriptMessage& message) {
+  // The message's origin is the main frame's document's, as the web view read it.
+  if (!bridgeServes(pageUrl_, message.origin)) return;
   if (auto d = delegateAs<WebPageDelegate>()) d->dispatchAction(webView_, message.name, message.body);
 }
 

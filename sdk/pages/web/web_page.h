@@ -1,10 +1,13 @@
 // The base of the SDK's web pages: an SDK page holding a web view that loads `pageUrl` with the
-// player's token in a header (on https addresses only: the token never travels in the clear),
+// player's token in a header (on https addresses only: the token never travels in the clear,
+// and only to the page's own host or the deployment's web hosts, redirects included),
 // injects the theme's user script, runs the three finish scripts after every load, and turns
 // the page's calls into script actions — navigations to the SDK's own scheme (cancelled, so
 // they never reach the network and the page stays) and script messages under the two handler
-// names. Script confirms are accepted and prompts answered with the theme's fixed text at once;
-// alerts show an SDK alert.
+// names — while the page shows a document the bridge serves: one on the origin the SDK opened
+// or on https on one of the deployment's web hosts (the theme's webTrustedHosts). A page that
+// navigated to another site loses the bridge; messages come from the main frame only. Script confirms are
+// accepted and prompts answered with the theme's fixed text at once; alerts show an SDK alert.
 //
 // The web view holds the page only through ScriptMessageProxy (weakly). When the page goes
 // away its web view's delegates and user scripts are removed and the view is closed.
@@ -13,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/web/web_view.h"
 #include "sdk/pages/web/web_page_delegate.h"
@@ -52,6 +56,13 @@ class WebPage : public SdkPage {
   static platform::web::UrlRequest requestFor(const std::string& url);
   // Whether the URL's scheme begins with the theme's web scheme prefix.
   static bool isSdkUrl(const std::string& url);
+  // The deployment's own web hosts (webTrustedHosts: names separated by commas or spaces).
+  static std::vector<std::string> trustedHosts();
+  // Whether the token may go to `url`: https, on `openedUrl`'s host or a trusted host.
+  static bool sendsTokenTo(const std::string& openedUrl, const std::string& url);
+  // Whether a document at `documentUrl` (or of that origin) may act through the bridge of a page
+  // that opened `openedUrl`.
+  static bool bridgeServes(const std::string& openedUrl, const std::string& documentUrl);
 
   // An own-scheme URL the page opened: the delegate's dispatchAction with its host.
   virtual void handleSdkUrl(const std::string& url);

@@ -233,6 +233,9 @@ class WebHostMapTest : public sdk_testing::FreshDevice {
     SKIP_WITHOUT_WEB_VIEW();
     ASSERT_TRUE(started_);
     ASSERT_GT(plainPort_, 0);
+    // The plain server's page is cleartext: the app allows it in web content.
+    env().mutableInfo().set("NSAppTransportSecurity",
+                            platform::Dict{{"NSAllowsArbitraryLoadsInWebContent", true}});
     window_ = std::make_shared<platform::ui::Window>();
     window_->makeKeyAndVisible();
     web_ = std::make_shared<WebView>(platform::ui::Rect{0, 0, 320, 240});

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
@@ -123,6 +127,8 @@ class WebViewTest : public sdk_testing::FreshDevice {
   void SetUp() override {
     sdk_testing::FreshDevice::SetUp();
     SKIP_WITHOUT_WEB_VIEW();
+    // Some cases load plain-HTTP listeners (silent, refused): the app allows cleartext pages.
+    env().mutableInfo().set("NSAppTransportSecurity", Dict{{"NSAllowsArbitraryLoadsInWebContent", true}});
     auto page = [this](const std::string& path, std::string html) {
       server_.http().Get(path, [this, path, html](const httplib::Request& req, httplib::Response& res) {
         {
@@ -148,6 +154,33 @@ class WebViewTest : public sdk_testing::FreshDevice {
     page("/colour", R"(<html><head><style>html, body { margin: 0; height: 100%; background: rgb(0, 200, 0); }
           </style></head><body><h1 style="margin: 0; font: 20px sans-serif; color: white">web content</h1>
           </body></html>)");
+    // A redirect to ?to=<address>, seen like a page.
+    server_.http().Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        seen_.push_back({req.path, req.get_header_value("X-Probe-Token")});
+      }
+      res.set_redirect(req.get_param_value("to"), 302);
+    });
+    // The main frame posts; an iframe of another origin (localhost, the same server) tries to,
+    // through its own handlers and through its parent's.
+    server_.http().Get("/framed", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        seen_.push_back({req.path, ""});
+      }
+      res.set_content(R"(<html><head><title>framed</title></head><body><script>
+          window.webkit.messageHandlers.probe.postMessage('from the main frame');</script>
+          <iframe src="https://localhost:)" +
+                          std::to_string(server_.port()) + R"(/child"></iframe></body></html>)",
+                      "text/html");
+    });
+    page("/child", R"(<html><body><script>
+          try { window.webkit.messageHandlers.probe.postMessage('from the iframe'); } catch (e) {}
+          try { parent.webkit.messageHandlers.probe.postMessage('through the parent'); } catch (e) {}
+          try { top.document.dispatchEvent(new CustomEvent('platform-web-bridge-message',
+                {detail: 'probe\n"forged"'})); } catch (e) {}
+          document.title = 'child ran';</script></body></html>)");
     ASSERT_TRUE(server_.start());
     window_ = std::make_shared<platform::ui::Window>();
     window_->makeKeyAndVisible();
@@ -682,6 +715,156 @@ TEST(WebViewWithoutDisplay, LoadsScriptsAndPicturesFailAtOnce) {
   EXPECT_EQ(scriptError->code, platform::web::kWebViewUnavailable);
   EXPECT_TRUE(pictured);
   EXPECT_FALSE(web->bitmapContent());
+}
+
+// A plain-HTTP server on loopback that records what reached it.
+class PlainServer {
+ public:
+  PlainServer() {
+    server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> g(m_);
+      seen_.push_back({req.path, req.get_header_value("X-Probe-Token")});
+      res.set_content("<html><head><title>plain</title></head><body>plain</body></html>", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~PlainServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<SeenRequest> seen() {
+    std::lock_guard<std::mutex> g(m_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::vector<SeenRequest> seen_;
+};
+
+std::string percentEncoded(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+TEST_F(WebViewTest, TheHeadersAreDecidedAgainOnEveryRedirect) {
+  PlainServer plain;
+  std::string otherHost = "https://localhost:" + std::to_string(server_.port());
+  struct Case {
+    const char* what;
+    std::string to;                                  // where /redirect sends the load
+    std::function<bool(const std::string&)> sendTo;  // the request's own rule, if any
+    std::string landsAt;                             // the path the load ends at
+    bool tokenThere;                                 // and whether the token reached it
+  };
+  const Case cases[] = {
+      {"same origin keeps them", server_.url("/start"), nullptr, "/start", true},
+      {"to plain http loses them", plain.url("/plain"), nullptr, "/plain", false},
+      {"to another host loses them", otherHost + "/target", nullptr, "/target", false},
+      {"a rule naming that host keeps them", otherHost + "/target",
+       [](const std::string& url) { return url.rfind("https://", 0) == 0; }, "/target", true},
+      {"a rule never sends them to http", plain.url("/plain"),
+       [](const std::string& url) { return url.rfind("https://", 0) == 0; }, "/plain", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      seen_.clear();
+    }
+    std::size_t plainBefore = plain.seen().size();
+    UrlRequest request{server_.url("/redirect?to=" + percentEncoded(c.to)), {{"X-Probe-Token", "tok-9"}}};
+    request.sendHeadersTo = c.sendTo;
+    ASSERT_TRUE(loadAndWait(request));
+    auto redirected = seen();
+    ASSERT_FALSE(redirected.empty());
+    EXPECT_EQ(redirected.front().path, "/redirect");
+    EXPECT_EQ(redirected.front().token, "tok-9");  // the first request is the SDK's own
+    std::vector<SeenRequest> landed;
+    if (c.to.rfind("http://", 0) == 0) {
+      auto all = plain.seen();
+      landed.assign(all.begin() + long(plainBefore), all.end());
+    } else {
+      landed.assign(redirected.begin() + 1, redirected.end());
+    }
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].path, c.landsAt);
+    EXPECT_EQ(landed[0].token, c.tokenThere ? "tok-9" : "");
+    EXPECT_EQ(web_->url(), c.to);
+  }
+}
+
+TEST_F(WebViewTest, CleartextPagesLoadOnlyWhereTheAppsTransportSecurityAllows) {
+  PlainServer plain;
+  auto exception = [](bool insecure) { return Dict{{"NSExceptionAllowsInsecureHTTPLoads", insecure}}; };
+  struct Case {
+    const char* what;
+    Value entry;  // NSAppTransportSecurity (absent: none)
+    bool viaRedirect;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"no entry", Value(), false, false},
+      {"no entry, redirected from https", Value(), true, false},
+      {"arbitrary loads in web content", Dict{{"NSAllowsArbitraryLoadsInWebContent", true}}, true, true},
+      {"an exception for the host", Dict{{"NSExceptionDomains", Dict{{"127.0.0.1", exception(true)}}}}, false,
+       true},
+      {"an exception that keeps it secure",
+       Dict{{"NSExceptionDomains", Dict{{"127.0.0.1", exception(false)}}}}, true, false},
+      {"arbitrary loads, but the web content key says no",
+       Dict{{"NSAllowsArbitraryLoads", true}, {"NSAllowsArbitraryLoadsInWebContent", false}}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.entry.isDict())
+      env().mutableInfo().set("NSAppTransportSecurity", c.entry);
+    else
+      env().mutableInfo().erase("NSAppTransportSecurity");
+    std::size_t before = plain.seen().size();
+    std::string target = plain.url("/page");
+    std::string url = c.viaRedirect ? server_.url("/redirect?to=" + percentEncoded(target)) : target;
+    events_.clear();
+    web_->load({url, {}});
+    ASSERT_TRUE(sdk_testing::runWebUntil(
+        [&] { return lastIs(LoadEventKind::Finished) || lastIs(LoadEventKind::Failed); }));
+    EXPECT_EQ(lastIs(LoadEventKind::Finished), c.loads);
+    EXPECT_EQ(plain.seen().size() - before, c.loads ? 1u : 0u) << "the plain server was reached";
+    if (!c.loads) {
+      EXPECT_EQ(events_.back().error.domain, platform::web::kWebViewErrorDomain);
+      EXPECT_EQ(events_.back().error.code, platform::web::kWebViewInsecureLoad);
+    }
+  }
+}
+
+TEST_F(WebViewTest, ScriptMessagesComeFromTheMainFrameOnlyWithItsOrigin) {
+  std::vector<ScriptMessage> messages;
+  // The iframe's host first as a page of its own: its certificate is then accepted for it.
+  ASSERT_TRUE(loadAndWait(UrlRequest{"https://localhost:" + std::to_string(server_.port()) + "/start", {}}));
+  web_->addScriptMessageHandler("probe", [&](const ScriptMessage& m) { messages.push_back(m); });
+  ASSERT_TRUE(loadAndWait("/framed"));
+  ASSERT_TRUE(sdk_testing::runWebUntil([&] { return hits("/child") == 1; }));
+  // The iframe's attempts would have arrived by the time it has run and a little more.
+  sdk_testing::runWebUntil([] { return false; }, 1.0);
+  ASSERT_EQ(messages.size(), 1u) << messages.back().body.toJson();
+  EXPECT_EQ(messages[0].body, Value("from the main frame"));
+  EXPECT_EQ(messages[0].origin, "https://127.0.0.1:" + std::to_string(server_.port()));
 }
 
 }  // namespace

@@ -257,6 +257,40 @@ TEST_F(WebPagesSandboxTest, APaymentBodyThatIsNotJsonIsIgnored) {
   EXPECT_EQ(sdk::str(recorder->pays[0].productId), "gems.500");
 }
 
+// The bridge serves the origin the page opened: once the page has gone to another site (the
+// same sandbox under the name the device maps, another origin to the browser), neither its
+// own-scheme navigations nor its script messages act.
+TEST_F(WebPagesSandboxTest, APageThatWentToAnotherSiteLosesTheBridge) {
+  auto page = openUserCenter();
+  ASSERT_TRUE(page);
+  auto web = page->webView();
+  eval(web, "location.href = 'https://" + sandbox().hostName() + "/web/usercenter'");
+  // The new document is there once its own scripts answer with its host.
+  auto onHost = [&](const std::string& host) {
+    return runWebUntil([&] { return eval(web, "window.Sandbox ? location.host : ''").textOr() == host; }, 20);
+  };
+  ASSERT_TRUE(onHost(sandbox().hostName())) << web->url();
+  ASSERT_TRUE(waitFinished(web));
+  struct Case {
+    std::string script, call;
+  } cases[] = {
+      {"Sandbox.run('actLogout')", "logout"},
+      {"Sandbox.run('actDeleteAccount')", "delete"},
+      {"document.getElementById('buy').click()", "pay"},
+      {"document.getElementById('reopen').click()", "userCenter"},
+  };
+  for (const Case& c : cases) eval(web, c.script);
+  // Long enough for any of them to have arrived (they arrive within milliseconds when served).
+  runWebUntil([] { return false; }, 1.5);
+  for (const Case& c : cases) EXPECT_EQ(recorder->count(c.call), 0) << c.script;
+  // Back on the opened origin the same page acts again.
+  eval(web, "location.href = '" + base + "/web/usercenter'");
+  ASSERT_TRUE(onHost(base.substr(std::string("https://").size()))) << web->url();
+  ASSERT_TRUE(waitFinished(web));
+  eval(web, "Sandbox.run('actLogout')");
+  EXPECT_TRUE(waitCall("logout"));
+}
+
 TEST_F(WebPagesSandboxTest, NoticeParameterForms) {
   auto core = sdk::SdkCore::shared();
   std::string address = base + "/web/notice?topic=news";

@@ -255,4 +255,53 @@ TEST_F(WebPagesTest, TheTokenHeaderGoesOnHttpsAddressesOnly) {
   }
 }
 
+// Every request of a page's load (the first and each redirect) is decided again: the token goes
+// on https to the page's own host or one of the deployment's web hosts, nowhere else.
+TEST_F(WebPagesTest, TheTokenFollowsRedirectsOnlyToThePagesHostOrTheDeploymentsWebHosts) {
+  sdk::AccountStore::setCurrent(makeAccount("u1", "player1", "secret-token"));
+  sdk::StyleFactory::uiTheme()->webTrustedHosts = sdk::Text("pay.sandbox.test, CDN.sandbox.test");
+  auto request = sdk::WebPage::requestFor("https://sdk.sandbox.test/web/usercenter");
+  ASSERT_EQ(request.headers.size(), 1u);
+  ASSERT_TRUE(request.sendHeadersTo);
+  struct Case {
+    std::string next;
+    bool sent;
+  } cases[] = {{"https://sdk.sandbox.test/web/other", true},
+               {"https://SDK.sandbox.test:8443/x", true},
+               {"http://sdk.sandbox.test/web/usercenter", false},
+               {"https://another-host.test/", false},
+               {"https://pay.sandbox.test/pay", true},
+               {"https://cdn.sandbox.test/a", true},
+               {"http://pay.sandbox.test/pay", false},
+               {"https://sub.pay.sandbox.test/", false},
+               {"https://sdk.sandbox.test.another-host.test/", false}};
+  for (const Case& c : cases) EXPECT_EQ(request.sendHeadersTo(c.next), c.sent) << c.next;
+}
+
+// The bridge acts for documents on the origin the page opened, or on https on a deployment web
+// host; the origin is the main frame's, as the web view reports it.
+TEST_F(WebPagesTest, TheBridgeServesTheOpenedOriginAndTheDeploymentsWebHostsOnly) {
+  sdk::StyleFactory::uiTheme()->webTrustedHosts = sdk::Text("pay.sandbox.test");
+  const std::string opened = "https://sdk.sandbox.test/web/usercenter";
+  struct Case {
+    std::string document;
+    bool serves;
+  } cases[] = {{"https://sdk.sandbox.test", true},
+               {"https://sdk.sandbox.test:443", true},
+               {"https://sdk.sandbox.test/web/shop", true},
+               {"https://sdk.sandbox.test:8443", false},
+               {"http://sdk.sandbox.test", false},
+               {"https://another-host.test", false},
+               {"https://pay.sandbox.test:9443", true},
+               {"http://pay.sandbox.test", false},
+               {"null", false},
+               {"", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(sdk::WebPage::bridgeServes(opened, c.document), c.serves) << c.document;
+  // Without deployment hosts only the opened origin is served.
+  sdk::StyleFactory::uiTheme()->webTrustedHosts = sdk::Text();
+  EXPECT_FALSE(sdk::WebPage::bridgeServes(opened, "https://pay.sandbox.test"));
+  EXPECT_TRUE(sdk::WebPage::bridgeServes("http://10.0.0.2:8080/page", "http://10.0.0.2:8080"));
+}
+
 }  // namespace
