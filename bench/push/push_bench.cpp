@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
@@ -42,15 +43,15 @@ std::shared_ptr<Window> setUpGame() {
   return game;
 }
 
-platform::Bytes marqueePayload() {
+platform::Bytes marqueePayload(std::size_t textBytes) {
   auto t = sdk::SdkConfig::shared().stringTable();
   auto key = [&](const char* field) {
     auto mapped = t->keyMapPushMessage.entries()[field].text();
     return mapped && !mapped->empty() ? *mapped : std::string(field);
   };
   std::string text;
-  text.reserve(kTextBytes);
-  while (text.size() < kTextBytes) text += "Double gems this weekend! Ура! 周末双倍! ";
+  text.reserve(textBytes);
+  while (text.size() < textBytes) text += "Double gems this weekend! Ура! 周末双倍! ";
   std::string json = Value(Dict{{sdk::str(t->keyPushType), sdk::str(t->pushTypeMarquee)},
                                 {key("text"), text},
                                 {key("repeatCount"), 3},
@@ -69,12 +70,25 @@ double millis(F f) {
 
 void BM_Marquee10MBLongestMainThreadStep(benchmark::State& state) {
   auto game = setUpGame();
-  const platform::Bytes payload = marqueePayload();
+  const platform::Bytes payload = marqueePayload(kTextBytes);
   auto& loop = platform::MainLoop::shared();
+  // What the game has done before any message: the record mapping's tables, the log's texts,
+  // the fonts of these scripts. A short message of the same kind fills them.
+  sdk::PushManager::shared()->handleMessage(marqueePayload(100), "game/all");
+  loop.advance(sdk::ScrollLaneView::kTickInterval);
+  Renderer::renderScreen();
+  sdk::PushManager::resetForTesting();
   double handle = 0, tick = 0, frame = 0;
   for (auto _ : state) {
     auto push = sdk::PushManager::shared();
-    handle = millis([&] { push->handleMessage(payload, "game/all"); });
+    // As the session delivers it: the receiving call and the main-thread task that handles the
+    // parsed message are timed; the parse on the manager's own queue is not the main thread's.
+    platform::Bytes copy = payload;
+    handle = millis([&] { push->receive(std::move(copy), "game/all"); });
+    while (push->marquees().empty()) {
+      handle = std::max(handle, millis([&] { loop.runUntilIdle(); }));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     tick = millis([&] { loop.advance(sdk::ScrollLaneView::kTickInterval); });
     frame = millis([&] { benchmark::DoNotOptimize(Renderer::renderScreen()); });
     double longest = std::max({handle, tick, frame});

@@ -88,7 +88,7 @@ class PushManagerTest : public ::testing::TestWithParam<std::string> {
     options.maxReconnectInterval = 0.5;
     push->setSessionOptions(options);
     push->setHost(std::make_shared<RecordingHost>(calls_));
-    push->setConfigFetcher([this](std::function<void(const Dict&)> done) {
+    push->setConfigFetcher([this](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
       ++fetches_;
       done(answer());
     });
@@ -221,7 +221,7 @@ TEST_P(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositive
 // leaves the channel stopped: neither the late answer nor the delayed restart connects again.
 TEST_P(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
   std::function<void(const Dict&)> late;
-  PushManager::shared()->setConfigFetcher([&](std::function<void(const Dict&)> done) {
+  PushManager::shared()->setConfigFetcher([&](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
     ++fetches_;
     late = std::move(done);
   });
@@ -231,7 +231,7 @@ TEST_P(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
   late(answer());
   EXPECT_EQ(PushManager::shared()->client(), nullptr);
 
-  PushManager::shared()->setConfigFetcher([this](std::function<void(const Dict&)> done) {
+  PushManager::shared()->setConfigFetcher([this](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
     ++fetches_;
     done(answer());
   });
@@ -265,7 +265,7 @@ TEST_P(PushManagerTest, RetriesAskForTheSettingsOneRequestAtATime) {
   ASSERT_TRUE(startAndConnect());
   std::vector<std::function<void(const Dict&)>> held;
   PushManager::shared()->setConfigFetcher(
-      [&](std::function<void(const Dict&)> done) { held.push_back(std::move(done)); });
+      [&](PushManager::ConfigAnswer done, PushManager::ConfigRefused) { held.push_back(std::move(done)); });
   broker_.stop();
   MainLoop::shared().runFor(2.5);  // several retries, 0.2 to 0.5 s apart
   ASSERT_EQ(held.size(), 1u);
