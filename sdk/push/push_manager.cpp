@@ -159,23 +159,23 @@ void PushManager::start() {
   fetcher_(std::move(answered), std::move(refused));
 }
 
-platform::MqttSubscriptions PushManager::subscriptionsFor(bool background) const {
+platform::MqttSubscriptions PushManager::subscriptionsOf(const PushConfig& config, bool background) {
   platform::MqttSubscriptions map;
-  if (!config_) return map;
   auto t = strings();
-  for (const auto& entry : config_->topics.items()) {
+  for (const auto& entry : config.topics.items()) {
     if (!entry.isDict()) continue;
     auto topic = entry[str(t->keyPushTopic)].text();
     if (!topic) continue;
     if (background && isEntry(entry[str(t->keyPushTopicType)], t->pushTagExit)) continue;
-    map[*topic] = static_cast<int>(entry[str(t->keyPushQos)].intOr(0));
+    // A QoS outside 0..2 stays out of range here (the session leaves such entries out) instead of
+    // wrapping into a valid one.
+    std::int64_t qos = entry[str(t->keyPushQos)].intOr(0);
+    map[*topic] = qos >= 0 && qos <= 2 ? static_cast<int>(qos) : -1;
   }
   return map;
 }
 
-void PushManager::connect(const PushConfig& c) {
-  if (config_.get() != &c) config_ = std::make_shared<PushConfig>(c);
-  auto map = subscriptionsFor(false);
+platform::MqttSettings PushManager::settingsOf(const PushConfig& c) {
   platform::MqttSettings settings;
   settings.host = str(c.host);
   settings.port = c.portNumber();
@@ -183,6 +183,17 @@ void PushManager::connect(const PushConfig& c) {
   settings.password = str(c.password);
   settings.clientId = str(c.clientId);
   settings.keepAlive = static_cast<int>(std::clamp<std::int64_t>(c.keepAlive, -1, 65535));
+  return settings;
+}
+
+platform::MqttSubscriptions PushManager::subscriptionsFor(bool background) const {
+  return config_ ? subscriptionsOf(*config_, background) : platform::MqttSubscriptions();
+}
+
+void PushManager::connect(const PushConfig& c) {
+  if (config_.get() != &c) config_ = std::make_shared<PushConfig>(c);
+  auto map = subscriptionsFor(false);
+  platform::MqttSettings settings = settingsOf(c);
   if (client_) {
     client_->setSubscriptions(map);
     client_->updateSettings(settings);

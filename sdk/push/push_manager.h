@@ -103,6 +103,12 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   // Observes the application's resign-active and become-active notifications (once).
   void installApplicationHooks();
 
+  // The session's subscription map for `config`: topic filter -> QoS, without the topics tagged
+  // pushTagExit when `background`; a QoS outside 0..2 is kept as -1 (the session leaves it out).
+  static platform::MqttSubscriptions subscriptionsOf(const PushConfig& config, bool background);
+  // The session's settings for `config` (the port read from its text, the keep-alive clamped).
+  static platform::MqttSettings settingsOf(const PushConfig& config);
+
   // One arriving message, handled at once (parsed on the calling thread).
   void handleMessage(const platform::Bytes& payload, const std::string& topic);
   // One message as the session delivers it: parsed on the manager's queue, then handled on the
