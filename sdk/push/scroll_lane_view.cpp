@@ -216,7 +216,9 @@ Size MarqueeItem::textSize(const PushMessage& message) {
   double width = platform::ui::measureLineWidth(text, font);
   double height =
       std::max(platform::ui::lineHeight(font),
-               platform::ui::measureWrappedHeight(text, font, std::numeric_limits<double>::max() / 4));
+               // Unlimited width: an infinite one lays the text out unwrapped (a huge finite width
+               // would overflow the layout's integer units).
+               platform::ui::measureWrappedHeight(text, font, std::numeric_limits<double>::infinity()));
   return {width, height};
 }
 
