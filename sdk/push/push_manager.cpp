@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/foundation/app_notifications.h"
 #include "platform/ui/services.h"
@@ -57,9 +58,12 @@ std::string cutText(const std::string& text, std::size_t bytes) {
 // nothing here. The JSON is shared read-only with the main thread.
 class LoggedJson : public platform::Object {
  public:
-  explicit LoggedJson(std::shared_ptr<const Value> json) : json_(std::move(json)) {}
+  // The whole message, or its member `key` when one is given.
+  explicit LoggedJson(std::shared_ptr<const Value> json, std::string key = {})
+      : json_(std::move(json)), key_(std::move(key)) {}
   std::string description() const override {
-    std::string text = json_->toJson();
+    const Value& shown = key_.empty() ? *json_ : (*json_)[key_];
+    std::string text = shown.isText() ? *shown.text() : shown.toJson();
     if (text.size() <= PushManager::kMaxLoggedJsonBytes) return text;
     return cutText(text, PushManager::kMaxLoggedJsonBytes) + "... (" + std::to_string(text.size()) +
            " bytes)";
@@ -67,6 +71,7 @@ class LoggedJson : public platform::Object {
 
  private:
   std::shared_ptr<const Value> json_;
+  std::string key_;
 };
 
 // What a marquee pass keeps of its message: the fields it shows, each bounded, so waiting
@@ -317,8 +322,14 @@ void PushManager::handleParsed(std::shared_ptr<const Value> shared, const std::s
   const Value& json = *shared;
   auto t = strings();
   auto message = mapping::fromDictionary<PushMessage>(json);
-  const Value& type = json[str(t->keyPushType)];
-  SDK_LOG(LogLevel::kDetail, "logPushMessage", Value(topic), type,
+  const std::string& typeKey = str(t->keyPushType);
+  const Value& type = json[typeKey];
+  // The type is copied into the line only when it is a short text, as every sender writes it;
+  // anything else is left to the log like the JSON.
+  Value typeArg = type.isNone() || (type.isText() && type.text()->size() <= kMaxLoggedTypeBytes)
+                      ? type
+                      : Value(std::make_shared<LoggedJson>(shared, typeKey));
+  SDK_LOG(LogLevel::kDetail, "logPushMessage", Value(topic), std::move(typeArg),
           json.isNone() ? Value(std::string()) : Value(std::make_shared<LoggedJson>(shared)));
   if (!message) return;
 
@@ -451,14 +462,12 @@ void PushManager::makeRoomForPasses(int passes) {
   }
   waitingMarquees_.erase(waitingMarquees_.begin(),
                          waitingMarquees_.begin() + static_cast<std::ptrdiff_t>(first));
-  // The list keeps only messages that may still have passes waiting.
+  // The list keeps only messages that still have passes waiting.
+  std::unordered_set<const PushMessage*> queued;
+  for (const auto& strip : marquees_)
+    for (const auto& item : strip->queue()) queued.insert(item->message.get());
   waitingMarquees_.erase(std::remove_if(waitingMarquees_.begin(), waitingMarquees_.end(),
-                                        [this](const PushMessagePtr& m) {
-                                          for (const auto& strip : marquees_)
-                                            for (const auto& item : strip->queue())
-                                              if (item->message == m) return false;
-                                          return true;
-                                        }),
+                                        [&](const PushMessagePtr& m) { return !queued.count(m.get()); }),
                          waitingMarquees_.end());
   if (droppedPasses > 0) {
     static const std::string kFormat =

@@ -65,6 +65,7 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   static constexpr std::size_t kMaxMarqueeFieldBytes = 8192;
   // The log line shows at most this much of a message's JSON.
   static constexpr std::size_t kMaxLoggedJsonBytes = 4096;
+  static constexpr std::size_t kMaxLoggedTypeBytes = 256;
   // New settings after a refusal of the credentials: the first delay, doubled up to the last.
   static constexpr double kFirstRefusalDelay = 2;
   static constexpr double kMaxRefusalDelay = 60;

@@ -252,6 +252,13 @@ TEST_F(PushBoundsTest, TheLogSerialisesTheMessageOnlyWhenItFormatsTheLine) {
       EXPECT_EQ(shown, json);
     }
   }
+  // A type that is not a short text is not copied into the line either.
+  destination->lines.clear();
+  std::string json = Value(Dict{{str(t->keyPushType), std::string(1 << 20, 't')}}).toJson();
+  PushManager::shared()->handleMessage(platform::Bytes(json.begin(), json.end()), "game/all");
+  ASSERT_EQ(destination->lines.size(), 1u);
+  EXPECT_TRUE(destination->lines.front()[1].isObject());
+  EXPECT_LT(destination->lines.front()[1].description().size(), PushManager::kMaxLoggedJsonBytes + 64);
   Log::removeDestination(destination);
 }
 
