@@ -313,12 +313,14 @@ void PushManager::receive(platform::Bytes payload, const std::string& topic) {
       // A logout or a reconnect message after the message arrived: the session would not have
       // delivered it any more.
       if (!self || self->generation_ != generation) return;
-      self->handleParsed(std::move(json), topic);
+      self->handleParsed(json, topic);
+      // Freeing megabytes takes the kernel a while too: where the message was made, not here.
+      if (self->parseQueue_) self->parseQueue_->async([json = std::move(json)]() mutable { json.reset(); });
     });
   });
 }
 
-void PushManager::handleParsed(std::shared_ptr<const Value> shared, const std::string& topic) {
+void PushManager::handleParsed(const std::shared_ptr<const Value>& shared, const std::string& topic) {
   const Value& json = *shared;
   auto t = strings();
   auto message = mapping::fromDictionary<PushMessage>(json);

@@ -129,7 +129,7 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
  private:
   PushManager();
   platform::MqttSubscriptions subscriptionsFor(bool background) const;
-  void handleParsed(std::shared_ptr<const platform::Value> json, const std::string& topic);
+  void handleParsed(const std::shared_ptr<const platform::Value>& json, const std::string& topic);
   void sessionStateChanged(platform::MqttState state);
   // Drops the oldest waiting marquee messages until `passes` more fit.
   void makeRoomForPasses(int passes);
