@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/foundation/app_notifications.h"
+#include "platform/foundation/weak_target.h"
 #include "platform/ui/services.h"
 #include "platform/ui/window.h"
 #include "sdk/config/sdk_config.h"
@@ -157,10 +158,9 @@ void PushManager::start() {
   };
   // The server said no: the channel stays unstarted, but the request is over, so the next start
   // (a login's notice, a reconnect) asks again.
-  auto refused = [weak, generation] {
-    auto self = weak.lock();
-    if (self && self->fetchGeneration_ == generation) self->fetchInFlight_ = false;
-  };
+  auto refused = platform::weakTarget(this, [generation](PushManager& self) {
+    if (self.fetchGeneration_ == generation) self.fetchInFlight_ = false;
+  });
   fetcher_(std::move(answered), std::move(refused));
 }
 
@@ -205,17 +205,12 @@ void PushManager::connect(const PushConfig& c) {
     return;
   }
   client_ = std::make_unique<platform::MqttSession>(sessionOptions_);
-  std::weak_ptr<PushManager> weak = weak_from_this();
-  client_->setMessageHandler([weak](platform::Bytes payload, const std::string& topic, bool) {
-    if (auto self = weak.lock()) self->receive(std::move(payload), topic);
-  });
-  client_->setStateHandler([weak](platform::MqttState state) {
-    if (auto self = weak.lock()) self->sessionStateChanged(state);
-  });
-  client_->setReconnectingHandler([weak] {
-    // The broker may have moved: ask the server again (the session keeps retrying meanwhile).
-    if (auto self = weak.lock()) self->start();
-  });
+  client_->setMessageHandler(
+      platform::weakTarget(this, [](PushManager& self, platform::Bytes payload, const std::string& topic,
+                                    bool) { self.receive(std::move(payload), topic); }));
+  client_->setStateHandler(platform::weakTarget(this, &PushManager::sessionStateChanged));
+  // The broker may have moved: ask the server again (the session keeps retrying meanwhile).
+  client_->setReconnectingHandler(platform::weakTarget(this, &PushManager::start));
   client_->setSubscriptions(map);
   client_->connect(settings);
 }
@@ -243,12 +238,11 @@ void PushManager::sessionStateChanged(platform::MqttState state) {
   refusalDelay_ = std::min(refusalDelay_ * 2, kMaxRefusalDelay);
   static const std::string kFormat = "Push: the broker refused the credentials (%@); new settings in %@ s";
   note(LogLevel::kDetail, kFormat, {Value(static_cast<std::int64_t>(error->code)), Value(delay)});
-  std::weak_ptr<PushManager> weak = weak_from_this();
   std::uint64_t generation = generation_;
-  refusalTimer_ = MainLoop::shared().postAfter(delay, [weak, generation] {
-    auto self = weak.lock();
-    if (self && self->generation_ == generation) self->start();
-  });
+  refusalTimer_ =
+      MainLoop::shared().postAfter(delay, platform::weakTarget(this, [generation](PushManager& self) {
+                                     if (self.generation_ == generation) self.start();
+                                   }));
 }
 
 // ---- background and foreground ----
