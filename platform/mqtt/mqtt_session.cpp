@@ -193,7 +193,7 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
     });
   }
 
-  void handle(EventKind kind, std::uint64_t g, int rc, const std::string& detail, const Bytes& payload,
+  void handle(EventKind kind, std::uint64_t g, int rc, const std::string& detail, Bytes&& payload,
               bool retained) {
     if (!alive || g != gen || !wanted) return;
     switch (kind) {
@@ -224,7 +224,7 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
       case EventKind::Message:
         if (onMessage) {
           auto handler = onMessage;
-          handler(payload, detail, retained);
+          handler(std::move(payload), detail, retained);
         }
         break;
     }
@@ -237,7 +237,7 @@ struct MqttSession::Core : std::enable_shared_from_this<Core> {
     std::weak_ptr<Core> weak = weak_from_this();
     loop->post([weak, kind, g, rc, detail = std::move(detail), payload = std::move(payload), retained,
                 token = std::move(token)]() mutable {
-      if (auto self = weak.lock()) self->handle(kind, g, rc, detail, payload, retained);
+      if (auto self = weak.lock()) self->handle(kind, g, rc, detail, std::move(payload), retained);
       token.reset();  // the attempt ends once its outcome is handled
     });
   }

@@ -68,7 +68,8 @@ inline constexpr int kInvalidSettings = 102;      // empty host, port outside 1.
 
 class MqttSession {
  public:
-  using MessageHandler = std::function<void(const Bytes& payload, const std::string& topic, bool retained)>;
+  // The payload is the handler's to keep (a large one need not be copied again).
+  using MessageHandler = std::function<void(Bytes payload, const std::string& topic, bool retained)>;
   using ReconnectingHandler = std::function<void()>;
   using StateHandler = std::function<void(MqttState)>;
 

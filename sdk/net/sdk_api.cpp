@@ -526,7 +526,7 @@ void SdkApi::serverTextRequest(const Text& textA, const Text& textB, const std::
   send(path(&ApiPathTable::pathServerText), params, std::move(success), std::move(failure));
 }
 
-void SdkApi::fetchPushConfig(Success success) {
+void SdkApi::fetchPushConfig(Success success, Failure refused) {
   auto self = std::static_pointer_cast<SdkApi>(shared_from_this());
   send(
       path(&ApiPathTable::pathPushConfig), Dict(),
@@ -534,10 +534,13 @@ void SdkApi::fetchPushConfig(Success success) {
         state().push.reset();
         if (success) success(a);
       },
-      [self, success](const Error& e) {
-        if (e.code == strings()->serverRefusalCode) return;  // the server said no: give up quietly
-        platform::MainLoop::shared().postAfter(state().push.take(),
-                                               [self, success] { self->fetchPushConfig(success); });
+      [self, success, refused](const Error& e) {
+        if (e.code == strings()->serverRefusalCode) {  // the server said no: give up
+          if (refused) refused(e);
+          return;
+        }
+        platform::MainLoop::shared().postAfter(
+            state().push.take(), [self, success, refused] { self->fetchPushConfig(success, refused); });
       });
 }
 

@@ -65,8 +65,9 @@ class SdkApi : public ApiRequest {
   void sendEventRequest(const Text& type, const Text& content);
   void serverTextRequest(const Text& textA, const Text& textB, const std::optional<List>& textList,
                          Success success, Failure failure);
-  // Keeps trying while the failure is not the server's refusal; a refusal ends silently.
-  void fetchPushConfig(Success success);
+  // Keeps trying while the failure is not the server's refusal; a refusal ends it, told to
+  // `refused` when given.
+  void fetchPushConfig(Success success, Failure refused = nullptr);
   void deleteAccount(Success success, Failure failure);
 
   // Stamps the login time, keeps the login type of a saved account with the same name, makes

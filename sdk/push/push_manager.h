@@ -8,6 +8,16 @@
 // not subscribed; coming back subscribes every configured topic again. Both act only while the
 // session is connected.
 //
+// A broker that refuses the credentials leaves the session stopped; the manager then asks the
+// server for new settings after 2 s, doubling up to 60 s while the refusals go on, and back to
+// 2 s once a connect succeeds.
+//
+// Messages come from outside, so what one of them costs is bounded: its JSON is parsed on a queue
+// of the manager's own (messages keep their order), the main thread maps and acts on it, and the
+// log line serialises it on the log's queue, only when a destination takes the line. Marquees
+// keep at most kMaxMarqueeStrips strips and kMaxWaitingPasses waiting passes; each pass shows
+// at most MarqueeItem::kMaxTextBytes of text.
+//
 // The manager sits below the core: what it asks of the core (open a link, a notice page, a web
 // page, close the SDK window, end the app) goes through PushHost, which the core implements and
 // sets.
@@ -15,6 +25,7 @@
 // Main thread only; the session delivers its callbacks there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,9 +55,27 @@ class PushHost {
 
 class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_this<PushManager> {
  public:
-  // Answers the server's push settings answer; the default asks SdkApi::fetchPushConfig, which
-  // keeps trying by itself and answers nothing on a server-declared failure.
-  using ConfigFetcher = std::function<void(std::function<void(const platform::Dict& answer)> done)>;
+  // Marquee bounds: a flood of messages must not pile up views and memory without end.
+  // Passes waiting over all strips; a message that would go past it drops the oldest waiting
+  // messages first (the newest announcement wins; passes on screen finish).
+  static constexpr int kMaxWaitingPasses = 300;
+  // Strips on screen at once (one per offset); a message at a new offset beyond it is dropped.
+  static constexpr std::size_t kMaxMarqueeStrips = 8;
+  // A marquee link or colour text longer than this is left out (a cut link would be wrong).
+  static constexpr std::size_t kMaxMarqueeFieldBytes = 8192;
+  // The log line shows at most this much of a message's JSON.
+  static constexpr std::size_t kMaxLoggedJsonBytes = 4096;
+  static constexpr std::size_t kMaxLoggedTypeBytes = 256;
+  // New settings after a refusal of the credentials: the first delay, doubled up to the last.
+  static constexpr double kFirstRefusalDelay = 2;
+  static constexpr double kMaxRefusalDelay = 60;
+
+  using ConfigAnswer = std::function<void(const platform::Dict& answer)>;
+  using ConfigRefused = std::function<void()>;
+  // Answers the server's push settings answer through `done`, or calls `refused` when the server
+  // declared the request failed; the default asks SdkApi::fetchPushConfig, which keeps trying by
+  // itself on other failures.
+  using ConfigFetcher = std::function<void(ConfigAnswer done, ConfigRefused refused)>;
 
   static std::shared_ptr<PushManager> shared();
   // Tests only: drops the manager with its session, strips and observers.
@@ -75,8 +104,17 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   // Observes the application's resign-active and become-active notifications (once).
   void installApplicationHooks();
 
-  // One arriving message.
+  // The session's subscription map for `config`: topic filter -> QoS, without the topics tagged
+  // pushTagExit when `background`; a QoS outside 0..2 is kept as -1 (the session leaves it out).
+  static platform::MqttSubscriptions subscriptionsOf(const PushConfig& config, bool background);
+  // The session's settings for `config` (the port read from its text, the keep-alive clamped).
+  static platform::MqttSettings settingsOf(const PushConfig& config);
+
+  // One arriving message, handled at once (parsed on the calling thread).
   void handleMessage(const platform::Bytes& payload, const std::string& topic);
+  // One message as the session delivers it: parsed on the manager's queue, then handled on the
+  // main thread, in arrival order; dropped when a disconnect comes in between.
+  void receive(platform::Bytes payload, const std::string& topic);
   void showMarquee(const PushMessagePtr& message);
 
   const PushConfigPtr& config() const { return config_; }
@@ -91,6 +129,11 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
  private:
   PushManager();
   platform::MqttSubscriptions subscriptionsFor(bool background) const;
+  void handleParsed(const std::shared_ptr<const platform::Value>& json, const std::string& topic);
+  void sessionStateChanged(platform::MqttState state);
+  // Drops the oldest waiting marquee messages until `passes` more fit.
+  void makeRoomForPasses(int passes);
+  void dropStrip(ScrollLaneView& strip);
   void showAlert(const PushMessage& message);
   void buttonChosen(const platform::List& buttons, int index);
 
@@ -104,6 +147,11 @@ class PushManager : public ScrollLaneDelegate, public std::enable_shared_from_th
   bool fetchInFlight_ = false;    // a settings request of fetchGeneration_ has not answered yet
   std::uint64_t fetchGeneration_ = 0;
   platform::TimerHandle restartTimer_;
+  platform::TimerHandle refusalTimer_;
+  double refusalDelay_ = kFirstRefusalDelay;
+  // Marquee messages with passes still waiting, oldest first.
+  std::vector<PushMessagePtr> waitingMarquees_;
+  std::unique_ptr<platform::SerialQueue> parseQueue_;
   std::vector<platform::NotificationCenter::ObserverToken> observers_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "platform/ui/animation.h"
 #include "platform/ui/text.h"
@@ -15,14 +16,6 @@ using platform::ui::Point;
 using platform::ui::Rect;
 using platform::ui::Size;
 using platform::ui::Transform;
-
-namespace {
-
-// A single message asks for at most this many passes: the count comes from outside and each pass
-// is a view of its own.
-constexpr std::int64_t kMaxPassesPerMessage = 100;
-
-}  // namespace
 
 // ---------------- ScrollItem ----------------
 
@@ -57,6 +50,15 @@ void ScrollLaneView::start() {
   if (!stopped_) return;
   stopped_ = false;
   tick();
+}
+
+int ScrollLaneView::dropQueued(const std::function<bool(const ScrollItem&)>& which) {
+  auto gone =
+      std::remove_if(queue_.begin(), queue_.end(), [&](const ScrollItemPtr& item) { return which(*item); });
+  const int n = static_cast<int>(queue_.end() - gone);
+  queue_.erase(gone, queue_.end());
+  pending_ = std::max(0, pending_ - n);
+  return n;
 }
 
 void ScrollLaneView::setLaneCount(int count) {
@@ -198,19 +200,31 @@ platform::ui::Font MarqueeItem::fontOf(const PushMessage& message) {
   return platform::ui::Font::system(size);
 }
 
+std::string MarqueeItem::shownText(const PushMessage& message) {
+  const std::string& text = str(message.text);
+  if (text.size() <= kMaxTextBytes) return text;
+  static constexpr std::string_view kEllipsis = "\u2026";
+  std::size_t cut = kMaxTextBytes - kEllipsis.size();
+  // Back to the first byte of a character: a cut inside one would leave invalid UTF-8.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + std::string(kEllipsis);
+}
+
 Size MarqueeItem::textSize(const PushMessage& message) {
   auto font = fontOf(message);
-  const std::string& text = str(message.text);
+  const std::string text = shownText(message);
   double width = platform::ui::measureLineWidth(text, font);
   double height =
       std::max(platform::ui::lineHeight(font),
-               platform::ui::measureWrappedHeight(text, font, std::numeric_limits<double>::max() / 4));
+               // Unlimited width: an infinite one lays the text out unwrapped (a huge finite width
+               // would overflow the layout's integer units).
+               platform::ui::measureWrappedHeight(text, font, std::numeric_limits<double>::infinity()));
   return {width, height};
 }
 
 MarqueeItem::MarqueeItem(const PushMessagePtr& m) {
   message = m;
-  label_ = std::make_shared<platform::ui::Label>(m ? str(m->text) : std::string());
+  label_ = std::make_shared<platform::ui::Label>(m ? shownText(*m) : std::string());
   if (m) {
     label_->setFont(fontOf(*m));
     label_->setNumberOfLines(0);

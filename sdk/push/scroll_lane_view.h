@@ -8,7 +8,11 @@
 // movement is an animation on its clock, so in tests the whole run is virtual time.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/main_loop.h"
@@ -69,6 +73,10 @@ class ScrollLaneView : public platform::ui::View {
   void enqueue(const std::vector<ScrollItemPtr>& items);
   // When stopped: starts ticking (the first tick at once). Otherwise nothing.
   void start();
+  // Takes the waiting items `which` picks out of the queue (passes already moving finish) and
+  // answers how many went; they no longer count as pending. No delegate event is sent, also
+  // when nothing is left: the caller decides what an emptied strip means.
+  int dropQueued(const std::function<bool(const ScrollItem&)>& which);
 
   int laneCount() const { return static_cast<int>(lanes_.size()); }
   // Grows the lanes with empty slots or drops the last ones.
@@ -121,7 +129,13 @@ class MarqueeItem : public ScrollItem {
   const platform::ui::LabelPtr& label() const { return label_; }
   void layoutSubviews() override;
 
-  // The message's text measured on one line with its font: width and height.
+  // A pass shows at most this much of the text (cut at a character boundary, with an
+  // ellipsis): the text comes from outside, and measuring and drawing grow with its length — a
+  // line of megabytes would freeze the game for seconds and could never be read anyway.
+  static constexpr std::size_t kMaxTextBytes = 1024;
+  static std::string shownText(const PushMessage& message);
+
+  // The shown text measured on one line with the message's font: width and height.
   static platform::ui::Size textSize(const PushMessage& message);
   static platform::ui::Font fontOf(const PushMessage& message);
 
@@ -132,6 +146,10 @@ class MarqueeItem : public ScrollItem {
 // The strip of pushed banner messages.
 class MarqueeView : public ScrollLaneView {
  public:
+  // A single message asks for at most this many passes: the count comes from outside and each
+  // pass is a view of its own.
+  static constexpr std::int64_t kMaxPassesPerMessage = 100;
+
   std::string className() const override { return "MarqueeView"; }
   // Queues `repeatCount` passes of the message (none when it is 0 or less).
   void setMessage(const PushMessagePtr& message);

@@ -71,7 +71,7 @@ class PushManagerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (!MosquittoBroker::available()) GTEST_SKIP() << "mosquitto is not installed";
-    state_.emplace(MainLoop::ClockKind::Real);
+    state_.emplace(clockKind());
     sdk_testing::freshEnvironment({}, sdk_testing::sourcePath(GetParam()));
     std::string why;
     ASSERT_TRUE(broker_.start(&why)) << why;
@@ -88,7 +88,7 @@ class PushManagerTest : public ::testing::TestWithParam<std::string> {
     options.maxReconnectInterval = 0.5;
     push->setSessionOptions(options);
     push->setHost(std::make_shared<RecordingHost>(calls_));
-    push->setConfigFetcher([this](std::function<void(const Dict&)> done) {
+    push->setConfigFetcher([this](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
       ++fetches_;
       done(answer());
     });
@@ -100,6 +100,7 @@ class PushManagerTest : public ::testing::TestWithParam<std::string> {
     state_.reset();
   }
 
+  virtual MainLoop::ClockKind clockKind() const { return MainLoop::ClockKind::Real; }
   static std::shared_ptr<StringTable> t() { return SdkConfig::shared().stringTable(); }
   // The wire name of a message field, by the bundle's key map.
   static std::string m(const std::string& field) {
@@ -107,6 +108,11 @@ class PushManagerTest : public ::testing::TestWithParam<std::string> {
     return mapped && !mapped->empty() ? *mapped : field;
   }
 
+  // The wire name of a settings field, by the bundle's key map.
+  static std::string mappedConfigKey(const std::string& field) {
+    auto mapped = t()->keyMapPushConfig.entries()[field].text();
+    return mapped && !mapped->empty() ? *mapped : field;
+  }
   // The server's settings answer in wire form, as the key maps lay it out.
   Dict answer() const {
     PushConfig c;
@@ -221,7 +227,7 @@ TEST_P(PushManagerTest, ReconnectMessageDisconnectsAndRestartsOnlyAfterAPositive
 // leaves the channel stopped: neither the late answer nor the delayed restart connects again.
 TEST_P(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
   std::function<void(const Dict&)> late;
-  PushManager::shared()->setConfigFetcher([&](std::function<void(const Dict&)> done) {
+  PushManager::shared()->setConfigFetcher([&](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
     ++fetches_;
     late = std::move(done);
   });
@@ -231,7 +237,7 @@ TEST_P(PushManagerTest, ADisconnectWinsOverALateAnswerAndAPendingRestart) {
   late(answer());
   EXPECT_EQ(PushManager::shared()->client(), nullptr);
 
-  PushManager::shared()->setConfigFetcher([this](std::function<void(const Dict&)> done) {
+  PushManager::shared()->setConfigFetcher([this](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
     ++fetches_;
     done(answer());
   });
@@ -265,7 +271,7 @@ TEST_P(PushManagerTest, RetriesAskForTheSettingsOneRequestAtATime) {
   ASSERT_TRUE(startAndConnect());
   std::vector<std::function<void(const Dict&)>> held;
   PushManager::shared()->setConfigFetcher(
-      [&](std::function<void(const Dict&)> done) { held.push_back(std::move(done)); });
+      [&](PushManager::ConfigAnswer done, PushManager::ConfigRefused) { held.push_back(std::move(done)); });
   broker_.stop();
   MainLoop::shared().runFor(2.5);  // several retries, 0.2 to 0.5 s apart
   ASSERT_EQ(held.size(), 1u);
@@ -405,6 +411,57 @@ TEST_P(PushManagerTest, APayloadThatIsNotJsonIsOnlyLogged) {
     EXPECT_TRUE(PushManager::shared()->isConnected());
   }
 }
+
+// The same broker on the manual clock: the channel's own delays run in virtual time while the
+// broker's answers hold the clock (a connect attempt is work in flight).
+class PushManagerVirtualTimeTest : public PushManagerTest {
+ protected:
+  MainLoop::ClockKind clockKind() const override { return MainLoop::ClockKind::Manual; }
+};
+
+// A broker refusing the credentials does not stop push for good: new settings are fetched after
+// 2 s, doubling up to 60 s while the refusals go on, and after a connect the delays start again.
+TEST_P(PushManagerVirtualTimeTest, RefusedCredentialsFetchNewSettingsWithABackOff) {
+  auto& loop = MainLoop::shared();
+  std::vector<double> fetchedAt;
+  int refusals = 7;  // fetches answered with a password the broker refuses
+  PushManager::shared()->setConfigFetcher([&](PushManager::ConfigAnswer done, PushManager::ConfigRefused) {
+    fetchedAt.push_back(loop.now());
+    Dict a = answer();
+    if (refusals-- > 0) a.find(str(t()->keyPushConfig))->dict()->set(mappedConfigKey("password"), "rotated");
+    done(a);
+  });
+  PushManager::shared()->start();
+  ASSERT_TRUE(waitFor([] { return PushManager::shared()->isConnected(); }, 600));
+  ASSERT_EQ(fetchedAt.size(), 8u);
+  const double expected[] = {2, 4, 8, 16, 32, 60, 60};
+  for (std::size_t i = 1; i < fetchedAt.size(); ++i)
+    EXPECT_NEAR(fetchedAt[i] - fetchedAt[i - 1], expected[i - 1], 0.05) << "fetch " << i;
+
+  // Connected once: the next refusal waits 2 s again.
+  refusals = 1;
+  PushManager::shared()->disconnect();
+  PushManager::shared()->start();
+  ASSERT_TRUE(waitFor([] { return PushManager::shared()->isConnected(); }, 600));
+  ASSERT_EQ(fetchedAt.size(), 10u);
+  EXPECT_NEAR(fetchedAt[9] - fetchedAt[8], 2, 0.05);
+
+  // A logout while waiting for new settings ends the waiting.
+  refusals = 1;
+  PushManager::shared()->disconnect();
+  PushManager::shared()->start();
+  ASSERT_TRUE(waitFor([] { return PushManager::shared()->client()->state() == MqttState::Error; }, 60));
+  PushManager::shared()->disconnect();
+  loop.advance(120);
+  EXPECT_EQ(fetchedAt.size(), 11u);
+  EXPECT_FALSE(PushManager::shared()->isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, PushManagerVirtualTimeTest,
+                         ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "bundle" ? std::string("Sample") : std::string("Alt");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Bundles, PushManagerTest, ::testing::Values("bundle", "tests/fixtures/bundle-alt"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
