@@ -55,33 +55,33 @@ TEST(HostInteractiveTest, AClickInTheDeviceWindowLogsThePlayerInThroughTheSandbo
       "{\"step\": \"quit\"}\n";
   std::string windowId;
   bool clicked = false;
-  auto run = e2e_testing::runHost(VELMORA_HOST, root, device, scenario,
-                                  [&](const platform::Dict*) {
-                                    if (clicked || !files::exists(ui)) return false;
-                                    if (windowId.empty()) {
-                                      auto found = xdotool("search --sync --onlyvisible --name \"Player's iPad\"");
-                                      if (!found || found->empty()) return false;
-                                      windowId = found->substr(0, found->find('\n'));
-                                    }
-                                    Value dump = Value::parseJson(*files::readText(ui));
-                                    const Value* button = nullptr;
-                                    if (const platform::List* windows = dump["windows"].list())
-                                      for (auto& w : *windows)
-                                        if (!button) button = findIdentifier(w, "game.login");
-                                    if (!button) return false;
-                                    // At zoom 1 (the display has room), the tablet's screen sits behind the
-                                    // desk's margin and the bezel, 24 points each.
-                                    const Value& f = (*button)["frame"];
-                                    double bezel = 24 + 24;
-                                    int x = int(bezel + f["x"].doubleOr(0) + f["width"].doubleOr(0) / 2);
-                                    int y = int(bezel + f["y"].doubleOr(0) + f["height"].doubleOr(0) / 2);
-                                    clicked =
-                                        xdotool("mousemove --sync --window " + windowId + " " +
-                                                std::to_string(x) + " " + std::to_string(y) + " click 1")
-                                            .has_value();
-                                    return false;
-                                  },
-                                  120, {"--interactive", "--profile", "tablet"});
+  auto run =
+      e2e_testing::runHost(VELMORA_HOST, root, device, scenario,
+                           [&](const platform::Dict*) {
+                             if (clicked || !files::exists(ui)) return false;
+                             if (windowId.empty()) {
+                               auto found = xdotool("search --sync --onlyvisible --name \"Player's iPad\"");
+                               if (!found || found->empty()) return false;
+                               windowId = found->substr(0, found->find('\n'));
+                             }
+                             Value dump = Value::parseJson(*files::readText(ui));
+                             const Value* button = nullptr;
+                             if (const platform::List* windows = dump["windows"].list())
+                               for (auto& w : *windows)
+                                 if (!button) button = findIdentifier(w, "game.login");
+                             if (!button) return false;
+                             // At zoom 1 (the display has room), the tablet's screen sits behind the
+                             // desk's margin and the bezel, 24 points each.
+                             const Value& f = (*button)["frame"];
+                             double bezel = 24 + 24;
+                             int x = int(bezel + f["x"].doubleOr(0) + f["width"].doubleOr(0) / 2);
+                             int y = int(bezel + f["y"].doubleOr(0) + f["height"].doubleOr(0) / 2);
+                             clicked = xdotool("mousemove --sync --window " + windowId + " " +
+                                               std::to_string(x) + " " + std::to_string(y) + " click 1")
+                                           .has_value();
+                             return false;
+                           },
+                           120, {"--interactive", "--profile", "tablet"});
   EXPECT_TRUE(clicked) << run.all();
   EXPECT_EQ(run.status, 0) << run.all();
   ASSERT_EQ(run.named("login").size(), 1u) << run.all();
