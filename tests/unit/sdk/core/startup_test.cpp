@@ -253,7 +253,8 @@ TEST_F(StartupTest, AStopServiceNoticeInTheInitAnswerEndsALoginAskedForBefore) {
 
 TEST_F(StartupTest, APushNoticeBeforeAnyLoginWaitsForTheLoggedInAccount) {
   int fetches = 0;
-  PushManager::shared()->setConfigFetcher([&](std::function<void(const Dict&)>) { ++fetches; });
+  PushManager::shared()->setConfigFetcher(
+      [&](std::function<void(const Dict&)>, std::function<void()>) { ++fetches; });
   setGuestAutoLogin(true);
   core()->registerInitObserver();
   // Two notices before any login (the init answer's and a later one): no settings request yet.
