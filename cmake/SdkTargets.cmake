@@ -82,11 +82,13 @@ function(sdk_test name)
     _sdk_test_pch_owner()
     target_precompile_headers(${name} REUSE_FROM sdk_test_pch)
     # GCC 12 forgets that code from a precompiled header came from the system headers, so its
-    # optimiser's known false alarm on std::string (an "out of bounds" memcpy in char_traits.h)
-    # is no longer hidden there and would fail the optimised builds. Test code is run under ASan,
-    # which finds real out-of-bounds accesses exactly.
+    # optimiser's known false alarms on std::string (a memcpy in char_traits.h "out of bounds" or
+    # "reading N bytes from a region of size 16") are no longer hidden there and would fail the
+    # optimised builds. Only the test programs go without these four; every test also runs under
+    # ASan, which finds a real out-of-bounds access exactly.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-array-bounds)
+      target_compile_options(${name} PRIVATE
+        -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
     endif()
   endif()
   gtest_discover_tests(${name}
