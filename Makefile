@@ -2,7 +2,11 @@
 # installs the packages it needs first (scripts/install-deps, list in scripts/debian-packages.txt).
 
 JOBS ?= $(shell nproc)
-CTEST_JOBS ?= $(JOBS)
+# Most tests spend their time waiting on a server, a broker, a web view or a child process (the
+# release suite uses about a third of a core per running test), so the suites run at least eight
+# at a time even on a two-core machine; more cores run one each.
+CTEST_MIN_JOBS = 8
+CTEST_JOBS ?= $(shell n=$(JOBS); echo $$(( n > $(CTEST_MIN_JOBS) ? n : $(CTEST_MIN_JOBS) )))
 
 .PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim gallery soak fuzz format clean
 
@@ -38,11 +42,18 @@ check-format: deps
 test-release: build
 	scripts/with-display ctest --preset release -j $(CTEST_JOBS)
 
+# The asan preset links its programs as fixed-address executables (-no-pie): the sanitizers' data
+# is most of each program, and as a position-independent executable every one of its nine hundred
+# test processes would relocate it, writing a private copy of eighty-odd megabytes before its
+# first test line. The release build keeps the shipped, position-independent form.
 test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	scripts/with-display ctest --preset asan -j $(CTEST_JOBS)
 
+# The tsan preset compiles at -O1, the level ThreadSanitizer's guide names for reasonable speed:
+# the concurrency tests run as fast as at -O2, and the whole stack they stand on compiles in a
+# fifth less time.
 test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target concurrency_tests

@@ -6,6 +6,19 @@ if(SDK_WERROR)
   list(APPEND SDK_WARNINGS -Werror)
 endif()
 
+# LLVM's linker: every test program links the whole static stack, and with the sanitizers' code
+# and line tables that is a quarter of a gigabyte per program, which lld links in half the time
+# of the default linker (ninety-odd programs a tree). The default linker serves where lld is
+# missing.
+option(SDK_USE_LLD "Link with lld when the compiler can" ON)
+if(SDK_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld SDK_HAS_LLD)
+  if(SDK_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # sdk_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(sdk_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -24,6 +37,33 @@ function(sdk_executable name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
+# What every test translation unit parses before its first line of its own: GoogleTest and the
+# standard headers the tests share. Parsing them is a second or so of each test file's compile
+# (a fifth to a third of it), so they are compiled once per build tree into one precompiled header
+# that every test program reuses. Only headers that never change with our code belong here: a
+# project header in it would rebuild every test on each edit of that header.
+set(SDK_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread>
+  <unordered_map> <vector>)
+option(SDK_TEST_PCH "Compile the test programs with the shared precompiled header" ON)
+
+# The program that owns the shared precompiled header. The test programs reuse it, so it must be
+# compiled as they are: an executable (position-independent as an executable, not as a library),
+# with the same warnings and GoogleTest's definitions; the header refers to none of the macros
+# that differ between programs (the source and binary folders).
+function(_sdk_test_pch_owner)
+  if(TARGET sdk_test_pch)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sdk_test_pch_main.cpp CONTENT "int main() { return 0; }\n")
+  add_executable(sdk_test_pch ${CMAKE_BINARY_DIR}/sdk_test_pch_main.cpp)
+  target_compile_options(sdk_test_pch PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(sdk_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(sdk_test_pch PRIVATE ${SDK_TEST_PCH_HEADERS})
+endfunction()
+
 # sdk_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program; each test case becomes a CTest test carrying the labels
 # (unit, integration, e2e, concurrency, ...).
@@ -38,6 +78,19 @@ function(sdk_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} sdk_testing GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE SDK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              SDK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(SDK_TEST_PCH)
+    _sdk_test_pch_owner()
+    target_precompile_headers(${name} REUSE_FROM sdk_test_pch)
+    # GCC 12 forgets that code from a precompiled header came from the system headers, so its
+    # optimiser's known false alarms on std::string (a memcpy in char_traits.h "out of bounds" or
+    # "reading N bytes from a region of size 16") are no longer hidden there and would fail the
+    # optimised builds. Only the test programs go without these four; every test also runs under
+    # ASan, which finds a real out-of-bounds access exactly.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE
+        -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
+    endif()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${A_TIMEOUT}
