@@ -59,7 +59,9 @@ function(_sdk_test_pch_owner)
   endif()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sdk_test_pch_main.cpp CONTENT "int main() { return 0; }\n")
   add_executable(sdk_test_pch ${CMAKE_BINARY_DIR}/sdk_test_pch_main.cpp)
-  target_compile_options(sdk_test_pch PRIVATE ${SDK_WARNINGS})
+  # -pthread as every test program has it (the GTK and WebKit flags bring it to some of them,
+  # and a header compiled without its _REENTRANT is refused by those).
+  target_compile_options(sdk_test_pch PRIVATE ${SDK_WARNINGS} -pthread)
   target_link_libraries(sdk_test_pch PRIVATE GTest::gmock GTest::gtest)
   target_precompile_headers(sdk_test_pch PRIVATE ${SDK_TEST_PCH_HEADERS})
 endfunction()
@@ -81,6 +83,7 @@ function(sdk_test name)
   if(SDK_TEST_PCH)
     _sdk_test_pch_owner()
     target_precompile_headers(${name} REUSE_FROM sdk_test_pch)
+    target_compile_options(${name} PRIVATE -pthread)
     # GCC 12 forgets that code from a precompiled header came from the system headers, so its
     # optimiser's known false alarms on std::string (a memcpy in char_traits.h "out of bounds" or
     # "reading N bytes from a region of size 16") are no longer hidden there and would fail the
