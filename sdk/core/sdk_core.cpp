@@ -5,6 +5,7 @@
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "platform/ui/application_main.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
@@ -34,6 +35,7 @@ using platform::Dict;
 using platform::Error;
 using platform::List;
 using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -49,13 +51,39 @@ std::mutex& coreMutex() {
   return m;
 }
 
-std::string schemeOf(const std::string& url) {
-  auto u = platform::Url::parse(url);
-  return u ? u->scheme : std::string();
-}
+// Links inside links of an outside URL followed before the URL is refused: a game's own links
+// nest once at most, and each level is decoded again.
+constexpr int kMaxOutsideLinkNesting = 8;
+
 bool isOwnScheme(const std::string& url) {
-  const std::string& prefix = str(strings()->sdkSchemePrefix);
-  return !prefix.empty() && schemeOf(url).rfind(prefix, 0) == 0;
+  return ScriptActions::isOwnScheme(url);
+}
+
+bool isAction(const std::string& name, const Text& entry) {
+  return entry && !entry->empty() && *entry == name;
+}
+
+// The question an outside URL asks before its action runs, naming what will happen; empty when
+// the action runs at once. The sender of an outside URL is not known: what cannot be undone
+// waits for the player, and so does any action hidden inside a link, since a game's own
+// outside links name their action directly.
+std::string outsideQuestion(const ReachedAction& reached) {
+  auto t = strings();
+  auto words = texts();
+  const std::string& name = reached.name;
+  if (isAction(name, t->actDeleteAccount)) return str(words->txtAskDeleteAccount);
+  if (isAction(name, t->actResetPurchases)) return str(words->txtAskResetPurchases);
+  if (reached.nesting == 0) return {};
+  if (isAction(name, t->actLogout) || isAction(name, t->actConfirmLogout)) return str(words->txtAskLogout);
+  if (isAction(name, t->actOpenUserCenter) || isAction(name, t->userCenterHandlerName) ||
+      isAction(name, t->actOpenPasswordPage) || isAction(name, t->actOpenCodePage) ||
+      isAction(name, t->actOpenNotice))
+    return str(words->txtAskOpenPage);
+  if (isAction(name, t->payHandlerName)) return str(words->txtAskPayment);
+  if (isAction(name, t->actShareFacebook) || isAction(name, t->actOpenFacebookPage) ||
+      isAction(name, t->actBindFacebook) || isAction(name, t->actFriendFinder))
+    return str(words->txtAskFacebook);
+  return str(words->txtAskOtherAction);
 }
 
 // No launch options (or URL options) at all is told apart from empty ones, as the platform
@@ -222,19 +250,27 @@ bool SdkCore::handleOpenUrl(const std::string& url, const Dict& options, const V
   SDK_LOG(LogLevel::kDetail, "logCoreOpenUrl", Value(logged));
   if (!isOwnScheme(url))
     return IntegrationManager::handleOpenUrl(url.empty() ? Value() : Value(url), orAbsent(options), contexts);
-  std::string action = ScriptActions::hostOf(url);
-  auto t = strings();
-  // The sender of an outside URL is not known: what cannot be undone waits for the player.
-  if (action == str(t->actDeleteAccount) || action == str(t->actResetPurchases)) {
-    auto run = weakBind(weak_from_this(), &SdkCore::dispatchOwnAction);
-    AlertView::showAlert(str(texts()->txtAlertTitle), url,
-                         {str(texts()->txtConfirm), str(texts()->txtCancelled)},
-                         [run, action, url](int button) {
-                           if (button == kConfirmButton) run(action, url);
-                         });
-  } else {
-    dispatchOwnAction(action, url);
+  auto reached = ScriptActions::actionReachedBy(url, kMaxOutsideLinkNesting);
+  if (!reached) return true;
+  // A chain that ends in no own action opens its last link outside the app, as openLink does.
+  if (reached->name.empty()) {
+    dispatchOwnAction(ScriptActions::hostOf(url), url);
+    return true;
   }
+  std::string question = outsideQuestion(*reached);
+  if (question.empty()) {
+    dispatchOwnAction(reached->name, reached->url);
+    return true;
+  }
+  // What runs after the confirmation is the action the player was asked about, not the outer
+  // URL again: the question and the action cannot part.
+  auto run = weakTarget(this, [name = reached->name, target = reached->url](SdkCore& core) {
+    core.dispatchOwnAction(name, target);
+  });
+  AlertView::showAlert(str(texts()->txtAlertTitle), question,
+                       {str(texts()->txtConfirm), str(texts()->txtCancelled)}, [run](int button) mutable {
+                         if (button == kConfirmButton) run();
+                       });
   return true;
 }
 

@@ -25,6 +25,9 @@ using platform::ui::Size;
 using sdk::NoticePage;
 using sdk::UserCenterPage;
 
+// A notice address longer than the main thread's stack allows a recursive matcher to take.
+constexpr std::size_t kLongLinkLength = 40'000;
+
 class WebPagesTest : public core_testing::CoreTest {
  protected:
   static const std::string& theme(sdk::Text sdk::UiTheme::*entry) {
@@ -46,6 +49,17 @@ TEST_F(WebPagesTest, NoticeParameterForms) {
       {Value(std::int64_t(42)), false},
       {Value(), false},
       {Value(Dict{{"anything", Value(true)}}), true},
+      {Value(std::string("Https://a.test/\tnotice")), false},
+      {Value(std::string("[]^_`://a.test")), true},  // the characters between Z and a
+      {Value(std::string("https:/a.test")), false},
+      {Value(std::string("https://")), true},
+      {Value(std::string("://a.test")), false},
+      {Value(std::string("h\xC3\xA9://a.test")), false},
+      {Value(std::string("https://a.test/\xC3\xA9")), true},
+      // A server-sent link of any length is matched without recursing once per character.
+      {Value("https://a.test/" + std::string(kLongLinkLength, 'x')), true},
+      {Value("https://a.test/" + std::string(kLongLinkLength, 'x') + "\n"), false},
+      {Value(std::string(kLongLinkLength, 'h') + "://a.test"), true},
   };
   for (const Case& c : cases) {
     auto notice = NoticePage::noticeDictionary(c.param);
