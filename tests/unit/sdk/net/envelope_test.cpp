@@ -188,16 +188,24 @@ TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {
   Dict inner;
   inner.set(key(t.keySignKey), Value("sign-secret"));
   inner.set(key(t.keyPushConfig), Value(push));
+  // The integration keys of the init answer, under the sample's key for the VK client secret.
+  inner.set("integrationKeys", Value(Dict{{"vkClientId", "vk-id"}, {"vkClientSecret", "vk-secret"}}));
   Dict top;
   top.set(key(t.keyUser), Value(user));
   top.set(key(t.keyPassword), Value("hash-secret"));
   top.set(key(t.keyNewPassword), Value("new-secret"));
   top.set(key(t.sdkSchemePrefix), Value(List{Value(inner), Value("plain")}));
+  // The device record's id is the guest's credential; an id elsewhere is only a name.
+  Dict device;
+  device.set(key(t.keyId), Value("device-secret"));
+  top.set(key(t.keyDevice), Value(device));
 
   std::string shown = ApiRequest::maskedForLog(Value(top)).toJson();
-  for (const char* secret : {"tok-secret", "sign-secret", "broker-secret", "hash-secret", "new-secret"})
+  for (const char* secret : {"tok-secret", "sign-secret", "broker-secret", "hash-secret", "new-secret",
+                             "vk-secret", "device-secret"})
     EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
-  for (const char* kept : {"u1", "broker", "plain"}) EXPECT_NE(shown.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"u1", "broker", "plain", "vk-id"})
+    EXPECT_NE(shown.find(kept), std::string::npos) << kept;
   EXPECT_NE(shown.find(mask), std::string::npos);
 }
 
