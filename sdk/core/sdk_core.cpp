@@ -1,6 +1,8 @@
 #include "sdk/core/sdk_core.h"
 
+#include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/url.h"
@@ -21,11 +23,13 @@
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/api_host.h"
+#include "sdk/net/string_util.h"
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/style_factory.h"
 
 namespace sdk {
 
@@ -63,6 +67,49 @@ bool isAction(const std::string& name, const Text& entry) {
   return entry && !entry->empty() && *entry == name;
 }
 
+// The deployment's own web hosts: the theme's webTrustedHosts (names separated by commas or white
+// space) and the host of the user-center address the server configured, which the SDK opens itself.
+bool isOwnWebHost(const std::string& host) {
+  if (host.empty()) return false;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string wanted = lower(host);
+  std::string list = str(StyleFactory::uiTheme()->webTrustedHosts), name;
+  for (char c : list + " ") {
+    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+      if (!name.empty() && lower(name) == wanted) return true;
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  auto features = SdkConfig::shared().featureConfig();
+  auto links = features ? features->serviceLinks : nullptr;
+  auto configured = links ? platform::Url::parse(str(links->userCenterUrl)) : std::nullopt;
+  return configured && lower(configured->host) == wanted;
+}
+
+// The address of the web page an outside action opens with the player's token (the user center
+// at an address of the URL's, a notice page), when it is not on one of the deployment's hosts.
+std::optional<std::string> foreignPageHost(const ReachedAction& reached) {
+  auto t = strings();
+  std::optional<std::string> address;
+  if (isAction(reached.name, t->actOpenUserCenter)) {
+    address = ScriptActions::userCenterAddressIn(reached.url);
+  } else if (isAction(reached.name, t->actOpenNotice)) {
+    platform::Dict query = UrlUtil::queryParams(reached.url);
+    if (query[str(t->keyQueryNoticeKind)].textOr() == str(t->noticeKindValue))
+      address = query[str(StyleFactory::uiTheme()->noticeUrlKey)].textOr();
+  }
+  if (!address) return std::nullopt;
+  auto parsed = platform::Url::parse(*address);
+  std::string host = parsed ? parsed->host : std::string();
+  if (isOwnWebHost(host)) return std::nullopt;
+  return host.empty() ? *address : host;
+}
+
 // The question an outside URL asks before its action runs, naming what will happen; empty when
 // the action runs at once. The sender of an outside URL is not known: what cannot be undone
 // waits for the player, and so does any action hidden inside a link, since a game's own
@@ -73,6 +120,11 @@ std::string outsideQuestion(const ReachedAction& reached) {
   const std::string& name = reached.name;
   if (isAction(name, t->actDeleteAccount)) return str(words->txtAskDeleteAccount);
   if (isAction(name, t->actResetPurchases)) return str(words->txtAskResetPurchases);
+  // A page of another site would get the token (its header, and the bridge's actSendToken).
+  if (auto host = foreignPageHost(reached)) {
+    std::vector<Value> args = {Value(*host)};
+    return formatWithValues(str(words->txtAskOpenSite), args);
+  }
   if (reached.nesting == 0) return {};
   if (isAction(name, t->actLogout) || isAction(name, t->actConfirmLogout)) return str(words->txtAskLogout);
   if (isAction(name, t->actOpenUserCenter) || isAction(name, t->userCenterHandlerName) ||

@@ -378,6 +378,7 @@ using Real = double;
   X(Text, txtAskResetPurchases)                                \
   X(Text, txtAskLogout)                                        \
   X(Text, txtAskOpenPage)                                      \
+  X(Text, txtAskOpenSite)                                      \
   X(Text, txtAskPayment)                                       \
   X(Text, txtAskFacebook)                                      \
   X(Text, txtAskOtherAction)                                   \

@@ -89,6 +89,7 @@ namespace sdk {
   X(Text, webUserScript)                                                                \
   X(Text, tokenHeaderField)                                                             \
   X(Text, webSchemePrefix)                                                              \
+  X(Text, webTrustedHosts)                                                              \
   X(Text, finishScript1)                                                                \
   X(Text, finishScript2)                                                                \
   X(Text, finishScript3)                                                                \

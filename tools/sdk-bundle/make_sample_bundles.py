@@ -343,6 +343,13 @@ TEXTS = {
                        "Ссылка извне игры хочет открыть страницу с входом в ваш аккаунт. Открыть?",
                        "Oyun dışından bir bağlantı hesabınızla oturum açılmış bir sayfa açmak "
                        "istiyor. Açılsın mı?"),
+    # %@: the host of the page that would be opened with the player's token.
+    "txtAskOpenSite": ("A link from outside the game wants to open %@ signed in to your account. "
+                       "Only continue if you trust this site. Open it?",
+                       "Ссылка извне игры хочет открыть %@ с входом в ваш аккаунт. Продолжайте, "
+                       "только если доверяете этому сайту. Открыть?",
+                       "Oyun dışından bir bağlantı %@ sitesini hesabınızla oturum açmış olarak "
+                       "açmak istiyor. Yalnızca bu siteye güveniyorsanız devam edin. Açılsın mı?"),
     "txtAskPayment": ("A link from outside the game wants to start a payment. Continue?",
                       "Ссылка извне игры хочет начать оплату. Продолжить?",
                       "Oyun dışından bir bağlantı bir ödeme başlatmak istiyor. Devam edilsin mi?"),
@@ -438,6 +445,7 @@ def sample_ui_theme():
         "webUserScript": "document.documentElement.style.webkitTouchCallout='none';"
                          "window.sdkUserScript=true;",
         "tokenHeaderField": "X-Sdk-Token", "webSchemePrefix": "vlmsdk",
+        "webTrustedHosts": "",
         "finishScript1": "document.documentElement.style.webkitUserSelect='none';"
                          "(window.sdkFinished=window.sdkFinished||[]).push(1);",
         "finishScript2": "(window.sdkFinished=window.sdkFinished||[]).push(2);",
@@ -484,6 +492,7 @@ def alt_ui_theme():
         "codeTypeBindPhone": "bind",
         "webUserScript": "window.altUserScript=1;",
         "tokenHeaderField": "X-Alt-Session", "webSchemePrefix": "altsdk",
+        "webTrustedHosts": "",
         "finishScript1": "(window.altFinished=window.altFinished||[]).push('a');",
         "finishScript2": "(window.altFinished=window.altFinished||[]).push('b');",
         "finishScript3": "(window.altFinished=window.altFinished||[]).push('c');",

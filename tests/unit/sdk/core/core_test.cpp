@@ -8,10 +8,12 @@
 #include "sdk/core/sdk_facade.h"
 #include "sdk/core/startup_notice.h"
 #include "sdk/integrations/adapter_registry.h"
+#include "sdk/log/log_format.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
+#include "sdk/ui/style_factory.h"
 #include "tests/unit/sdk/core/core_fixture.h"
 
 namespace {
@@ -428,6 +430,67 @@ TEST_F(CoreEntryTest, OutsideUrlsAskBeforeAnyActionHiddenInsideLinks) {
   settle();
   EXPECT_TRUE(alerts().empty());
   EXPECT_EQ(host->calls, (std::vector<std::string>{"openLink", "openLink"}));
+}
+
+// An outside URL that would open a web page, which gets the player's token, on a host that is
+// not the deployment's (webTrustedHosts, or the configured user center's) asks first and names
+// the host; the deployment's own pages open at once.
+TEST_F(CoreEntryTest, OutsideUrlsAskBeforeOpeningATokenPageOfAnotherSite) {
+  auto host = std::make_shared<RecordingScriptHost>();
+  ScriptActions::setHost(host);
+  auto theme = StyleFactory::uiTheme();
+  theme->webTrustedHosts = Text("pages.sandbox.test, Other.Sandbox.Test");
+  auto features = std::make_shared<FeatureConfig>(*config().featureConfig());
+  auto links = features->serviceLinks ? std::make_shared<ServiceLinks>(*features->serviceLinks)
+                                      : std::make_shared<ServiceLinks>();
+  links->userCenterUrl = Text("https://center.sandbox.test/uc");
+  features->serviceLinks = links;
+  config().setFeatureConfig(features);
+  const std::string scheme = key(strings().sdkSchemePrefix) + "://";
+  const std::string center = scheme + key(strings().actOpenUserCenter) + "?url=";
+  const std::string notice = scheme + key(strings().actOpenNotice) + "?" + key(strings().keyQueryNoticeKind) +
+                             "=" + key(strings().noticeKindValue) + "&" + key(theme->noticeUrlKey) + "=";
+  auto asked = [&](const std::string& site) {
+    std::vector<Value> args = {Value(site)};
+    return formatWithValues(key(texts().txtAskOpenSite), args);
+  };
+  struct Case {
+    std::string url;
+    std::string askedHost;  // empty: opens at once
+    const char* operation;
+  } cases[] = {
+      {center + "https://evil.test/uc", "evil.test", "openUserCenter"},
+      {center + "http://evil.test/uc", "evil.test", "openUserCenter"},
+      {center + "https://center.sandbox.test.evil.test/", "center.sandbox.test.evil.test", "openUserCenter"},
+      {center + "https://center.sandbox.test/uc?tab=2", "", "openUserCenter"},
+      {center + "https://pages.sandbox.test/x", "", "openUserCenter"},
+      {center + "https://other.sandbox.test/x", "", "openUserCenter"},
+      {scheme + key(strings().actOpenUserCenter), "", "openUserCenter"},  // the configured address
+      {notice + "https%3A%2F%2Fevil.test%2Fn", "evil.test", "openNoticePage"},
+      {notice + "https%3A%2F%2Fpages.sandbox.test%2Fn", "", "openNoticePage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    host->calls.clear();
+    EXPECT_TRUE(core()->handleOpenUrl(c.url, {}, Value()));
+    settle();
+    if (c.askedHost.empty()) {
+      EXPECT_TRUE(alerts().empty());
+      EXPECT_EQ(host->calls, std::vector<std::string>{c.operation});
+      continue;
+    }
+    EXPECT_TRUE(host->calls.empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(messageOf(alerts().back()), asked(c.askedHost));
+    tapTopAlert(1);  // cancel
+    settle();
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_TRUE(core()->handleOpenUrl(c.url, {}, Value()));
+    settle();
+    tapTopAlert(0);  // confirm
+    settle();
+    EXPECT_EQ(host->calls, std::vector<std::string>{c.operation});
+  }
 }
 
 TEST_F(CoreEntryTest, LaunchUrlComesFromTheContextsBeforeTheOptions) {
