@@ -43,6 +43,8 @@ std::set<std::string, std::less<>> secretKeys(const StringTable& t) {
   // The broker password of the push settings, and the VK client secret of the integration keys
   // (the init answer hands it to the VK plug-in; it is the app's, not for a device log).
   keys.insert(recordKey(t.keyMapPushConfig, "password"));
+  // The broker client id of the push settings carries the device's full id.
+  keys.insert(recordKey(t.keyMapPushConfig, "clientId"));
   keys.insert(recordKey(t.integrationKeysKeyMap, "vkClientSecret"));
   return keys;
 }

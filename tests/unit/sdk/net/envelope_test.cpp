@@ -181,7 +181,7 @@ TEST_F(EnvelopeTest, AnswerThatInflatesPastTheLimitFailsAsUnreadableWithoutRetri
 TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {
   auto& t = strings();
   std::string mask = key(t.logMaskText);
-  Dict push{{"host", "broker"}, {"password", "broker-secret"}};
+  Dict push{{"host", "broker"}, {"password", "broker-secret"}, {"client_id", "sdk-u1-device-id-in-client"}};
   Dict user;
   user.set(key(t.keyToken), Value("tok-secret"));
   user.set(key(t.keyId), Value("u1"));
@@ -202,7 +202,7 @@ TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {
 
   std::string shown = ApiRequest::maskedForLog(Value(top)).toJson();
   for (const char* secret : {"tok-secret", "sign-secret", "broker-secret", "hash-secret", "new-secret",
-                             "vk-secret", "device-secret"})
+                             "vk-secret", "device-secret", "device-id-in-client"})
     EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
   for (const char* kept : {"u1", "broker", "plain", "vk-id"})
     EXPECT_NE(shown.find(kept), std::string::npos) << kept;
