@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim gallery fuzz format clean
+.PHONY: all deps build debug test check-format test-release test-asan test-tsan bench demo sim gallery soak fuzz format clean
 
 all: build
 
@@ -65,6 +65,14 @@ sim: build
 # both orientations: scripts/gallery runs the demo for each and writes build/gallery/index.html.
 gallery: build
 	@scripts/gallery
+
+# Purchases under seeded faults, each checked to be paid exactly once: scripts/soak
+# (docs/payments.md). A failing round prints the SEED that plays it again alone (ROUNDS=1).
+ROUNDS ?= 20
+SEED ?= 1
+SOAK_JOBS ?= 2
+soak: build
+	@scripts/soak --rounds $(ROUNDS) --seed $(SEED) --jobs $(SOAK_JOBS)
 
 # The libFuzzer programs (clang): each runs FUZZ_SECONDS over a scratch copy of its seed corpus
 # (new inputs stay out of the source tree); a crash stops the run and leaves its input in

@@ -22,10 +22,12 @@ constexpr const char* kMaskedToken = "****";
 const Value& read(const std::optional<Dict>& dict, const char* key) {
   return dict ? (*dict)[key] : Value::absent();
 }
-// A value the game sends as a text, passed on unchanged (absent when it is not a text).
+// A value the SDK takes as a text, passed on as the game sent it: a text as it is, any other
+// value as the text it stands for where a text is expected, and absent only when the game's JSON
+// has no such key (a JSON null is a value, "<null>").
 sdk::Text unchanged(const Value& v) {
-  if (auto t = v.text()) return *t;
-  return std::nullopt;
+  if (v.isAbsent()) return std::nullopt;
+  return MainAgent::textForm(v);
 }
 
 }  // namespace
@@ -46,6 +48,8 @@ MainAgent::MainAgent() : delegate_(std::make_shared<sdk::SdkDelegate>()) {
 std::string MainAgent::textForm(const Value& value) {
   if (value.isAbsent()) return "(null)";
   if (value.isNull()) return "<null>";
+  // A JSON boolean arrives as a number, whose text is its digit.
+  if (value.isBool()) return value.boolOr() ? "1" : "0";
   return value.description();
 }
 

@@ -47,7 +47,8 @@ class MainAgent : public channel::QB_DelegateEvent {
 
   const std::shared_ptr<sdk::SdkDelegate>& sdkDelegate() const { return delegate_; }
 
-  // "%@" of a value read from the game's JSON: "(null)" when absent, "<null>" for a JSON null.
+  // "%@" of a value read from the game's JSON: "(null)" when absent, "<null>" for a JSON null, a
+  // boolean as its digit, anything else as the platform describes it.
   static std::string textForm(const platform::Value& value);
   // The dictionary as a console line shows it, with the token's value masked.
   static platform::Dict masked(const platform::Dict& dict);

@@ -1,11 +1,11 @@
 // Log costs, each as a ratio against a baseline measured in the same run.
 //
 //   caller:     logLine with a file destination writing scrambled lines, as the calling thread
-//               pays for it (formatting, scrambling and writing happen on the queue), against
-//               std::snprintf of the same line.                          target <= 3x
+//               pays for it (formatting, scrambling and writing happen on the queues), against
+//               std::snprintf of the same line.                          target <= 1x
 //   throughput: lines per second the file destination writes (open, append, close per line,
 //               scrambled), against the raw floor of that contract: open, one O_APPEND write of
-//               an already made line of the same length, close.           target >= 0.8x
+//               an already made line of the same length, close.           target >= 1x
 //               (spdlog's basic file sink flushing every line, which keeps its file open, for
 //               reference)
 //   date:       the date of a log line (DateFormatter::format, "yyyy-MM-dd HH:mm:ss.SSS" in a
@@ -239,10 +239,10 @@ int main(int argc, char** argv) {
   auto& s = reporter.seconds;
   auto has = [&](const char* n) { return s.count(n) != 0; };
   if (has("BM_LogLineCaller") && has("BM_SnprintfBaseline"))
-    std::printf("logLine on the caller / snprintf: %.2fx (target <= 3x)\n",
+    std::printf("logLine on the caller / snprintf: %.2fx (target <= 1x)\n",
                 s["BM_LogLineCaller"] / s["BM_SnprintfBaseline"]);
   if (has("BM_FileDestinationThroughput") && has("BM_RawAppendFloorBaseline"))
-    std::printf("file destination throughput / raw open-append-close floor: %.2fx (target >= 0.8x)\n",
+    std::printf("file destination throughput / raw open-append-close floor: %.2fx (target >= 1x)\n",
                 s["BM_RawAppendFloorBaseline"] / s["BM_FileDestinationThroughput"]);
   if (has("BM_FileDestinationThroughput") && has("BM_SpdlogFileSinkBaseline"))
     std::printf("file destination throughput / spdlog flushing every line: %.2fx (reference)\n",

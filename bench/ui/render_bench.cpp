@@ -1,6 +1,8 @@
 // Compose and render one full phone screen of about 60 views with text (PNG encoding excluded).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/ui/controls.h"
@@ -62,4 +64,14 @@ BENCHMARK(BM_RenderPhoneScreen)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+extern double gLongLabelMs;
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (gLongLabelMs >= 0)
+    std::printf("200 KB label in a scroll view, open and first frame: %.2f ms (target <= 20 ms)\n",
+                gLongLabelMs);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,13 @@
 // A megabyte of log text in the read-only text view: opening it and rendering the first screen,
-// and jumping to its end, against the same text in a label inside a scroll view (200 KB: the
-// label's cost grows faster than the text, a megabyte takes half a minute).
+// and jumping to its end; and 200 KB of it in a label inside a scroll view, sized to fit, opened
+// and rendered to its first frame (target <= 20 ms: a long label lays out only what is drawn).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/device/environment.h"
 #include "platform/foundation/main_loop.h"
@@ -82,10 +86,19 @@ BENCHMARK(BM_TextViewScrollToEndAndRender1MB)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+}  // namespace
+
+// Median milliseconds of the long label's open and first frame, printed with its target.
+double gLongLabelMs = -1;
+
+namespace {
+
 void BM_LabelInScrollView200KB(benchmark::State& state) {
   auto w = freshScreen();
   const std::string text = logText(200'000);
+  std::vector<double> ms;
   for (auto _ : state) {
+    auto started = std::chrono::steady_clock::now();
     auto scroll = std::make_shared<ScrollView>();
     scroll->setFrame({8, 50, 374, 760});
     auto label = std::make_shared<Label>(text);
@@ -98,9 +111,15 @@ void BM_LabelInScrollView200KB(benchmark::State& state) {
     w->addSubview(scroll);
     auto img = Renderer::renderScreen();
     benchmark::DoNotOptimize(img);
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    state.PauseTiming();
     scroll->removeFromSuperview();
+    state.ResumeTiming();
   }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) gLongLabelMs = ms[ms.size() / 2];
 }
-BENCHMARK(BM_LabelInScrollView200KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LabelInScrollView200KB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -179,9 +179,12 @@ class Value {
   std::string description() const;
 
   // JSON. Parsing never throws: invalid input (bad syntax, bad UTF-8, out-of-range numbers,
-  // nesting deeper than 512) answers an error value (domain "JSON"). Integers that fit int64
-  // stay integers; other numbers are doubles.
+  // nesting deeper than 512, a tree that would take more memory than its budget) answers an
+  // error value (domain "JSON"). Integers that fit int64 stay integers; other numbers are doubles.
+  // The budget is what the values may allocate: by default twice the text, at least 64 MiB, so
+  // a big answer of tiny elements fails instead of taking twenty times its size.
   static Value parseJson(std::string_view text);
+  static Value parseJson(std::string_view text, std::size_t memoryBudget);
   static Value parseJson(const platform::Bytes& bytes);
   // Serialises as UTF-8 JSON. Absent members are left out, absent at top level writes null;
   // bytes as Base64 text, dates as seconds, errors and objects as their description;

@@ -1,5 +1,6 @@
 // JSON reading (nlohmann-json's SAX parser feeding Values directly) and writing (our own
 // writer: it knows Value's kinds and needs no intermediate document).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -14,8 +15,17 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 512;
 
+// What the built tree may take, besides the text: the larger of a floor that no answer, bundle
+// table or journal line comes near, and a multiple of the text. A Value is 40 bytes however small
+// the element it holds, so a text of one-digit numbers would otherwise grow twenty-fold in memory;
+// past the budget the parse fails with an error instead of taking the device's memory.
+constexpr std::size_t kBudgetFloor = std::size_t{64} << 20;
+constexpr std::size_t kBudgetPerTextByte = 2;
+
 class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit ValueBuilder(std::size_t budget) : budget_(budget) {}
+
   Value result;
   std::string errorText;
 
@@ -26,11 +36,12 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
     return put(Value(static_cast<unsigned long long>(u)));
   }
   bool number_float(number_float_t d, const string_t&) override { return put(Value(d)); }
-  bool string(string_t& s) override { return put(Value(std::move(s))); }
+  bool string(string_t& s) override { return take(heapBytes(s)) && put(Value(std::move(s))); }
   bool binary(binary_t&) override { return put(Value::null()); }
 
   bool start_object(std::size_t) override { return open(Value(Dict{})); }
   bool key(string_t& k) override {
+    if (!take(heapBytes(k))) return false;
     keys_.back() = std::move(k);
     return true;
   }
@@ -39,22 +50,46 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
 
   bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
-    errorText = ex.what();
+    if (errorText.empty()) errorText = ex.what();
     (void)pos;
     return false;
   }
 
  private:
+  static std::size_t heapBytes(const std::string& s) {
+    return s.size() < sizeof(std::string) / 2 ? 0 : s.size() + 1;  // short texts live inside
+  }
+  // Counts bytes the tree is about to hold; false (and the error) once the budget is spent.
+  bool take(std::size_t bytes) {
+    used_ += bytes;
+    if (used_ <= budget_) return true;
+    errorText =
+        "document too large: its values would take more than " + std::to_string(budget_ >> 20) + " MiB";
+    return false;
+  }
+  // A container about to grow doubles its storage: the new block is counted before it is made,
+  // so the budget bounds what is really allocated, slack included.
+  template <class Vec>
+  bool makeRoom(const Vec& v, std::size_t extraPerElement = 0) {
+    if (v.size() < v.capacity()) return true;
+    std::size_t grown = v.empty() ? 1 : v.capacity() * 2;
+    return take((grown - v.capacity()) * (sizeof(typename Vec::value_type) + extraPerElement));
+  }
   bool put(Value v) {
     if (stack_.empty()) {
       result = std::move(v);
       return true;
     }
     Value& top = stack_.back();
-    if (auto l = top.list())
+    if (auto l = top.list()) {
+      if (!makeRoom(*l)) return false;
       l->push_back(std::move(v));
-    else
-      top.dict()->set(std::move(keys_.back()), std::move(v));
+    } else {
+      Dict& d = *top.dict();
+      // Large dictionaries also keep a hash index: a node and a bucket per key.
+      if (!makeRoom(d.entries(), d.size() >= 16 ? kIndexBytesPerKey : 0)) return false;
+      d.set(std::move(keys_.back()), std::move(v));
+    }
     return true;
   }
   bool open(Value container) {
@@ -73,6 +108,9 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
     return put(std::move(done));
   }
 
+  static constexpr std::size_t kIndexBytesPerKey = 96;
+  std::size_t budget_;
+  std::size_t used_ = 0;
   std::vector<Value> stack_;
   std::vector<std::string> keys_;
 };
@@ -267,12 +305,16 @@ std::string firstUnwritable(const Value& v, std::string& path, int depth) {
 }  // namespace
 
 Value Value::parseJson(std::string_view text) {
+  return parseJson(text, std::max(kBudgetFloor, text.size() * kBudgetPerTextByte));
+}
+
+Value Value::parseJson(std::string_view text, std::size_t memoryBudget) {
   // The parser's lexer takes a NUL byte for the end of its input, so "123" NUL "garbage" would
   // pass as 123. A raw NUL is never valid JSON (inside a string it must be written \u0000), so
   // its presence alone rejects the text.
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return jsonError("syntax error at byte " + std::to_string(nul + 1) + ": unexpected NUL byte");
-  ValueBuilder builder;
+  ValueBuilder builder(memoryBudget);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);

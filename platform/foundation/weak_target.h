@@ -9,6 +9,7 @@
 //                              NotificationCenter::Delivery::MainLoop);
 //   pan->addAction(weakTarget(ball, [](FloatingBall& b, GestureRecognizer& g) { b.drag(g); }));
 //
+// The target is a shared_ptr, a weak_ptr, or `this` of an object a shared_ptr owns.
 // `f` is a member function or any callable taking the target (by reference) first. It is given
 // the callback's own arguments when it accepts them, and none otherwise (a member function
 // without parameters serves as a button action). A callback whose target is gone returns a
@@ -36,17 +37,35 @@ decltype(auto) invokeOn(F& f, T& target, A&&... args) {
   }
 }
 
+// The callback itself. Callable through a const reference too (it is often captured by value
+// in another lambda), while `f` may keep state of its own (a mutable lambda).
+template <class T, class F>
+class WeakCall {
+ public:
+  WeakCall(std::weak_ptr<T> target, F f) : target_(std::move(target)), f_(std::move(f)) {}
+
+  template <class... A>
+  auto operator()(A&&... args) const {
+    using R = std::decay_t<decltype(invokeOn(f_, std::declval<T&>(), std::forward<A>(args)...))>;
+    if (auto t = target_.lock()) return R(invokeOn(f_, *t, std::forward<A>(args)...));
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+
+ private:
+  std::weak_ptr<T> target_;
+  mutable F f_;
+};
+
 }  // namespace weak_target_detail
 
 template <class T, class F>
+auto weakTarget(std::weak_ptr<T> target, F f) {
+  return weak_target_detail::WeakCall<T, F>(std::move(target), std::move(f));
+}
+
+template <class T, class F>
 auto weakTarget(const std::shared_ptr<T>& target, F f) {
-  return [weak = std::weak_ptr<T>(target), f = std::move(f)](auto&&... args) mutable {
-    using R = std::decay_t<decltype(weak_target_detail::invokeOn(f, std::declval<T&>(),
-                                                                 std::forward<decltype(args)>(args)...))>;
-    if (auto t = weak.lock())
-      return R(weak_target_detail::invokeOn(f, *t, std::forward<decltype(args)>(args)...));
-    if constexpr (!std::is_void_v<R>) return R{};
-  };
+  return weakTarget(std::weak_ptr<T>(target), std::move(f));
 }
 
 // For `this` inside a member of a class owned by a shared_ptr (enable_shared_from_this

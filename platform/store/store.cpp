@@ -30,6 +30,9 @@ std::string queuePath() {
 std::string issuedPath() {
   return files::joinPath(Environment::shared().storeDir(), "issued.json");
 }
+std::string chargesPath() {
+  return files::joinPath(Environment::shared().storeDir(), "charges.json");
+}
 
 bool isDecimalText(const std::string& s) {
   std::size_t i = 0, digits = 0;
@@ -51,6 +54,9 @@ std::string iso8601(double secondsSince1970) {
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
 }
+
+// Seconds after the first observer before the profile's resolveAtLaunch settles purchases.
+constexpr double kResolveAtLaunchDelay = 1.0;
 
 // What the control API has set over the device profile.
 struct ControlState {
@@ -254,6 +260,10 @@ struct PaymentQueue::Impl : std::enable_shared_from_this<PaymentQueue::Impl> {
   // Interrupted purchases waiting for resolve(): the transaction that failed, kept as it was.
   std::vector<Transaction> interrupted;
   List issued;  // receipt entries, each with "refunded" when taken back
+  // Every approved purchase with the payment text it was bought with: the receipt does not say
+  // which order a transaction paid for, and a test that checks where each charge was credited
+  // needs exactly that.
+  List charges;
   std::vector<std::weak_ptr<PaymentQueueObserver>> observers;
 
   void load();
@@ -332,6 +342,9 @@ void PaymentQueue::Impl::load() {
   auto issuedText = files::readText(issuedPath());
   Value iss = issuedText ? Value::parseJson(*issuedText) : Value();
   if (const List* l = iss.list()) issued = *l;
+  auto chargesText = files::readText(chargesPath());
+  Value ch = chargesText ? Value::parseJson(*chargesText) : Value();
+  if (const List* l = ch.list()) charges = *l;
   for (const auto& t : queue) nextSerial = std::max(nextSerial, t->serial + 1);
   for (const auto& t : interrupted) nextSerial = std::max(nextSerial, t.serial + 1);
   // A purchase the queue says is approved, killed before it reached the issued list: finish
@@ -412,6 +425,19 @@ void PaymentQueue::Impl::purchase(const TransactionPtr& t, bool dropIdentifier) 
 }
 
 void PaymentQueue::Impl::issue(const Transaction& t) {
+  // The charge is on record before the purchase is: a charge the issued list lacks was never
+  // approved, while an approved purchase always has its charge. Issuing again after a kill
+  // finds the charge already there.
+  bool charged = std::any_of(charges.begin(), charges.end(), [&](const Value& c) {
+    return c["transactionId"].textOr() == t.issuedIdentifier;
+  });
+  if (!charged) {
+    Dict charge{
+        {"transactionId", t.issuedIdentifier}, {"productId", t.payment.productIdentifier}, {"date", t.date}};
+    if (t.payment.applicationUsername) charge.set("applicationUsername", *t.payment.applicationUsername);
+    charges.push_back(std::move(charge));
+    files::writeFileAtomically(chargesPath(), Value(charges).toJson(true) + "\n");
+  }
   issued.push_back(Dict{{"productId", t.payment.productIdentifier},
                         {"transactionId", t.issuedIdentifier},
                         {"originalTransactionId", t.issuedIdentifier},
@@ -508,6 +534,16 @@ void PaymentQueue::addObserver(const std::shared_ptr<PaymentQueueObserver>& obse
     }
   }
   impl_->notify(std::move(pending));
+  // What the player did about deferred and interrupted purchases while the app was not running
+  // (approved by a parent, finished in the store): settled a moment after the launch, so the
+  // transactions of earlier runs are delivered first.
+  const Value& atLaunch = profileStore("resolveAtLaunch");
+  if (atLaunch.isDict()) {
+    double delay = atLaunch["delay"].doubleOr(kResolveAtLaunchDelay);
+    bool approve = atLaunch["approve"].boolOr(true);
+    MainLoop::shared().postAfter(delay >= 0 && delay < 3600 ? delay : kResolveAtLaunchDelay,
+                                 [approve] { StoreControl::resolve({}, approve); });
+  }
 }
 
 void PaymentQueue::removeObserver(const std::shared_ptr<PaymentQueueObserver>& observer) {

@@ -43,6 +43,7 @@ void Label::setAttributedText(AttributedString a) {
 
 void Label::invalidate() {
   cache_.reset();
+  paragraphs_.reset();
   if (auto p = superview()) p->setNeedsLayout();
 }
 
@@ -51,6 +52,17 @@ AttributedString Label::effectiveText() const {
 }
 
 Size Label::sizeThatFits(Size available) const {
+  if (isLong()) {
+    double w = available.width > 0 && std::isfinite(available.width) ? available.width : kInf;
+    const Paragraphs& ps = paragraphs(w);
+    double used = w;
+    if (!std::isfinite(w)) {
+      // One line per paragraph: as wide as the widest, by the estimate.
+      used = 0;
+      for (const auto& p : ps.items) used = std::max(used, p.narrow * ps.narrowWidth + p.wide * ps.wideWidth);
+    }
+    return {std::ceil(used), std::ceil(ps.tops.back())};
+  }
   double w = available.width > 0 ? available.width : kInf;
   if (lines_ == 1) w = kInf;
   TextLayout l(
@@ -78,6 +90,9 @@ const TextLayout& Label::textLayout() const {
 }
 
 Point Label::textOrigin() const {
+  // A long text starts at the top: its height is an estimate that settles while it is drawn, and
+  // centring on it would move the text each time it does.
+  if (isLong()) return {0, 0};
   Size used = textLayout().usedSize();
   // Text is centred vertically in the label, as the phone draws it.
   return {0, std::max(0.0, (bounds().height() - used.height) / 2)};
@@ -85,6 +100,10 @@ Point Label::textOrigin() const {
 
 void Label::draw(DrawContext& ctx) const {
   if (text().empty()) return;
+  if (isLong()) {
+    drawParagraphs(ctx);
+    return;
+  }
   const TextLayout& l = textLayout();
   Point o = textOrigin();
   cairo_save(ctx.cr);
@@ -92,6 +111,124 @@ void Label::draw(DrawContext& ctx) const {
   cairo_clip(ctx.cr);
   detail::drawTextLayout(ctx.cr, l, o, color_);
   cairo_restore(ctx.cr);
+}
+
+namespace {
+// Longer lines are cut: Pango's cost grows faster than the length of one paragraph.
+constexpr std::size_t kMaxParagraphBytes = 4096;
+// Word wrapping leaves the ends of lines short; estimates allow for it.
+constexpr double kWrapSlack = 1.08;
+
+bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+}  // namespace
+
+bool Label::isLong() const {
+  return !attributed_ && lines_ == 0 && text_.size() >= kLongTextBytes;
+}
+
+Label::Paragraphs& Label::paragraphs(double width) const {
+  if (paragraphs_ && paragraphs_->width == width) return *paragraphs_;
+  auto ps = std::make_unique<Paragraphs>();
+  ps->width = width;
+  ps->lineHeight = lineHeight(font_);
+  static const std::string narrowSample = "The quick brown fox jumps over the lazy dog, 0123456789.";
+  static const std::string wideSample = "\xE6\xB1\x89\xE5\xAD\x97\xE6\xB5\x8B\xE8\xAF\x95";  // 汉字测试
+  ps->narrowWidth = measureLineWidth(narrowSample, font_) / double(narrowSample.size());
+  ps->wideWidth = measureLineWidth(wideSample, font_) / 4;
+  auto add = [&](std::size_t s, std::size_t e) {
+    Paragraph p;
+    p.start = s;
+    p.end = e;
+    for (std::size_t i = s; i < e; ++i) {
+      auto c = static_cast<unsigned char>(text_[i]);
+      if (isContinuation(c)) continue;
+      // Lead bytes from E3 on start CJK, kana, hangul and emoji: about an em wide each.
+      if (c >= 0xE3)
+        ++p.wide;
+      else
+        ++p.narrow;
+    }
+    double est = (p.narrow * ps->narrowWidth + p.wide * ps->wideWidth) * kWrapSlack;
+    p.height = std::isfinite(width) && width > 0 ? std::max(1.0, std::ceil(est / width)) * ps->lineHeight
+                                                 : ps->lineHeight;
+    ps->items.push_back(std::move(p));
+  };
+  const std::size_t n = text_.size();
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t nl = text_.find('\n', pos);
+    if (nl == std::string::npos) nl = n;
+    std::size_t s = pos;
+    while (nl - s > kMaxParagraphBytes) {
+      std::size_t cut = s + kMaxParagraphBytes;
+      std::size_t space = text_.rfind(' ', cut - 1);
+      if (space != std::string::npos && space >= s + kMaxParagraphBytes / 2)
+        cut = space + 1;
+      else
+        while (cut > s + 1 && isContinuation(static_cast<unsigned char>(text_[cut]))) --cut;
+      add(s, cut);
+      s = cut;
+    }
+    add(s, nl);
+    if (nl == n) break;
+    pos = nl + 1;
+  }
+  ps->tops.assign(ps->items.size() + 1, 0);
+  for (std::size_t i = 0; i < ps->items.size(); ++i) ps->tops[i + 1] = ps->tops[i] + ps->items[i].height;
+  paragraphs_ = std::move(ps);
+  return *paragraphs_;
+}
+
+void Label::drawParagraphs(DrawContext& ctx) const {
+  double w = bounds().width();
+  Paragraphs& ps = paragraphs(w > 0 ? w : kInf);
+  Point o = textOrigin();
+  double x1, y1, x2, y2;
+  cairo_clip_extents(ctx.cr, &x1, &y1, &x2, &y2);
+  double top = std::max(0.0, y1 - o.y), bottom = std::min(bounds().height(), y2) - o.y;
+  if (bottom <= top) return;
+  auto first = [&](double y) {
+    auto it = std::upper_bound(ps.tops.begin(), ps.tops.end(), y);
+    return it == ps.tops.begin() ? std::size_t{0} : std::size_t(it - ps.tops.begin() - 1);
+  };
+  // Measuring what is on screen changes the heights, which can bring other paragraphs into view:
+  // a few passes settle it.
+  bool changed = false;
+  for (int pass = 0; pass < 4; ++pass) {
+    bool again = false;
+    for (std::size_t i = first(top); i < ps.items.size() && ps.tops[i] < bottom; ++i) {
+      Paragraph& p = ps.items[i];
+      if (p.layout) continue;
+      p.layout = std::make_unique<TextLayout>(
+          text_.substr(p.start, p.end - p.start), font_, ps.width, 0, LineBreakMode::WordWrap,
+          alignment_ == TextAlignment::Natural ? TextAlignment::Left : alignment_);
+      double h = p.layout->usedSize().height;
+      if (h <= 0) h = ps.lineHeight;  // an empty paragraph still takes its line
+      if (!p.measured || h != p.height) again = true;
+      p.height = h;
+      p.measured = true;
+    }
+    if (!again) break;
+    changed = true;
+    for (std::size_t i = 0; i < ps.items.size(); ++i) ps.tops[i + 1] = ps.tops[i] + ps.items[i].height;
+  }
+  cairo_save(ctx.cr);
+  cairo_rectangle(ctx.cr, 0, 0, bounds().width(), bounds().height());
+  cairo_clip(ctx.cr);
+  for (std::size_t i = first(top); i < ps.items.size() && ps.tops[i] < bottom; ++i)
+    if (ps.items[i].layout)
+      detail::drawTextLayout(ctx.cr, *ps.items[i].layout, {o.x, o.y + ps.tops[i]}, color_);
+  cairo_restore(ctx.cr);
+  // Layouts far from what is drawn go; their heights stay.
+  double margin = std::max(bottom - top, ps.lineHeight) * 2;
+  for (std::size_t i = 0; i < ps.items.size(); ++i)
+    if (ps.items[i].layout && (ps.tops[i + 1] < top - margin || ps.tops[i] > bottom + margin))
+      ps.items[i].layout.reset();
+  // The height the superview sized the label from has moved: it may lay out again.
+  if (changed)
+    if (auto p = superview()) p->setNeedsLayout();
 }
 
 // ---- control ----

@@ -2,6 +2,7 @@
 // stack views.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,8 +15,16 @@
 
 namespace platform::ui {
 
+// A label with a long plain text and no line limit (a log, an agreement in a scroll view) is laid
+// out by paragraphs, and only those drawn: its size counts the paragraphs not yet laid out with a
+// height estimated from their length, so opening one costs about as much as a short one. The
+// estimate settles as paragraphs are drawn; a superview that sized the label from it is asked to
+// lay out again when it moves. textLayout() still lays out the whole text, when asked.
 class Label : public View {
  public:
+  // From this many bytes a plain text without a line limit is laid out by paragraphs.
+  static constexpr std::size_t kLongTextBytes = 16 * 1024;
+
   Label();
   explicit Label(std::string text);
   ~Label() override;
@@ -68,6 +77,25 @@ class Label : public View {
   LineBreakMode breakMode_ = LineBreakMode::TruncateTail;
   mutable std::unique_ptr<TextLayout> cache_;
   mutable double cacheWidth_ = -1;
+
+  // The paragraphs of a long text, kept while the text, font and width stay.
+  struct Paragraph {
+    std::size_t start = 0, end = 0;      // bytes of text_
+    std::uint32_t narrow = 0, wide = 0;  // code points, for the estimate
+    double height = 0;                   // estimated until measured
+    bool measured = false;
+    std::unique_ptr<TextLayout> layout;  // while drawn
+  };
+  struct Paragraphs {
+    double width = -1;
+    double lineHeight = 0, narrowWidth = 0, wideWidth = 0;
+    std::vector<Paragraph> items;
+    std::vector<double> tops;  // items.size() + 1
+  };
+  bool isLong() const;
+  Paragraphs& paragraphs(double width) const;
+  void drawParagraphs(DrawContext& ctx) const;
+  mutable std::unique_ptr<Paragraphs> paragraphs_;
 };
 using LabelPtr = std::shared_ptr<Label>;
 

@@ -110,11 +110,15 @@ bool AccountStore::saveAccount(const AccountPtr& account) {
 
 bool AccountStore::removeAccountByName(const std::string& name) {
   auto found = findByName(name);
-  if (!found || str(found->userId).empty()) return false;
+  return found && removeAccount(str(found->userId));
+}
+
+bool AccountStore::removeAccount(const std::string& userId) {
+  if (userId.empty()) return false;
   List saved = readSaved();
   for (auto it = saved.begin(); it != saved.end(); ++it) {
     auto existing = AccountInfo::fromStored(*it);
-    if (existing && existing->userId == found->userId) {
+    if (existing && str(existing->userId) == userId) {
       saved.erase(it);
       writeSaved(saved);
       return true;
@@ -134,6 +138,13 @@ AccountPtr AccountStore::findByName(const Text& name) {
   if (!name || name->empty()) return nullptr;
   for (auto& a : allAccounts())
     if (a->name == name) return a;
+  return nullptr;
+}
+
+AccountPtr AccountStore::findByUserId(const std::string& userId) {
+  if (userId.empty()) return nullptr;
+  for (auto& a : allAccounts())
+    if (str(a->userId) == userId) return a;
   return nullptr;
 }
 
@@ -175,7 +186,8 @@ std::string AccountStore::iconEntryFor(std::int64_t loginType) {
 
 std::vector<AccountRow> AccountStore::savedRows() {
   std::vector<AccountRow> rows;
-  for (auto& a : allAccounts()) rows.push_back({str(a->name), iconEntryFor(a->loginType), a->lastLoginTime});
+  for (auto& a : allAccounts())
+    rows.push_back({str(a->name), iconEntryFor(a->loginType), a->lastLoginTime, str(a->userId)});
   std::stable_sort(rows.begin(), rows.end(), [](const AccountRow& x, const AccountRow& y) {
     return loginTimeOf(x.lastLoginTime) > loginTimeOf(y.lastLoginTime);
   });

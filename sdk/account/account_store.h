@@ -12,11 +12,13 @@
 
 namespace sdk {
 
-// One row of the account-list page: the icon is named by its UI theme entry.
+// One row of the account-list page: the icon is named by its UI theme entry. Two records may
+// share a name; the user id is what tells the row's own record apart.
 struct AccountRow {
   std::string name;
   std::string iconEntry;  // "iconAccountName", "iconAccountPhone", ...
   Text lastLoginTime;
+  std::string userId;
 };
 
 class AccountStore {
@@ -36,8 +38,12 @@ class AccountStore {
   static bool saveAccount(const AccountPtr& account);
   // Removes the saved record of the account with that name; whether one was removed.
   static bool removeAccountByName(const std::string& name);
+  // Removes the saved record with that user id (saved records are unique by it); whether one
+  // was removed.
+  static bool removeAccount(const std::string& userId);
   static std::vector<AccountPtr> allAccounts();
   static AccountPtr findByName(const Text& name);
+  static AccountPtr findByUserId(const std::string& userId);
   static AccountPtr findByLoginType(std::int64_t type);
   // The id, name and token of the stored current account, under the same keys; nothing when no
   // current account is stored.

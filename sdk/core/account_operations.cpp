@@ -4,7 +4,7 @@
 // server call; the plain text goes no further.
 #include <memory>
 
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/core/core_support.h"
@@ -23,7 +23,7 @@ namespace sdk {
 using namespace core_support;
 using platform::Dict;
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -99,11 +99,11 @@ void SdkCore::registerAccount(const std::string& name, const std::string& passwo
 void SdkCore::loginAccount(const std::string& name, const std::string& password, Completion completion) {
   login_->loginAccount(name, password, std::move(completion));
 }
-void SdkCore::switchAccount(const std::string& accountName, Completion completion) {
-  login_->switchAccount(accountName, std::move(completion));
+void SdkCore::switchAccount(const std::string& userId, Completion completion) {
+  login_->switchAccount(userId, std::move(completion));
 }
-void SdkCore::deleteSavedAccount(const std::string& accountName) {
-  login_->deleteSavedAccount(accountName);
+void SdkCore::deleteSavedAccount(const std::string& userId) {
+  login_->deleteSavedAccount(userId);
 }
 void SdkCore::requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
                           FlagCompletion completion) {
@@ -201,10 +201,11 @@ void LoginController::loginAccount(const std::string& name, const std::string& p
                               loginFailedWith(&LocalizedTexts::txtLoginFailedTitle, completion));
 }
 
-void LoginController::switchAccount(const std::string& accountName, Completion completion) {
+void LoginController::switchAccount(const std::string& userId, Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCoreSwitchAccount");
-  // An unknown name leaves the current account as it is; the refresh then runs for that one.
-  if (auto saved = AccountStore::findByName(Text(accountName))) AccountStore::setCurrent(saved);
+  // By the record, never by its name, which another saved record may share. An unknown record
+  // leaves the current account as it is; the refresh then runs for that one.
+  if (auto saved = AccountStore::findByUserId(userId)) AccountStore::setCurrent(saved);
   core_.server()->tokenLogin(loginFromPage(completion), [completion](const Error& e) {
     // The saved record stays, so the player can pick it again and log in by password.
     AccountStore::clearCurrent();
@@ -213,9 +214,9 @@ void LoginController::switchAccount(const std::string& accountName, Completion c
   });
 }
 
-void LoginController::deleteSavedAccount(const std::string& accountName) {
+void LoginController::deleteSavedAccount(const std::string& userId) {
   SDK_LOG(LogLevel::kConsole, "logCoreDeleteSavedAccount");
-  AccountStore::removeAccountByName(accountName);
+  AccountStore::removeAccount(userId);
   if (!AccountStore::allAccounts().empty()) return;
   PageRouter::closeAllPages();
   PageRouter::openPage(PageKind::LoginHome, core_.shared_from_this());
@@ -247,7 +248,7 @@ void LoginController::phoneLoginAnswered(const Dict& answer, const std::string& 
 void LoginController::loginWithPhone(const std::string& phone, const std::string& code,
                                      const std::string& areaCode, Completion completion) {
   SDK_LOG(LogLevel::kConsole, "logCorePhoneLoginFromPage");
-  auto answered = weakBind(weak_from_this(), &LoginController::phoneLoginAnswered);
+  auto answered = weakTarget(weak_from_this(), &LoginController::phoneLoginAnswered);
   core_.server()->phoneLogin(
       phone, code, areaCode, std::nullopt,
       [answered, completion, phone, code, areaCode](const Dict& answer) {
@@ -261,7 +262,7 @@ void LoginController::loginLinkedAccount(const LinkedAccountChoice& choice, cons
   SDK_LOG(LogLevel::kConsole, "logCoreLinkedAccountLogin");
   LoadingView::showGlobal();
   std::string phone = choice.phone, code = choice.verifyCode, areaCode = choice.areaCode;
-  auto answered = weakBind(weak_from_this(), &LoginController::phoneLoginAnswered);
+  auto answered = weakTarget(weak_from_this(), &LoginController::phoneLoginAnswered);
   core_.server()->phoneLogin(
       phone, code, areaCode, Text(accountName),
       [answered, phone, code, areaCode](const Dict& answer) {

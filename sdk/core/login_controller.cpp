@@ -1,7 +1,8 @@
 #include "sdk/core/login_controller.h"
 
+#include "platform/foundation/delegate_call.h"
 #include "platform/foundation/main_loop.h"
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
@@ -25,7 +26,7 @@ using namespace core_support;
 using platform::callDelegate;
 using platform::Dict;
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -87,23 +88,31 @@ void LoginController::startLoginFlow() {
   if (tryPartnerLogin()) return;
   if (AccountStore::current()) {
     LoadingView::showGlobal();
-    core_.server()->tokenLogin(weakBind(weak_from_this(), &LoginController::loginAnswered),
-                               weakBind(weak_from_this(), &LoginController::tokenLoginRefused));
+    core_.server()->tokenLogin(weakTarget(weak_from_this(), &LoginController::loginAnswered),
+                               weakTarget(weak_from_this(), &LoginController::tokenLoginRefused));
     return;
   }
   if (SdkConfig::shared().featureConfig()->guestAutoLogin) {
     LoadingView::showGlobal();
-    core_.server()->guestLogin(weakBind(weak_from_this(), &LoginController::loginAnswered),
-                               weakBind(weak_from_this(), &LoginController::loginFailed));
+    core_.server()->guestLogin(weakTarget(weak_from_this(), &LoginController::loginAnswered),
+                               weakTarget(weak_from_this(), &LoginController::loginFailed));
     return;
   }
   auto kind = AccountStore::allAccounts().empty() ? PageKind::LoginHome : PageKind::SavedAccounts;
+  if (kind == PageKind::LoginHome && SdkConfig::shared().featureConfig()->loginMethods().empty()) {
+    // A login page without a single method has nothing to tap: say so, and leave the login
+    // logged out so that the game's next login runs the flow again.
+    SDK_LOG(LogLevel::kConsole, "logCoreNoLoginMethod");
+    SdkConfig::shared().setLoginState(LoginState::LoggedOut);
+    AlertView::showAlert(str(texts()->txtLoginFailedTitle), str(texts()->txtNoLoginMethod));
+    return;
+  }
   PageRouter::openPage(kind, core_.shared_from_this());
 }
 
 void LoginController::handleLoginSuccess(const Dict& answer) {
   PageRouter::closeAllPages();
-  auto finish = weakBind(weak_from_this(), &LoginController::finishLogin);
+  auto finish = weakTarget(weak_from_this(), &LoginController::finishLogin);
   StartupNoticeRunner::runNotices(StartupNotice::listFrom(answer[k(strings()->keyNoticeList)]), 0,
                                   [finish, answer] { finish(answer); });
 }
@@ -170,13 +179,13 @@ void LoginController::partnerLogin() {
     SdkConfig::shared().setLoginState(LoginState::LoggedOut);
     return;
   }
-  PartnerChannel::login(weakBind(weak_from_this(), &LoginController::partnerSignedIn));
+  PartnerChannel::login(weakTarget(weak_from_this(), &LoginController::partnerSignedIn));
 }
 
 void LoginController::partnerSignedIn(const Text& first, const Text& second) {
   LoadingView::showGlobal();
-  core_.server()->partnerLogin(first, second, weakBind(weak_from_this(), &LoginController::loginAnswered),
-                               weakBind(weak_from_this(), &LoginController::loginFailed));
+  core_.server()->partnerLogin(first, second, weakTarget(weak_from_this(), &LoginController::loginAnswered),
+                               weakTarget(weak_from_this(), &LoginController::loginFailed));
 }
 
 // ---- linking a platform account ----
@@ -191,7 +200,7 @@ void LoginController::bind(SocialPlatform platform, BindCompletion completion) {
     done(std::nullopt, loggedIn ? texts()->txtAlreadyBound : texts()->txtLoginFailedTitle);
     return;
   }
-  auto link = weakBind(weak_from_this(), &LoginController::linkSignedIn);
+  auto link = weakTarget(weak_from_this(), &LoginController::linkSignedIn);
   signInWith(platform, [link, platform, done](const SocialSignIn& result) {
     if (result.cancelled) return done(std::nullopt, texts()->txtCancelled);
     if (!result.error.empty()) return done(std::nullopt, Text(result.error));

@@ -4,7 +4,7 @@
 // account operations behind the login and account pages (account_operations.cpp). The login
 // state it moves lives in SdkConfig, the accounts in the account store.
 //
-// The core owns it and outlives every call into it; server answers reach it through weakBind,
+// The core owns it and outlives every call into it; server answers reach it through weakTarget,
 // so an answer that comes after the core was dropped does nothing. Main thread.
 #pragma once
 
@@ -46,8 +46,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   void socialLoginFromPage(SocialPlatform platform, Completion completion);
   void registerAccount(const std::string& name, const std::string& password, Completion completion);
   void loginAccount(const std::string& name, const std::string& password, Completion completion);
-  void switchAccount(const std::string& accountName, Completion completion);
-  void deleteSavedAccount(const std::string& accountName);
+  void switchAccount(const std::string& userId, Completion completion);
+  void deleteSavedAccount(const std::string& userId);
   void requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
                    FlagCompletion completion);
   void loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,

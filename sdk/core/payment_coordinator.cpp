@@ -1,6 +1,6 @@
 #include "sdk/core/payment_coordinator.h"
 
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/delegate_call.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/core/core_support.h"
 #include "sdk/core/partner_channel.h"

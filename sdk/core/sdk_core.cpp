@@ -4,9 +4,9 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/foundation/delegate_call.h"
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/url.h"
-#include "platform/foundation/weak_bind.h"
 #include "platform/foundation/weak_target.h"
 #include "platform/ui/application_main.h"
 #include "sdk/account/account_store.h"
@@ -38,7 +38,6 @@ using platform::callDelegate;
 using platform::Dict;
 using platform::Error;
 using platform::List;
-using platform::weakBind;
 using platform::weakTarget;
 
 namespace {
@@ -214,6 +213,9 @@ void SdkCore::handleInitFailure(const Error& error) {
 double SdkCore::nextInitRetryDelay() const {
   return startup_->nextInitRetryDelay();
 }
+void SdkCore::startPushWhenLoggedIn() {
+  startup_->startPushWhenLoggedIn();
+}
 
 // ---- login ----
 
@@ -263,8 +265,8 @@ void SdkCore::reportRole(const RoleInfo& role) {
       return;
     }
   }
-  auto reported = weakBind(weak_from_this(), &SdkCore::roleReported);
-  auto refused = weakBind(weak_from_this(), [](SdkCore& self) {
+  auto reported = weakTarget(weak_from_this(), &SdkCore::roleReported);
+  auto refused = weakTarget(weak_from_this(), [](SdkCore& self) {
     callDelegate(self.delegate(), &SdkDelegate::onRoleReported, false);
   });
   server_->reportRole(

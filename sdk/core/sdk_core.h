@@ -86,6 +86,7 @@ class SdkCore : public AccountPageDelegate,
   void initialize();
   void handleInitFailure(const platform::Error& error);
   double nextInitRetryDelay() const;
+  void startPushWhenLoggedIn();
 
   // ---- login and the game's calls (LoginController, PaymentCoordinator) ----
   void login();
@@ -104,8 +105,8 @@ class SdkCore : public AccountPageDelegate,
   void partnerLoginFromPage() override;
   void registerAccount(const std::string& name, const std::string& password, Completion completion) override;
   void loginAccount(const std::string& name, const std::string& password, Completion completion) override;
-  void switchAccount(const std::string& accountName, Completion completion) override;
-  void deleteSavedAccount(const std::string& accountName) override;
+  void switchAccount(const std::string& userId, Completion completion) override;
+  void deleteSavedAccount(const std::string& userId) override;
   void requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
                    FlagCompletion completion) override;
   void loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,

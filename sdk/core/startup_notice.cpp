@@ -6,7 +6,6 @@
 #include "sdk/config/sdk_config.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/log/log.h"
-#include "sdk/push/push_manager.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 
@@ -91,7 +90,7 @@ void StartupNoticeRunner::runNotice(const StartupNotice& notice) {
       break;
     case NoticeKind::Push:
       SDK_LOG(LogLevel::kDetail, "logNoticePush");
-      PushManager::shared()->start();
+      core->startPushWhenLoggedIn();
       break;
     case NoticeKind::Reserved5:
     case NoticeKind::Reserved7:

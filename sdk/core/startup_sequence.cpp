@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/main_loop.h"
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "sdk/config/sdk_notifications.h"
 #include "sdk/core/core_support.h"
 #include "sdk/core/sdk_core.h"
@@ -11,6 +11,7 @@
 #include "sdk/log/log.h"
 #include "sdk/net/network_monitor.h"
 #include "sdk/net/tracking.h"
+#include "sdk/push/push_manager.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/style_factory.h"
 
@@ -19,7 +20,7 @@ namespace sdk {
 using namespace core_support;
 using platform::Dict;
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -34,18 +35,42 @@ StartupSequence::StartupSequence(SdkCore& core)
 void StartupSequence::registerInitObserver() {
   initObserver_ = platform::NotificationCenter::shared().addObserver(
       SdkNotifications::initStateChangedName(),
-      weakBind(weak_from_this(), [](StartupSequence& self, const platform::Notification& n) {
+      weakTarget(weak_from_this(), [](StartupSequence& self, const platform::Notification& n) {
         self.onInitStateChanged(static_cast<InitState>(n.payload.intOr(0)));
       }));
 }
 
 void StartupSequence::onInitStateChanged(InitState state) {
   if (state != InitState::Done) return;
-  if (SdkConfig::shared().loginState() == LoginState::WaitingForInit) {
-    SDK_LOG(LogLevel::kDetail, "logCoreResumeLogin");
-    core_.login();
+  auto& config = SdkConfig::shared();
+  if (config.loginState() == LoginState::WaitingForInit) {
+    if (config.serviceStopped()) {
+      // The answer's stop-service notice closed the game's calls after this login was asked
+      // for: it must not go on behind the stop page, and nothing is pending any more.
+      SDK_LOG(LogLevel::kDetail, "logCoreLoginStopped");
+      config.setLoginState(LoginState::LoggedOut);
+    } else {
+      SDK_LOG(LogLevel::kDetail, "logCoreResumeLogin");
+      core_.login();
+    }
   }
-  if (!SdkConfig::shared().featureConfig()->logEnabled) Log::removeAllDestinations();
+  if (!config.featureConfig()->logEnabled) Log::removeAllDestinations();
+}
+
+void StartupSequence::startPushWhenLoggedIn() {
+  if (SdkConfig::shared().loginState() == LoginState::LoggedIn) {
+    PushManager::shared()->start();
+    return;
+  }
+  // One wait serves every notice that asks before the login.
+  if (pushWait_) return;
+  pushWait_ = platform::NotificationCenter::shared().addObserver(
+      SdkNotifications::loginStateChangedName(),
+      platform::weakTarget(this, [](StartupSequence& self, const platform::Notification& n) {
+        if (n.payload.intOr(0) != static_cast<int>(LoginState::LoggedIn)) return;
+        self.pushWait_.reset();
+        PushManager::shared()->start();
+      }));
 }
 
 void StartupSequence::preloadTables() {
@@ -84,8 +109,8 @@ void StartupSequence::initialize() {
   }
   SDK_LOG(LogLevel::kConsole, "logCoreInitStart");
   config.setInitState(InitState::Requesting);
-  core_.server()->initialize(weakBind(weak_from_this(), &StartupSequence::initSucceeded),
-                             weakBind(weak_from_this(), &StartupSequence::handleInitFailure));
+  core_.server()->initialize(weakTarget(weak_from_this(), &StartupSequence::initSucceeded),
+                             weakTarget(weak_from_this(), &StartupSequence::handleInitFailure));
 }
 
 void StartupSequence::initSucceeded(const Dict& answer) {
@@ -100,7 +125,7 @@ void StartupSequence::handleInitFailure(const Error& error) {
   SdkConfig::shared().setInitState(InitState::NotStarted);
   std::string message = errorMessage(error);
   SDK_LOG(LogLevel::kConsole, "logCoreInitFailed", Value(message));
-  auto retry = weakBind(weak_from_this(), &StartupSequence::initialize);
+  auto retry = weakTarget(weak_from_this(), &StartupSequence::initialize);
   auto alertCode = strings()->initAlertErrorCode;
   if (alertCode != 0 && alertCode == error.code) {
     AlertView::showAlert(str(texts()->txtInitFailedTitle), message, [retry](int) { retry(); });

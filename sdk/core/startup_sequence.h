@@ -27,6 +27,9 @@ class StartupSequence : public std::enable_shared_from_this<StartupSequence> {
   void initialize();
   void handleInitFailure(const platform::Error& error);
   double nextInitRetryDelay() const { return initRetryDelay_; }
+  // Starts the push channel now when an account is logged in, else at the next login: its
+  // settings are the account's, and asking for them with none only earns a log-in-again answer.
+  void startPushWhenLoggedIn();
 
  private:
   void onInitStateChanged(InitState state);
@@ -34,6 +37,7 @@ class StartupSequence : public std::enable_shared_from_this<StartupSequence> {
 
   SdkCore& core_;
   platform::NotificationCenter::ObserverToken initObserver_;
+  platform::NotificationCenter::ObserverToken pushWait_;
   double initRetryDelay_;
 };
 

@@ -4,13 +4,17 @@
 //
 //   SDK_LOG(sdk::LogLevel::kDetail, "logPayVerifyStart", transactionId);
 //
-// The caller only filters and queues: the message is formatted, dated, scrambled and written on
-// each destination's own serial queue, so lines of one destination keep the order in which they
-// were logged.
+// The caller only filters and queues: it moves the arguments into the destination's list of
+// waiting lines and points at the call site's texts, which are kept for the process (a call site
+// passes the same file, function and format every time). The message is formatted, dated and
+// scrambled on each destination's own serial queue, so lines of one destination keep the order
+// in which they were logged; the file destination writes them on a second queue of its own, so
+// making the next lines overlaps writing the last ones.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -68,6 +72,7 @@ class LogMessage {
   const std::vector<Value>& args() const { return args_; }
 
  private:
+  friend class Log;  // takes the arguments back when a single destination keeps the line
   std::string ownedFormat_;
   std::shared_ptr<const void> owner_;
   std::string_view format_;
@@ -110,23 +115,48 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   const LogLevelNames& levelNames() const { return levelNames_; }
   const LogLevelColors& levelMarkers() const { return levelMarkers_; }
 
-  // Waits until every line queued so far has been sent.
-  void flush();
+  // Waits until every line queued so far has been sent (and written, where a destination writes).
+  virtual void flush();
 
-  // One line as Log hands it over; sent on the queue.
+  // One line as Log hands it over; sent on the queue. The texts it points at are kept for the
+  // life of the process; where they could not be, the line carries its own copies.
   struct Pending {
-    unsigned level;
-    std::shared_ptr<const LogMessage> message;
-    std::string threadLabel;
-    std::shared_ptr<const std::string> path;      // copied: the caller's text may not outlive the call
-    std::shared_ptr<const std::string> function;  // already shortened
-    unsigned line;
-    long context;
-    double moment;  // when it was logged
+    struct Owned {
+      std::string path, function, threadLabel;
+    };
+    unsigned level = 0;
+    unsigned line = 0;
+    long context = 0;
+    double moment = 0;  // when it was logged
+    const std::string* path = nullptr;
+    const std::string* function = nullptr;      // already shortened
+    const std::string* threadLabel = nullptr;   // none: the main thread
+    std::unique_ptr<Owned> owned;               // the texts that could not be kept
+    std::shared_ptr<const LogMessage> message;  // when several destinations share the line
+    std::string_view format;                    // otherwise the format and the arguments:
+    std::vector<Value> args;                    // those not copied into the batch's bytes, in order
+    bool copiedArgs = false;                    // the scalar and text arguments are in the bytes
+    std::uint32_t argOffset = 0, argSize = 0;   // where
+
+    Pending() = default;
+    Pending(Pending&&) noexcept = default;
+    Pending& operator=(Pending&&) noexcept = default;
+    Pending(const Pending& other);  // for several destinations
+    const std::string& pathText() const;
+    const std::string& functionText() const;
+    const std::string& threadLabelText() const;
   };
-  void dispatch(Pending line);
+  void dispatch(Pending&& line);
 
  protected:
+  // Sends a batch of lines taken from the queue, in order; the base sends them one by one.
+  virtual void sendLines(const std::vector<Pending>& lines);
+  void sendPending(const Pending& p);
+  // The formatted message of a queued line (on the queue).
+  std::string messageText(const Pending& p) const;
+  // Set around making a line so formatNow dates it when it was logged.
+  void setSendingMoment(std::optional<double> moment) { sendingMoment_ = moment; }
+
   // The moment `formatNow` formats: the logged moment inside send, the loop's clock otherwise.
   double moment() const;
   std::string baseLine(unsigned level, const std::string& message, const std::string& function,
@@ -144,13 +174,24 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   std::string dateCacheText_;
   std::shared_ptr<const platform::TimeZone> deviceZone_;
   std::optional<double> sendingMoment_;  // set on the queue around send
-  void sendPending(const Pending& p);
   void sendBatch();
-  // Lines waiting for the queue. A burst of lines costs one queue task: the task posted for the
-  // first line sends every line that arrived before it ran, in order.
-  std::mutex pendingMutex_;
-  std::vector<Pending> pending_;
-  std::vector<Pending> sending_;  // the queue's batch
+  // Lines waiting for the queue, in segments of a fixed size whose storage is used again, so a
+  // line costs the logging thread neither an allocation nor moving the lines before it; its
+  // scalar and text arguments are copied into the segment's bytes (what the caller allocated
+  // for them is freed on its own thread). A burst of lines costs one queue task: the task posted
+  // for the first line sends every line that arrived before it ran, in order.
+  struct Segment {
+    std::vector<Pending> lines;
+    std::string bytes;
+  };
+  void copyArgs(Pending& line, Segment& into);
+  // On cache lines of their own: the queue writes the fields above for every line it sends,
+  // and sharing a line with them would make each logging call wait for it.
+  alignas(64) std::mutex pendingMutex_;
+  std::vector<Segment> pending_;
+  std::deque<Segment> spare_;
+  alignas(64) std::vector<Segment> sending_;  // the queue's batch
+  std::string_view sendingBytes_;             // the bytes of the segment being sent
 };
 
 // Prints lines (fmtConsoleLine: marker, date, message) to standard output.
@@ -170,10 +211,18 @@ class ConsoleLogDestination : public LogDestination {
 
 // Appends lines to one file per day in the caches folder, optionally scrambled line by line.
 // Paths are file paths (the platform's file URLs).
+//
+// Two stages: the destination's queue makes and scrambles the lines, a writer queue of its own
+// appends them, so the two overlap. Lines that are ready together go to their file in one
+// O_APPEND write (still whole lines, never a part of one), the file opened and closed for it;
+// a line is never held back to wait for others. flush waits for both stages.
 class FileLogDestination : public LogDestination {
  public:
   // `logDirectory` empty: the app's caches folder followed by "FileLogDestination".
   explicit FileLogDestination(std::string logDirectory = {});
+  ~FileLogDestination() override;
+
+  void flush() override;
 
   bool syncAfterWrite() const { return syncAfterWrite_; }
   void setSyncAfterWrite(bool on) { syncAfterWrite_ = on; }
@@ -183,6 +232,7 @@ class FileLogDestination : public LogDestination {
   void setEncodeLines(bool on) { encodeLines_ = on; }
   const std::string& logDirectory() const { return logDirectory_; }
 
+  // One line, written (through the writer, behind the lines before it) before it answers.
   std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
                    const std::string& path, const std::string& function, unsigned line,
                    long context) override;
@@ -207,7 +257,22 @@ class FileLogDestination : public LogDestination {
   void deleteOldLogs();
 
  private:
+  // Lines ready for one file, handed to the writer together.
+  struct Chunk {
+    std::string file;
+    std::string bytes;
+    std::vector<std::size_t> lineEnds;  // so a failed write can be retried line by line
+    double moment = 0;                  // of its first line: a new file's creation date
+  };
+  void sendLines(const std::vector<Pending>& lines) override;
+  // Adds the stored form of `text` (scrambled when encodeLines is on) and a line end; false when
+  // the line is dropped.
+  bool addStoredLine(std::string& out, const std::string& text) const;
+  void writeChunks(std::vector<Chunk>& chunks);
+  bool appendTextAt(const std::string& text, const std::string& file, double moment);
+  bool appendDataAt(std::string_view data, const std::string& file, double moment);
   std::string fileNameFor(double moment) const;
+  std::unique_ptr<platform::SerialQueue> writer_;
   std::string logDirectory_;
   std::atomic<bool> syncAfterWrite_{false};
   std::atomic<int> maxAgeDays_{7};
@@ -255,7 +320,7 @@ class Log {
  private:
   static void dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level,
                           const char* path, const char* function, unsigned line, long context,
-                          std::shared_ptr<const LogMessage> message);
+                          LogMessage& message);
 };
 
 }  // namespace sdk

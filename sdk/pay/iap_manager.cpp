@@ -5,7 +5,7 @@
 
 #include "platform/foundation/app_notifications.h"
 #include "platform/foundation/base64.h"
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "platform/security/crypto.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
@@ -13,7 +13,7 @@
 namespace sdk {
 
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 using platform::store::PaymentQueue;
 using platform::store::TransactionPtr;
 using platform::store::TransactionState;
@@ -78,14 +78,14 @@ void IapManager::subscribe() {
   auto& center = platform::NotificationCenter::shared();
   foreground_ = center.addObserver(
       platform::kAppWillEnterForegroundNotification,
-      weakBind(this, [](IapManager& self, const platform::Notification&) { self.checkPendingOrders(); }),
+      weakTarget(this, [](IapManager& self, const platform::Notification&) { self.checkPendingOrders(); }),
       platform::NotificationCenter::Delivery::MainLoop);
   terminate_ =
       center.addObserver(platform::kAppWillTerminateNotification,
-                         weakBind(this,
-                                  [](IapManager& self, const platform::Notification&) {
-                                    PaymentQueue::defaultQueue().removeObserver(self.shared_from_this());
-                                  }),
+                         weakTarget(this,
+                                    [](IapManager& self, const platform::Notification&) {
+                                      PaymentQueue::defaultQueue().removeObserver(self.shared_from_this());
+                                    }),
                          platform::NotificationCenter::Delivery::MainLoop);
 }
 
@@ -146,7 +146,7 @@ void IapManager::start(const Text& service, const Text& account) {
   if (!vault_) {
     vault_ = OrderVault::openVault(service, account);
     vaultDelegate_ = std::make_shared<OrderVaultDelegate>();
-    vaultDelegate_->onOrderReady = weakBind(this, &IapManager::onOrderReady);
+    vaultDelegate_->onOrderReady = weakTarget(this, &IapManager::onOrderReady);
     vault_->delegate = vaultDelegate_;
   }
   auto& queue = PaymentQueue::defaultQueue();
@@ -154,7 +154,7 @@ void IapManager::start(const Text& service, const Text& account) {
   queue.addObserver(self);
   auto waiting = queue.transactions();
   if (!waiting.empty()) updatedTransactions(waiting);
-  platform::MainLoop::shared().postAfter(kCheckDelay, weakBind(this, &IapManager::checkPendingOrders));
+  platform::MainLoop::shared().postAfter(kCheckDelay, weakTarget(this, &IapManager::checkPendingOrders));
   auto stored = vault_->loadAll();
   for (std::size_t i = 0; i < stored.size(); ++i)
     SDK_LOG(LogLevel::kDetail, "logIapStoredOrder", Value(static_cast<std::int64_t>(i + 1)),
@@ -191,9 +191,9 @@ void IapManager::requestProduct(const Text& productId) {
   setEngineState(EngineState::RequestingProduct);
   auto request = platform::store::ProductsRequest::create({*productId});
   request->delegate.onResponse =
-      weakBind(this, [](IapManager& self, const std::vector<platform::store::Product>& products,
-                        const std::vector<std::string>&) { self.onProductsAnswer(products); });
-  request->delegate.onFailure = weakBind(this, &IapManager::onProductsFailed);
+      weakTarget(this, [](IapManager& self, const std::vector<platform::store::Product>& products,
+                          const std::vector<std::string>&) { self.onProductsAnswer(products); });
+  request->delegate.onFailure = weakTarget(this, &IapManager::onProductsFailed);
   productRequest_ = request;
   request->start();
 }
@@ -219,7 +219,7 @@ void IapManager::onProductsAnswer(const std::vector<platform::store::Product>& p
     }
   }
   if (!payment) {
-    platform::MainLoop::shared().post(weakBind(this, [](IapManager& self) {
+    platform::MainLoop::shared().post(weakTarget(this, [](IapManager& self) {
       self.reportError(iap_error::kNoProduct);
       self.setEngineState(EngineState::Idle);
     }));
@@ -315,7 +315,7 @@ void IapManager::handlePurchased(const TransactionPtr& t) {
 // the transaction for a later run); one handed over by the store is claimed without a receipt.
 void IapManager::claimWithReceipt(const OrderRecordPtr& record, const std::string& transactionId, bool madeUp,
                                   bool giveUpWithoutReceipt, const std::optional<Error>& storeError) {
-  readReceipt(weakBind(this, [=](IapManager& self, const Text& receipt) {
+  readReceipt(weakTarget(this, [=](IapManager& self, const Text& receipt) {
     if (!receipt && giveUpWithoutReceipt) {
       self.setEngineState(EngineState::Idle);
       if (self.vault_) self.vault_->releaseInFlight(record);
@@ -372,7 +372,7 @@ void IapManager::onOrderReady(const OrderRecordPtr& record) {
   del->verifyOrder(record, [weak, record](VerifyResult result) {
     // The delegate may answer from anywhere; the result is acted on in the main loop.
     platform::MainLoop::shared().post(
-        weakBind(weak, [record, result](IapManager& self) { self.onVerifyResult(record, result); }));
+        weakTarget(weak, [record, result](IapManager& self) { self.onVerifyResult(record, result); }));
   });
 }
 
@@ -437,7 +437,7 @@ void IapManager::scheduleVerifyRetry() {
   verifyRetryDelay_ = std::min(verifyRetryDelay_ * 2, kMaxVerifyRetryDelay);
   verifyRetry_.cancel();
   verifyRetry_ =
-      platform::MainLoop::shared().postAfter(delay, weakBind(this, &IapManager::retryUnsettledOrders));
+      platform::MainLoop::shared().postAfter(delay, weakTarget(this, &IapManager::retryUnsettledOrders));
 }
 
 void IapManager::settleOrder(const OrderRecordPtr& record) {
@@ -524,7 +524,7 @@ void IapManager::checkPendingOrders() {
 void IapManager::resumeVerification(const OrderRecordPtr& record) {
   setEngineState(EngineState::Verifying);
   if (record->receipt) return vault_->claimForVerification(record);
-  readReceipt(weakBind(this, [record](IapManager& self, const Text& receipt) {
+  readReceipt(weakTarget(this, [record](IapManager& self, const Text& receipt) {
     if (!self.vault_) return;
     record->receipt = receipt;
     self.vault_->claimForVerification(record);
@@ -556,8 +556,8 @@ void IapManager::readReceipt(std::function<void(const Text& receipt)> completion
   pendingReceiptCompletion_ = std::move(completion);
   if (receiptRequest_) receiptRequest_->cancel();
   receiptRequest_ = platform::store::ReceiptRefreshRequest::create();
-  receiptRequest_->delegate.onFinished = weakBind(this, &IapManager::onRefreshFinished);
-  receiptRequest_->delegate.onFailure = weakBind(this, &IapManager::onRefreshFailed);
+  receiptRequest_->delegate.onFinished = weakTarget(this, &IapManager::onRefreshFinished);
+  receiptRequest_->delegate.onFailure = weakTarget(this, &IapManager::onRefreshFailed);
   receiptRequest_->start();
 }
 
@@ -585,7 +585,7 @@ void IapManager::onRefreshFailed(const Error& error) {
   double delay = refreshRetryDelay_;
   refreshRetryDelay_ = std::min(refreshRetryDelay_ * 2, kMaxRefreshRetryDelay);
   refreshRetry_.cancel();
-  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, weakBind(this, [](IapManager& self) {
+  refreshRetry_ = platform::MainLoop::shared().postAfter(delay, weakTarget(this, [](IapManager& self) {
                                                            if (!self.pendingReceiptCompletion_) return;
                                                            auto completion =
                                                                std::move(self.pendingReceiptCompletion_);

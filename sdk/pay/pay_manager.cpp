@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/foundation/weak_bind.h"
+#include "platform/foundation/weak_target.h"
 #include "sdk/account/account_store.h"
 #include "sdk/config/sdk_config.h"
 #include "sdk/log/log.h"
@@ -18,7 +18,7 @@
 namespace sdk {
 
 using platform::Error;
-using platform::weakBind;
+using platform::weakTarget;
 
 namespace {
 
@@ -181,28 +181,28 @@ void PayManager::pay(const PayRequest& request, bool webInitiated) {
   auto copy = std::make_shared<PayRequest>(request);
   server_->createOrder(
       webInitiated, mapping::toDictionary(request),
-      weakBind(this,
-               [copy](PayManager& manager, const Dict& answer) {
-                 auto self = manager.shared_from_this();
-                 auto result = mapping::fromDictionary<OrderResult>(answer[str(strings().keyAnswerData)]);
-                 if (!result) result = std::make_shared<OrderResult>();
-                 PayRequest current = *copy;
-                 current.serverOrderId = result->serverOrderId;
-                 current.currency = result->currency;
-                 self->currentRequest_ = current;
-                 auto channels = result->channelList();
-                 if (channels.empty()) return self->failed(texts().txtNoPayChannel);
-                 if (channels.size() == 1) {
-                   const PayChannel& only = *channels.front();
-                   bool worthAPage = !blank(only.badgeText) || !blank(result->promoText);
-                   if (!(worthAPage && result->showChannelPage))
-                     return self->payWithChannel(only, current.productId, current.serverOrderId);
-                 }
-                 PageRouter::openPage(PageKind::Channel,
-                                      Value(std::static_pointer_cast<platform::Object>(result)),
-                                      std::static_pointer_cast<ChannelPageDelegate>(self));
-               }),
-      weakBind(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
+      weakTarget(this,
+                 [copy](PayManager& manager, const Dict& answer) {
+                   auto self = manager.shared_from_this();
+                   auto result = mapping::fromDictionary<OrderResult>(answer[str(strings().keyAnswerData)]);
+                   if (!result) result = std::make_shared<OrderResult>();
+                   PayRequest current = *copy;
+                   current.serverOrderId = result->serverOrderId;
+                   current.currency = result->currency;
+                   self->currentRequest_ = current;
+                   auto channels = result->channelList();
+                   if (channels.empty()) return self->failed(texts().txtNoPayChannel);
+                   if (channels.size() == 1) {
+                     const PayChannel& only = *channels.front();
+                     bool worthAPage = !blank(only.badgeText) || !blank(result->promoText);
+                     if (!(worthAPage && result->showChannelPage))
+                       return self->payWithChannel(only, current.productId, current.serverOrderId);
+                   }
+                   PageRouter::openPage(PageKind::Channel,
+                                        Value(std::static_pointer_cast<platform::Object>(result)),
+                                        std::static_pointer_cast<ChannelPageDelegate>(self));
+                 }),
+      weakTarget(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
 }
 
 void PayManager::onChannelChosen(const PayChannel& channel) {
@@ -233,7 +233,7 @@ void PayManager::askWebPaymentResult(const Text& orderId) {
   const LocalizedTexts& t = texts();
   AlertView::showAlert(str(t.txtAlertTitle), str(t.txtWebPayQuestion),
                        {str(t.txtPayCancelled), str(t.txtPaySuccess)},
-                       weakBind(this, [orderId](PayManager& self, int index) {
+                       weakTarget(this, [orderId](PayManager& self, int index) {
                          if (index == kWebPayCancelButton) return self.cancelled();
                          self.queryOrderState(orderId);
                        }));
@@ -242,13 +242,13 @@ void PayManager::askWebPaymentResult(const Text& orderId) {
 void PayManager::queryOrderState(const Text& orderId) {
   server_->queryOrderState(
       webInitiated_, str(orderId), kOrderStateTries, 0,
-      weakBind(this,
-               [](PayManager& self, const Dict& answer) {
-                 if (orderState(answer) == ServerOrderState::Paid)
-                   return self.succeeded(self.currentRequest_.value_or(PayRequest{}));
-                 self.cancelled();
-               }),
-      weakBind(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
+      weakTarget(this,
+                 [](PayManager& self, const Dict& answer) {
+                   if (orderState(answer) == ServerOrderState::Paid)
+                     return self.succeeded(self.currentRequest_.value_or(PayRequest{}));
+                   self.cancelled();
+                 }),
+      weakTarget(this, [](PayManager& self, const Error& e) { self.failed(formattedError(e)); }));
 }
 
 // ---- verification ----
@@ -340,12 +340,12 @@ void PayManager::sendVerification(const std::shared_ptr<Verification>& verificat
           Value(static_cast<std::int64_t>(tryNumber + 1)), Value(static_cast<std::int64_t>(maxRetries + 1)));
   server_->verifyReceipt(
       mapping::toDictionary(v),
-      weakBind(this,
-               [verification](PayManager& self, const Dict&) {
-                 SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(verification->record.serverOrderId));
-                 self.pollOrderState(verification);
-               }),
-      weakBind(this, [verification, maxRetries, tryNumber](PayManager& self, const Error& e) {
+      weakTarget(this,
+                 [verification](PayManager& self, const Dict&) {
+                   SDK_LOG(LogLevel::kDetail, "logPayVerifySent", text(verification->record.serverOrderId));
+                   self.pollOrderState(verification);
+                 }),
+      weakTarget(this, [verification, maxRetries, tryNumber](PayManager& self, const Error& e) {
         const Text& orderId = verification->record.serverOrderId;
         SDK_LOG(LogLevel::kDetail, "logPayVerifyFailed", text(orderId), Value(e.description()));
         if (isServerRefusal(e)) {
@@ -359,7 +359,7 @@ void PayManager::sendVerification(const std::shared_ptr<Verification>& verificat
                   Value(static_cast<std::int64_t>(tryNumber + 1)),
                   Value(static_cast<std::int64_t>(maxRetries)));
           platform::MainLoop::shared().postAfter(
-              kVerifyRetryDelay, weakBind(&self, [verification, maxRetries, tryNumber](PayManager& s) {
+              kVerifyRetryDelay, weakTarget(&self, [verification, maxRetries, tryNumber](PayManager& s) {
                 s.sendVerification(verification, maxRetries, tryNumber + 1);
               }));
           return;
@@ -372,25 +372,25 @@ void PayManager::sendVerification(const std::shared_ptr<Verification>& verificat
 void PayManager::pollOrderState(const std::shared_ptr<Verification>& verification) {
   server_->queryOrderState(
       webInitiated_, str(verification->record.serverOrderId), kOrderStateTries, 0,
-      weakBind(this,
-               [verification](PayManager& self, const Dict& answer) {
-                 self.pollRetryDelay_ = kFirstPollRetryDelay;
-                 switch (orderState(answer)) {
-                   case ServerOrderState::Paid:
-                     return self.verified(verification);
-                   case ServerOrderState::Failed:
-                     // The server declared the receipt sent for this order invalid.
-                     self.endVerification(verification, VerifyResult::Refused);
-                     return self.failed(texts().txtPayOrderFailed);
-                   default:
-                     // Open after a refused receipt: the server will not settle it by itself.
-                     if (verification->refusal)
-                       return self.unsettled(verification, VerifyResult::RetryLater,
-                                             formattedError(*verification->refusal));
-                     return self.pollOrderState(verification);
-                 }
-               }),
-      weakBind(this, [verification](PayManager& self, const Error& e) {
+      weakTarget(this,
+                 [verification](PayManager& self, const Dict& answer) {
+                   self.pollRetryDelay_ = kFirstPollRetryDelay;
+                   switch (orderState(answer)) {
+                     case ServerOrderState::Paid:
+                       return self.verified(verification);
+                     case ServerOrderState::Failed:
+                       // The server declared the receipt sent for this order invalid.
+                       self.endVerification(verification, VerifyResult::Refused);
+                       return self.failed(texts().txtPayOrderFailed);
+                     default:
+                       // Open after a refused receipt: the server will not settle it by itself.
+                       if (verification->refusal)
+                         return self.unsettled(verification, VerifyResult::RetryLater,
+                                               formattedError(*verification->refusal));
+                       return self.pollOrderState(verification);
+                   }
+                 }),
+      weakTarget(this, [verification](PayManager& self, const Error& e) {
         // Refused: the order is not this account's (or not known at all). The receipt may be
         // good, so the payment waits for its own account.
         if (isServerRefusal(e))
@@ -398,7 +398,7 @@ void PayManager::pollOrderState(const std::shared_ptr<Verification>& verificatio
         double delay = self.pollRetryDelay_;
         self.pollRetryDelay_ = std::min(self.pollRetryDelay_ * 2, kMaxPollRetryDelay);
         platform::MainLoop::shared().postAfter(
-            delay, weakBind(&self, [verification](PayManager& s) { s.pollOrderState(verification); }));
+            delay, weakTarget(&self, [verification](PayManager& s) { s.pollOrderState(verification); }));
       }));
 }
 

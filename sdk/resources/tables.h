@@ -63,6 +63,43 @@ using Real = double;
   X(Text, keyAdUserId)                                                             \
   X(Text, keyAdTag)                                                                \
   X(Text, partnerPayMarker)                                                        \
+  /* Core: log formats of start-up, login, account operations, payment, roles */   \
+  X(Text, logCoreLaunch)                                                           \
+  X(Text, logCoreOpenUrl)                                                          \
+  X(Text, logCoreNetworkType)                                                      \
+  X(Text, logCoreInitSkipped)                                                      \
+  X(Text, logCoreInitStart)                                                        \
+  X(Text, logCoreInitDone)                                                         \
+  X(Text, logCoreInitFailed)                                                       \
+  X(Text, logCoreResumeLogin)                                                      \
+  X(Text, logCoreLoginStopped)                                                     \
+  X(Text, logCoreLogin)                                                            \
+  X(Text, logCoreLoginBusy)                                                        \
+  X(Text, logCoreLoginAgain)                                                       \
+  X(Text, logCoreLoginStart)                                                       \
+  X(Text, logCoreLoginWaitsForInit)                                                \
+  X(Text, logCoreNoLoginMethod)                                                    \
+  X(Text, logCoreLoggedIn)                                                         \
+  X(Text, logCoreLogout)                                                           \
+  X(Text, logCoreGuestLoginFromPage)                                               \
+  X(Text, logCoreSocialLoginFromPage)                                              \
+  X(Text, logCoreRegisterFromPage)                                                 \
+  X(Text, logCoreLoginFromPage)                                                    \
+  X(Text, logCoreSwitchAccount)                                                    \
+  X(Text, logCoreDeleteSavedAccount)                                               \
+  X(Text, logCoreRequestCode)                                                      \
+  X(Text, logCorePhoneLoginFromPage)                                               \
+  X(Text, logCoreLinkedAccountLogin)                                               \
+  X(Text, logCoreResetPassword)                                                    \
+  X(Text, logCoreChangePassword)                                                   \
+  X(Text, logCoreBindPhone)                                                        \
+  X(Text, logCorePay)                                                              \
+  X(Text, logCorePaySucceeded)                                                     \
+  X(Text, logCorePayFailed)                                                        \
+  X(Text, logCorePayCancelled)                                                     \
+  X(Text, logCoreReportRole)                                                       \
+  X(Text, logCoreRoleReported)                                                     \
+  X(Text, logCoreRoleReportFailed)                                                 \
   /* Configuration: application key, login-method table keys, section key maps */  \
   X(Text, appKeyDefault)                                                           \
   X(Text, appKey)                                                                  \
@@ -74,7 +111,7 @@ using Real = double;
   X(DictValue, keyMapThemeColors)                                                  \
   /* Start-up: the init error shown before retrying */                             \
   X(Integer, initAlertErrorCode)                                                   \
-  /* Start-up notices: kind names 0 to 8 and the notice key map */                 \
+  /* Start-up notices: kind names 0 to 8, the notice key map, log formats */       \
   X(Text, noticeKindName0)                                                         \
   X(Text, noticeKindName1)                                                         \
   X(Text, noticeKindName2)                                                         \
@@ -85,6 +122,11 @@ using Real = double;
   X(Text, noticeKindName7)                                                         \
   X(Text, noticeKindName8)                                                         \
   X(DictValue, keyMapStartupNotice)                                                \
+  X(Text, logNoticeText)                                                           \
+  X(Text, logNoticeStopService)                                                    \
+  X(Text, logNoticePage)                                                           \
+  X(Text, logNoticeBindPhone)                                                      \
+  X(Text, logNoticePush)                                                           \
   /* Request envelope: keys, signature, headers, answer codes, request logs */     \
   X(Text, keyTimestamp)                                                            \
   X(Text, keyUser)                                                                 \
@@ -369,6 +411,7 @@ using Real = double;
   /* Core: login, binding, payment and role-report outcomes */ \
   X(Text, txtRoleInfoIncomplete)                               \
   X(Text, txtLoginFailedTitle)                                 \
+  X(Text, txtNoLoginMethod)                                    \
   X(Text, txtAlreadyBound)                                     \
   X(Text, txtLoginSuccess)                                     \
   X(Text, txtPaySuccess)                                       \

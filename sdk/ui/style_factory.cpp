@@ -207,7 +207,7 @@ std::vector<SavedAccountRow> StyleFactory::savedAccountRows() {
       Value value = f->get(*theme);
       if (const std::string* t = value.text()) icon = *t;
     }
-    rows.push_back({row.name, std::move(icon), row.lastLoginTime});
+    rows.push_back({row.name, std::move(icon), row.lastLoginTime, row.userId});
   }
   return rows;
 }

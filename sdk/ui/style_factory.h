@@ -45,6 +45,7 @@ struct SavedAccountRow {
   std::string name;
   Text icon;
   Text lastLoginTime;
+  std::string userId;  // the record's own identity: two records may share a name
 };
 
 class StyleFactory {

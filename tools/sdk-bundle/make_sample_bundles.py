@@ -59,7 +59,11 @@ KEYS = {
     "keyPayloadCurrency": "currency", "keyOrderProductId": "productId",
     "keyOrderPayload": "payload", "keyOrderStatus": "status", "keyOrderDate": "date",
 }
-FIXED_KEYS = {"id", "name", "token", "accounts"}  # read under literal keys elsewhere
+# Kept in the alternative bundle too: keyId, keyAccountName and keyToken are the keys of the
+# account dictionary that the game bridge reads under the literal "id", "name" and "token" (so a
+# deployment must give them exactly these texts, see docs/bundle.md); "accounts" is the literal
+# key of linked accounts inside the account object.
+FIXED_KEYS = {"id", "name", "token", "accounts"}
 
 # Key maps: field name → key path. Values name JSON keys, so the alternative bundle renames them
 # the same way as KEYS (dotted paths part by part).
@@ -143,6 +147,37 @@ def sample_table():
         "fmtErrorWithCode": "%@ (%ld)",
         "partnerLoginType": "partner",
         "partnerPayMarker": "partner",
+        # core: one line for each step of start-up, login, account operations, payment and
+        # role reports, so a support agent can follow a session in the device log
+        "logCoreLaunch": "Launch, URL %@", "logCoreOpenUrl": "Opening URL %@",
+        "logCoreNetworkType": "Network path: %@",
+        "logCoreInitSkipped": "Init not sent: init state %ld", "logCoreInitStart": "Init started",
+        "logCoreInitDone": "Init done", "logCoreInitFailed": "Init failed: %@",
+        "logCoreResumeLogin": "Init done: the login asked for earlier starts",
+        "logCoreLoginStopped": "Init done: the service is stopped, the login asked for earlier ends",
+        "logCoreLogin": "Login asked", "logCoreLoginBusy": "Login already running",
+        "logCoreLoginAgain": "Already logged in: the game hears the account again",
+        "logCoreLoginStart": "Login started", "logCoreLoginWaitsForInit": "Login waits for init",
+        "logCoreNoLoginMethod": "No login method is enabled: no login page",
+        "logCoreLoggedIn": "Logged in", "logCoreLogout": "Logout",
+        "logCoreGuestLoginFromPage": "Guest login from the login page",
+        "logCoreSocialLoginFromPage": "Social login from the login page: %@",
+        "logCoreRegisterFromPage": "Register from the login page",
+        "logCoreLoginFromPage": "Account login from the login page",
+        "logCoreSwitchAccount": "Switching to a saved account",
+        "logCoreDeleteSavedAccount": "Deleting a saved account",
+        "logCoreRequestCode": "Verification code requested",
+        "logCorePhoneLoginFromPage": "Phone login from the login page",
+        "logCoreLinkedAccountLogin": "Login with an account linked to the phone",
+        "logCoreResetPassword": "Password reset by phone", "logCoreChangePassword": "Password change",
+        "logCoreBindPhone": "Phone binding",
+        "logCorePay": "Payment asked", "logCorePaySucceeded": "Payment succeeded",
+        "logCorePayFailed": "Payment failed: %@", "logCorePayCancelled": "Payment cancelled",
+        "logCoreReportRole": "Role report asked", "logCoreRoleReported": "Role reported",
+        "logCoreRoleReportFailed": "Role report failed",
+        "logNoticeText": "Notice: log only", "logNoticeStopService": "Notice: service stopped, page %@",
+        "logNoticePage": "Notice: page %@", "logNoticeBindPhone": "Notice: phone binding, forced %@",
+        "logNoticePush": "Notice: push channel starts",
         # configuration
         "appKeyDefault": "sandbox-app-key-0001",
         "appKey": "sandbox-app-key-0001",
@@ -316,6 +351,9 @@ TEXTS = {
     "txtRoleInfoIncomplete": ("Role information is incomplete.", "Данные персонажа неполные.",
                               "Karakter bilgileri eksik."),
     "txtLoginFailedTitle": ("Login failed", "Не удалось войти", "Giriş başarısız"),
+    "txtNoLoginMethod": ("No way to log in is available right now. Please try again later.",
+                         "Сейчас войти невозможно. Попробуйте позже.",
+                         "Şu anda giriş yapılamıyor. Lütfen daha sonra tekrar deneyin."),
     "txtAlreadyBound": ("This account is already linked.", "Этот аккаунт уже привязан.",
                         "Bu hesap zaten bağlı."),
     "txtLoginSuccess": ("Logged in", "Вход выполнен", "Giriş yapıldı"),

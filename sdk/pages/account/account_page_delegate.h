@@ -26,8 +26,10 @@ class AccountPageDelegate : public virtual PageDelegate {
   virtual void registerAccount(const std::string& name, const std::string& password,
                                Completion completion) = 0;
   virtual void loginAccount(const std::string& name, const std::string& password, Completion completion) = 0;
-  virtual void switchAccount(const std::string& accountName, Completion completion) = 0;
-  virtual void deleteSavedAccount(const std::string& accountName) = 0;
+  // The saved account is named by its record's user id, not its name: two saved records may
+  // share a name, and the player means the row they picked.
+  virtual void switchAccount(const std::string& userId, Completion completion) = 0;
+  virtual void deleteSavedAccount(const std::string& userId) = 0;
   virtual void requestCode(const std::string& codeType, const std::string& phone, const std::string& areaCode,
                            FlagCompletion completion) = 0;
   virtual void loginWithPhone(const std::string& phone, const std::string& code, const std::string& areaCode,

@@ -151,12 +151,12 @@ void SavedAccountsPage::didSelectRow(TableView& table, const IndexPath& ip) {
 
 void SavedAccountsPage::deleteRow(std::size_t index) {
   if (!expanded_ || index >= rows_.size()) return;
-  std::string name = rows_[index].name;
+  std::string userId = rows_[index].userId;
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
   selected_ = 0;
   if (table_) table_->hideSwipeActions();
   // The last one gone: the delegate replaces this page with the login home page.
-  if (auto delegate = delegateAs<AccountPageDelegate>()) delegate->deleteSavedAccount(name);
+  if (auto delegate = delegateAs<AccountPageDelegate>()) delegate->deleteSavedAccount(userId);
   if (!rows_.empty()) layoutList();
 }
 
@@ -166,7 +166,7 @@ void SavedAccountsPage::login() {
   if (!delegate) return;
   setExpanded(false);
   LoadingView::showGlobal();
-  delegate->switchAccount(rows_[selected_].name, [] { LoadingView::hideGlobal(); });
+  delegate->switchAccount(rows_[selected_].userId, [] { LoadingView::hideGlobal(); });
 }
 
 void SavedAccountsPage::openLoginHome() {

@@ -10,7 +10,9 @@
 #include "platform/ui/window.h"
 #include "sdk/account/account_store.h"
 #include "sdk/account/linked_account_choice.h"
+#include "sdk/core/core_server.h"
 #include "sdk/core/sdk_core.h"
+#include "sdk/resources/data_codec.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
@@ -21,6 +23,69 @@ namespace {
 using namespace sdk;
 using platform::Dict;
 using platform::Value;
+
+// The real server layer, with the password texts of the name operations noted on their way: the
+// request logs and the sandbox's journal mask them, so only here can a test see what travels.
+class PasswordWatch : public CoreServer {
+ public:
+  std::vector<std::string> passwords;
+  std::shared_ptr<CoreServer> real = CoreServer::sdkApiServer();
+
+  void registerByName(const std::string& n, const std::string& h, Success s, Failure f) override {
+    passwords.push_back(h);
+    real->registerByName(n, h, std::move(s), std::move(f));
+  }
+  void loginByName(const std::string& n, const std::string& h, Success s, Failure f) override {
+    passwords.push_back(h);
+    real->loginByName(n, h, std::move(s), std::move(f));
+  }
+  void initialize(Success s, Failure f) override { real->initialize(std::move(s), std::move(f)); }
+  void tokenLogin(Success s, Failure f) override { real->tokenLogin(std::move(s), std::move(f)); }
+  void guestLogin(Success s, Failure f) override { real->guestLogin(std::move(s), std::move(f)); }
+  void partnerLogin(const Text& a, const Text& b, Success s, Failure f) override {
+    real->partnerLogin(a, b, std::move(s), std::move(f));
+  }
+  void bindFacebook(const Text& a, const Text& b, const Text& c, const Text& d, Success s,
+                    Failure f) override {
+    real->bindFacebook(a, b, c, d, std::move(s), std::move(f));
+  }
+  void bindVk(const Text& a, const Text& b, Success s, Failure f) override {
+    real->bindVk(a, b, std::move(s), std::move(f));
+  }
+  void reportRole(const Dict& r, Success s, Failure f) override {
+    real->reportRole(r, std::move(s), std::move(f));
+  }
+  void sendEvent(const Text& a, const Text& b) override { real->sendEvent(a, b); }
+  void serverText(const Text& a, const Text& b, const platform::List& l, Success s, Failure f) override {
+    real->serverText(a, b, l, std::move(s), std::move(f));
+  }
+  void facebookLogin(const Text& a, const Text& b, const Text& c, const Text& d, Success s,
+                     Failure f) override {
+    real->facebookLogin(a, b, c, d, std::move(s), std::move(f));
+  }
+  void vkLogin(const Text& a, const Text& b, Success s, Failure f) override {
+    real->vkLogin(a, b, std::move(s), std::move(f));
+  }
+  void sendCode(const std::string& a, const std::string& b, const std::string& c, Success s,
+                Failure f) override {
+    real->sendCode(a, b, c, std::move(s), std::move(f));
+  }
+  void phoneLogin(const std::string& a, const std::string& b, const std::string& c, const Text& n, Success s,
+                  Failure f) override {
+    real->phoneLogin(a, b, c, n, std::move(s), std::move(f));
+  }
+  void resetPassword(const std::string& a, const std::string& b, const std::string& c, const std::string& h,
+                     Success s, Failure f) override {
+    real->resetPassword(a, b, c, h, std::move(s), std::move(f));
+  }
+  void changePassword(const std::string& a, const std::string& b, Success s, Failure f) override {
+    real->changePassword(a, b, std::move(s), std::move(f));
+  }
+  void bindPhone(const std::string& a, const std::string& b, const std::string& c, Success s,
+                 Failure f) override {
+    real->bindPhone(a, b, c, std::move(s), std::move(f));
+  }
+};
 
 class AccountOperationsSandboxTest : public api_testing::SandboxApiTest {
  protected:
@@ -97,6 +162,8 @@ class AccountOperationsSandboxTest : public api_testing::SandboxApiTest {
 };
 
 TEST_F(AccountOperationsSandboxTest, RegisterThenLogInByNameAndAWrongPasswordAlerts) {
+  auto watch = std::make_shared<PasswordWatch>();
+  core()->setServer(watch);
   ASSERT_TRUE(complete([this](auto done) { core()->registerAccount("neo_player", "matrix99", done); }));
   EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);
   auto current = AccountStore::current();
@@ -115,8 +182,10 @@ TEST_F(AccountOperationsSandboxTest, RegisterThenLogInByNameAndAWrongPasswordAle
   EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggingIn);
   EXPECT_NE(lastAlertMessage().find("wrong account name or password"), std::string::npos)
       << lastAlertMessage();
-  // The server's password never travelled in the clear.
-  for (auto& r : requests("pathLogin")) EXPECT_EQ(r.description().find("wrong-one"), std::string::npos);
+  // Every password travelled as its hash, the wrong one too.
+  EXPECT_EQ(watch->passwords,
+            (std::vector<std::string>{DataCodec::md5HexText("matrix99"), DataCodec::md5HexText("matrix99"),
+                                      DataCodec::md5HexText("wrong-one")}));
 }
 
 TEST_F(AccountOperationsSandboxTest, PhoneWithTwoAccountsOpensTheChoiceAndTheChosenOneLogsIn) {
@@ -165,14 +234,15 @@ TEST_F(AccountOperationsSandboxTest, ARefusedSwitchClearsTheCurrentAccountAndKee
   loginDemo("demo2");
   ASSERT_EQ(AccountStore::allAccounts().size(), 2u);
   arm(Dict{{"kind", "refusal"}, {"operation", "pathRefreshToken"}, {"message", "session ended"}});
-  ASSERT_TRUE(complete([this](auto done) { core()->switchAccount("demo", done); }));
+  const std::string demoId = str(AccountStore::findByName(std::string("demo"))->userId);
+  ASSERT_TRUE(complete([&](auto done) { core()->switchAccount(demoId, done); }));
   EXPECT_EQ(AccountStore::current(), nullptr);
   EXPECT_EQ(AccountStore::allAccounts().size(), 2u);
   EXPECT_NE(lastAlertMessage().find("session ended"), std::string::npos) << lastAlertMessage();
 
   // The next switch succeeds and logs that account in.
   Presenter::shared().closeAllWindows();
-  ASSERT_TRUE(complete([this](auto done) { core()->switchAccount("demo", done); }));
+  ASSERT_TRUE(complete([&](auto done) { core()->switchAccount(demoId, done); }));
   ASSERT_NE(AccountStore::current(), nullptr);
   EXPECT_EQ(AccountStore::current()->name, "demo");
   EXPECT_EQ(SdkConfig::shared().loginState(), sdk::LoginState::LoggedIn);

@@ -53,12 +53,23 @@ TEST_F(MainAgentTest, PayArguments) {
     std::string json;
     double amount;
     std::string zone, role, level, amountText;
+    sdk::Text roleName, productDesc;
   };
+  const std::string list = Value::parseJson("[1,\"a\"]").description();
+  const std::string dict = Value::parseJson(R"({"k":2})").description();
   Case cases[] = {
       {R"({"ZoneID":7,"RoleID":"r9","RoleName":"Ann","ProductDesc":"Gems","RoleLevel":12})", 30, "7", "r9",
-       "12", "30.00"},
-      {R"({"RoleName":"Ann","ProductDesc":"Gems"})", 5.996, "(null)", "(null)", "(null)", "6.00"},
-      {R"({"ProductDesc":"Gems"})", 0.994, "(null)", "(null)", "(null)", "0.99"},
+       "12", "30.00", "Ann", "Gems"},
+      {R"({"RoleName":"Ann","ProductDesc":"Gems"})", 5.996, "(null)", "(null)", "(null)", "6.00", "Ann",
+       "Gems"},
+      {R"({"ProductDesc":"Gems"})", 0.994, "(null)", "(null)", "(null)", "0.99", std::nullopt, "Gems"},
+      // Values that are not texts take their text form, also where the bridge passes them on as
+      // they are; a JSON null is a value, not a missing key.
+      {R"({"ZoneID":null,"RoleID":true,"RoleName":42,"ProductDesc":false,"RoleLevel":1.5})", 1, "<null>", "1",
+       "1.5", "1.00", "42", "0"},
+      {R"({"ZoneID":[1,"a"],"RoleID":{"k":2},"RoleName":null,"ProductDesc":[1,"a"],"RoleLevel":false})", 1,
+       list, dict, "0", "1.00", "<null>", list},
+      {R"({"RoleName":{"k":2},"ProductDesc":true})", 1, "(null)", "(null)", "(null)", "1.00", dict, "1"},
   };
   for (auto& c : cases) {
     orders->orders.clear();
@@ -71,9 +82,11 @@ TEST_F(MainAgentTest, PayArguments) {
     EXPECT_EQ(r.extraInfo, sdk::Text("order-1"));
     EXPECT_EQ(r.productId, sdk::Text("prod-1"));
     EXPECT_EQ(r.amount, sdk::Text(c.amountText));
-    EXPECT_EQ(r.zoneId, sdk::Text(c.zone));
-    EXPECT_EQ(r.roleId, sdk::Text(c.role));
-    EXPECT_EQ(r.roleLevel, sdk::Text(c.level));
+    EXPECT_EQ(r.zoneId, sdk::Text(c.zone)) << c.json;
+    EXPECT_EQ(r.roleId, sdk::Text(c.role)) << c.json;
+    EXPECT_EQ(r.roleLevel, sdk::Text(c.level)) << c.json;
+    EXPECT_EQ(r.roleName, c.roleName) << c.json;
+    EXPECT_EQ(r.productDesc, c.productDesc) << c.json;
   }
   // Not JSON: no description either, which the payment flow refuses before any order.
   orders->orders.clear();
@@ -116,10 +129,37 @@ TEST_F(MainAgentTest, RoleReports) {
   EXPECT_EQ(server->calls[server->calls.size() - 2].params, server->calls.back().params);
   EXPECT_EQ(server->calls.back().params[wire("zoneId")].textOr(), "3");
 
+  // Names that are not texts take their text form; a JSON null is "<null>", not a missing key.
+  struct RoleCase {
+    std::string json;
+    sdk::Text roleName, zoneName;
+    std::string zoneId;
+  };
+  const RoleCase roleCases[] = {
+      {R"({"RoleName":7,"ZoneName":true,"ZoneID":false})", "7", "1", "0"},
+      {R"({"RoleName":null,"ZoneName":[1],"ZoneID":null})", "<null>", Value::parseJson("[1]").description(),
+       "<null>"},
+      {R"({"RoleName":"A","ZoneName":{"k":2}})", "A", Value::parseJson(R"({"k":2})").description(), "(null)"},
+  };
+  auto textOf = [](const Value& v) -> sdk::Text {
+    if (auto t = v.text()) return *t;
+    return std::nullopt;
+  };
+  for (const auto& c : roleCases) {
+    int before = server->count("role");
+    agent->QB_ReportCreateRole(c.json);
+    ASSERT_EQ(server->count("role"), before + 1) << c.json;
+    auto p = server->last("role")->params;
+    EXPECT_EQ(textOf(p[wire("roleName")]), c.roleName) << c.json;
+    EXPECT_EQ(textOf(p[wire("zoneName")]), c.zoneName) << c.json;
+    EXPECT_EQ(p[wire("zoneId")].textOr(), c.zoneId) << c.json;
+  }
+
   // The login-role report is accepted and ignored.
   console.clear();
+  int reports = server->count("role");
   agent->QB_ReportLoginRole(R"({"RoleID":1})");
-  EXPECT_EQ(server->count("role"), 3);
+  EXPECT_EQ(server->count("role"), reports);
   EXPECT_TRUE(console.empty());
 }
 

@@ -46,6 +46,56 @@ TEST(ValueJson, InvalidInputGivesAnErrorValue) {
   EXPECT_EQ(Value::parseJson(R"(["a\u0000b"])").at(0).textOr(), "a\0b"s);  // written as an escape
 }
 
+// The parse stops with an error once the values it builds would take more than their budget:
+// element slots (slack of growth included), long texts and keys each count.
+TEST(ValueJson, ATreeBeyondItsMemoryBudgetFailsCleanly) {
+  auto repeat = [](const std::string& open, int n, auto element, const std::string& close) {
+    std::string t = open;
+    for (int i = 0; i < n; ++i) t += (i ? "," : "") + element(i);
+    return t + close;
+  };
+  const std::string digits = repeat(
+      "[", 1000, [](int i) { return std::to_string(i % 10); }, "]");
+  const std::string texts = repeat(
+      "[", 10, [](int) { return "\"" + std::string(200, 'x') + "\""; }, "]");
+  const std::string keys = repeat(
+      "{", 10, [](int i) { return "\"" + std::string(200, 'a' + i) + "\":0"; }, "}");
+  const std::string nested = repeat(
+      "[", 100, [](int) { return std::string("[[1],[2]]"); }, "]");
+  struct Case {
+    const char* what;
+    const std::string& text;
+    std::size_t budget;
+    bool parses;
+  } cases[] = {
+      {"1000 digits, room for their slots", digits, 1024 * sizeof(Value), true},
+      {"1000 digits, room for half", digits, 500 * sizeof(Value), false},
+      {"long texts, room for them", texts, 4096, true},
+      {"long texts, room for their slots only", texts, 1024, false},
+      {"long keys, room for them", keys, 8192, true},
+      {"long keys, room for their slots only", keys, 2048, false},
+      {"nested lists, room for them", nested, 64 * 1024, true},
+      {"nested lists, room for the outer one only", nested, 128 * sizeof(Value), false},
+  };
+  for (const auto& c : cases) {
+    Value v = Value::parseJson(c.text, c.budget);
+    if (c.parses) {
+      EXPECT_EQ(v, Value::parseJson(c.text)) << c.what;
+      EXPECT_FALSE(v.isError()) << c.what;
+    } else {
+      ASSERT_TRUE(v.isError()) << c.what;
+      EXPECT_EQ(v.error()->domain, "JSON") << c.what;
+      EXPECT_NE(v.error()->message.find("too large"), std::string::npos) << v.description();
+    }
+  }
+  // The default budget takes a megabyte of the smallest elements (half a million values).
+  std::string big = repeat(
+      "[", 500000, [](int i) { return std::to_string(i % 10); }, "]");
+  Value parsed = Value::parseJson(big);
+  ASSERT_TRUE(parsed.isList()) << parsed.description();
+  EXPECT_EQ(parsed.list()->size(), 500000u);
+}
+
 TEST(ValueJson, StrictWriterRefusesWhatJsonCannotHold) {
   struct Case {
     Value value;

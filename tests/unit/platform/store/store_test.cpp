@@ -301,6 +301,77 @@ TEST_F(StoreTest, DeferredAndInterruptedPurchasesSurviveARestart) {
   EXPECT_EQ(receiptDocument()["transactions"].list()->size(), 2u);
 }
 
+TEST_F(StoreTest, TheProfileSettlesWaitingPurchasesAtTheNextLaunch) {
+  // What the player did outside the app between two runs: each case is a new run whose profile
+  // names the answer; waiting purchases of the earlier run are settled after the launch.
+  struct Case {
+    const char* name;
+    bool approve;
+    std::vector<TransactionState> after;  // of the deferred, then the interrupted purchase
+  };
+  const Case cases[] = {
+      {"approved", true, {TransactionState::Purchased, TransactionState::Purchased}},
+      {"declined", false, {TransactionState::Failed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    env().mutableProfile().store.erase("resolveAtLaunch");
+    PaymentQueue::defaultQueue().addObserver(observer);
+    StoreControl::pushNextPurchase({PurchaseBehaviour::Outcome::Defer});
+    StoreControl::pushNextPurchase({PurchaseBehaviour::Outcome::Interrupt, 0});
+    buy("gems.100", std::string("deferred"));
+    buy("gems.500", std::string("interrupted"));
+    settle();
+    for (auto& t : PaymentQueue::defaultQueue().transactions())
+      if (t->state == TransactionState::Failed) PaymentQueue::defaultQueue().finishTransaction(t);
+
+    restart();
+    env().mutableProfile().store.set("resolveAtLaunch", Dict{{"approve", c.approve}, {"delay", 2.0}});
+    double start = MainLoop::shared().now();
+    PaymentQueue::defaultQueue().addObserver(observer);
+    settle();
+    ASSERT_GE(observer->seen.size(), 1u);
+    EXPECT_EQ(observer->seen[0].state, TransactionState::Deferred);  // delivered before it settles
+    EXPECT_GE(MainLoop::shared().now() - start, 2.0);
+    std::vector<TransactionState> after;
+    for (std::size_t i = 1; i < observer->seen.size(); ++i) after.push_back(observer->seen[i].state);
+    EXPECT_EQ(after, c.after);
+    for (auto& t : PaymentQueue::defaultQueue().transactions())
+      PaymentQueue::defaultQueue().finishTransaction(t);
+  }
+}
+
+TEST_F(StoreTest, EveryChargeIsRecordedWithThePaymentTextItPaidFor) {
+  PaymentQueue::defaultQueue().addObserver(observer);
+  StoreControl::pushNextPurchase({PurchaseBehaviour::Outcome::Cancel});
+  StoreControl::pushNextPurchase({PurchaseBehaviour::Outcome::Defer});
+  buy("gems.100", std::string("cancelled"));
+  buy("gems.100", std::string("deferred"));
+  buy("gems.500", std::string("approved"));
+  buy("gems.500", std::nullopt);
+  settle();
+  StoreControl::resolve();
+  settle();
+  restart();  // the ledger outlives the process and grows on
+  PaymentQueue::defaultQueue().addObserver(observer);
+  buy("gems.100", std::string("next run"));
+  settle();
+
+  auto text = files::readText(files::joinPath(env().storeDir(), "charges.json"));
+  ASSERT_TRUE(text);
+  Value charges = Value::parseJson(*text);
+  ASSERT_TRUE(charges.list());
+  std::vector<std::string> paidFor;
+  for (const Value& c : *charges.list()) paidFor.push_back(c["applicationUsername"].textOr("(none)"));
+  EXPECT_EQ(paidFor, (std::vector<std::string>{"approved", "(none)", "deferred", "next run"}));
+  // The same transactions as the issued list, nothing charged twice.
+  List issued = StoreControl::issuedTransactions();
+  ASSERT_EQ(issued.size(), charges.list()->size());
+  for (std::size_t i = 0; i < issued.size(); ++i)
+    EXPECT_EQ((*charges.list())[i]["transactionId"], issued[i]["transactionId"]);
+}
+
 TEST_F(StoreTest, ReceiptsAreSignedRecordsOfTheAppsPurchases) {
   EXPECT_FALSE(readReceipt());
   PaymentQueue::defaultQueue().addObserver(observer);

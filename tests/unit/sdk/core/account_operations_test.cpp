@@ -326,7 +326,7 @@ TEST_F(AccountOperationsTest, DeletingTheLastSavedAccountReplacesThePagesWithThe
   settle();
   ASSERT_EQ(Presenter::shared().windowStack().size(), 1u);
 
-  core()->deleteSavedAccount("one");
+  core()->deleteSavedAccount("u1");
   settle();
   EXPECT_EQ(opened.size(), 1u);  // one left: the list stays
   EXPECT_EQ(AccountStore::allAccounts().size(), 1u);
@@ -335,7 +335,7 @@ TEST_F(AccountOperationsTest, DeletingTheLastSavedAccountReplacesThePagesWithThe
   settle();
   EXPECT_EQ(opened.size(), 1u);
 
-  core()->deleteSavedAccount("two");
+  core()->deleteSavedAccount("u2");
   settle();
   EXPECT_TRUE(AccountStore::allAccounts().empty());
   ASSERT_EQ(opened.size(), 2u);
@@ -353,7 +353,7 @@ TEST_F(AccountOperationsTest, SwitchMakesTheChosenAccountCurrentAndAFailedRefres
   AccountStore::saveAccount(makeAccount("u2", "two", "t2"));
   AccountStore::setCurrent(makeAccount("u2", "two", "t2"));
   int completions = 0;
-  core()->switchAccount("one", [&] { ++completions; });
+  core()->switchAccount("u1", [&] { ++completions; });
   // The refresh goes out for the chosen account.
   ASSERT_NE(AccountStore::current(), nullptr);
   EXPECT_EQ(str(AccountStore::current()->userId), "u1");
@@ -364,6 +364,29 @@ TEST_F(AccountOperationsTest, SwitchMakesTheChosenAccountCurrentAndAFailedRefres
   EXPECT_EQ(AccountStore::allAccounts().size(), 2u);  // the list still shows the account
   ASSERT_EQ(alerts().size(), 1u);
   EXPECT_EQ(messageOf(alerts()[0]), "token expired (401)");
+}
+
+TEST_F(AccountOperationsTest, TwoSavedRecordsOfOneNameAreDeletedAndSwitchedByTheRecord) {
+  AccountStore::saveAccount(makeAccount("u1", "same", "t1"));
+  AccountStore::saveAccount(makeAccount("u2", "same", "t2"));
+  AccountStore::saveAccount(makeAccount("u3", "other", "t3"));
+  auto ids = [] {
+    std::vector<std::string> out;
+    for (auto& a : AccountStore::allAccounts()) out.push_back(str(a->userId));
+    return out;
+  };
+  // The second of the two is switched to, and it is the one deleted.
+  core()->switchAccount("u2", nullptr);
+  ASSERT_NE(AccountStore::current(), nullptr);
+  EXPECT_EQ(str(AccountStore::current()->userId), "u2");
+  EXPECT_EQ(str(AccountStore::current()->token), "t2");
+  core()->deleteSavedAccount("u2");
+  settle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"u1", "u3"}));
+  // A name is no record: nothing is deleted.
+  core()->deleteSavedAccount("same");
+  settle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"u1", "u3"}));
 }
 
 TEST_F(AccountOperationsTest, SwitchToAnUnknownNameRefreshesWhoeverIsCurrent) {

@@ -211,6 +211,16 @@ class CoreTest : public widget_testing::WidgetTest {
     a->token = token;
     return a;
   }
+  // The init answer's login methods: these identifiers, each enabled.
+  static void setLoginMethods(std::initializer_list<std::string> ids) {
+    auto f = std::make_shared<sdk::FeatureConfig>(*config().featureConfig());
+    platform::Dict table;
+    for (const auto& id : ids)
+      table.set(
+          id, platform::Value(platform::Dict{{key(strings().keyLoginMethodEnabled), platform::Value(true)}}));
+    f->loginMethodTable.value = platform::Value(table);
+    config().setFeatureConfig(f);
+  }
   static void setGuestAutoLogin(bool on) {
     auto f = std::make_shared<sdk::FeatureConfig>(*config().featureConfig());
     f->guestAutoLogin = on;

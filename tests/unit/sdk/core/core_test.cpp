@@ -2,15 +2,21 @@
 // role report from the game, payment outcomes, logout, the SDK's own URL scheme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/foundation/url.h"
 #include "platform/ui/application_main.h"
+#include "platform/ui/render.h"
 #include "sdk/core/sdk_core.h"
 #include "sdk/core/sdk_facade.h"
 #include "sdk/core/startup_notice.h"
 #include "sdk/integrations/adapter_registry.h"
+#include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
+#include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/style_factory.h"
@@ -44,15 +50,182 @@ class CoreEntryTest : public CoreTest {
     settle();
     ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
   }
-  // A page class for `kind` that records the parameters it was opened with.
+  // A page class for `kind` that records each page it makes (the router gives the page its
+  // parameter after making it: read it from `pages`).
   void recordPages(PageKind kind) {
     PageRouter::registerPage(kind, [this, kind] {
       opened.push_back({static_cast<int>(kind), Value()});
-      return std::make_shared<SdkPage>();
+      pages.push_back(std::make_shared<SdkPage>());
+      return pages.back();
     });
   }
   std::vector<std::pair<int, Value>> opened;
+  std::vector<std::shared_ptr<SdkPage>> pages;
 };
+
+// Every message as it is logged, on the calling thread.
+class LineCapture : public LogDestination {
+ public:
+  LineCapture() {
+    setAsynchronous(false);
+    setMinLevel(LogLevel::kVerbose);
+  }
+  std::string send(unsigned, const std::string& message, const std::string&, const std::string&,
+                   const std::string&, unsigned, long) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(message);
+    return message;
+  }
+  int count(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(CoreEntryTest, TheCoresStepsWriteTheirLines) {
+  auto capture = std::make_shared<LineCapture>();
+  Log::addDestination(capture);
+  logIn();
+  SdkFacade::pay("o1", "p1", "30.00", "d", "z", "o1", "r", "n", "1");
+  core()->onPaySucceeded(false, PayRequest{});
+  Dict notice;
+  auto map = strings().keyMapStartupNotice.entries();
+  notice.set(map["kindName"].textOr(), Value(key(strings().noticeKindName0)));
+  StartupNoticeRunner::runNotices(StartupNotice::listFrom(Value(platform::List{Value(notice)})), 0, nullptr);
+  Log::removeDestination(capture);
+
+  // The texts are the deployment's; each step's own entry must have written its line once.
+  struct Case {
+    const char* step;
+    const Text& entry;
+  };
+  const Case cases[] = {
+      {"init sent", strings().logCoreInitStart}, {"init answered", strings().logCoreInitDone},
+      {"login asked", strings().logCoreLogin},   {"login started", strings().logCoreLoginStart},
+      {"logged in", strings().logCoreLoggedIn},  {"pay asked", strings().logCorePay},
+      {"paid", strings().logCorePaySucceeded},   {"log notice", strings().logNoticeText},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.entry && !c.entry->empty()) << c.step;
+    EXPECT_EQ(capture->count(*c.entry), 1) << c.step;
+  }
+}
+
+TEST_F(CoreEntryTest, TheLoginEndsWithItsNoticePageTheToastAndTheBall) {
+  struct Case {
+    const char* label;
+    std::string noticeUrl;  // empty: the answer has none
+    bool ball;
+  };
+  const Case cases[] = {
+      {"notice and ball", "https://n.test/after-login", true},
+      {"neither", "", false},
+      {"blank notice", "   ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    recordPages(PageKind::Notice);
+    pages.clear();
+    setGuestAutoLogin(true);
+    if (config().initState() != sdk::InitState::Done) finishInit();
+    auto f = std::make_shared<FeatureConfig>(*config().featureConfig());
+    f->floatingBall = std::make_shared<FloatingBallConfig>();
+    f->floatingBall->enabled = c.ball;
+    config().setFeatureConfig(f);
+    core()->login();
+    AccountStore::setCurrent(makeAccount("u1", "guest1", "tk1"));
+    Dict answer;
+    if (!c.noticeUrl.empty()) answer.set(key(strings().keyLoginNoticeUrl), Value(c.noticeUrl));
+    server->succeed("guest", answer);
+    turn();
+    ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
+    bool opens = !platform::isBlank(std::string_view(c.noticeUrl));
+    ASSERT_EQ(pages.size(), opens ? 1u : 0u);
+    if (opens) {
+      EXPECT_EQ(pages[0]->pageParam(), Value(c.noticeUrl));
+    }
+    EXPECT_TRUE(platform::ui::Automation::findByText(str(texts().txtLoginSuccess)));
+    EXPECT_EQ(FloatingBall::shared()->ballWindow() != nullptr, c.ball);
+    // Logged out again for the next case, with nothing left on screen.
+    core()->logout();
+    settle();
+    FloatingBall::hide();
+    Presenter::shared().closeAllWindows();
+    settle();
+  }
+}
+
+TEST_F(CoreEntryTest, ABindPhoneNoticeOpensThePageWithItsForcedFlag) {
+  recordPages(PageKind::BindPhone);
+  for (bool forced : {true, false}) {
+    pages.clear();
+    Dict notice;
+    auto map = strings().keyMapStartupNotice.entries();
+    notice.set(map["kindName"].textOr(), Value(key(strings().noticeKindName6)));
+    notice.set(map["forced"].textOr(), Value(forced));
+    StartupNoticeRunner::runNotices(StartupNotice::listFrom(Value(platform::List{Value(notice)})), 0,
+                                    nullptr);
+    settle();
+    ASSERT_EQ(pages.size(), 1u) << forced;
+    const auto* param = pages[0]->pageParam().list();
+    ASSERT_TRUE(param && param->size() == 2u) << forced;
+    EXPECT_EQ((*param)[0].intOr(-1), forced ? 1 : 0);
+    EXPECT_EQ((*param)[1], Value(std::string()));  // no web view to reload
+    Presenter::shared().closeAllWindows();
+    settle();
+  }
+}
+
+TEST_F(CoreEntryTest, APaidOrderReachesTheAnalyticsAndTheRewardedAdCarriesTheAccountAndTag) {
+  std::vector<std::pair<std::string, AdapterArgs>> calls;
+  auto recording = [&](const Text& className, const char* operation, std::size_t count) {
+    auto cls = std::make_shared<AdapterClass>(str(className));
+    cls->classOperation(operation, count, [&calls, operation](const AdapterArgs& args) {
+      calls.push_back({operation, args});
+      return Value();
+    });
+    ASSERT_TRUE(AdapterRegistry::registerClass(cls));
+  };
+  recording(strings().adapterFacebookClass, "logPurchaseEvent", 3);
+  // The ads adapter is reached through its shared instance.
+  auto ads = std::make_shared<AdapterClass>(str(strings().adapterAdsClass));
+  auto instance = std::make_shared<AdapterInstance>(ads);
+  ads->classOperation("shared", 0, [&](const AdapterArgs&) { return Value(instance); });
+  ads->instanceOperation("showRewardedAd", 2, [&](AdapterInstance&, const AdapterArgs& args) {
+    calls.push_back({"showRewardedAd", args});
+    return Value();
+  });
+  ASSERT_TRUE(AdapterRegistry::registerClass(ads));
+  logIn();
+  auto f = std::make_shared<FeatureConfig>(*config().featureConfig());
+  f->facebookEnabled = true;
+  config().setFeatureConfig(f);
+  auto keys = std::make_shared<IntegrationKeys>();
+  keys->facebookPurchaseSwitch = "on";
+  config().setIntegrationKeys(keys);
+
+  PayRequest paid;
+  paid.serverOrderId = "SO-1";
+  paid.currency = "USD";
+  paid.amount = "4.99";
+  core()->onPaySucceeded(false, paid);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, "logPurchaseEvent");
+  EXPECT_EQ(calls[0].second, (AdapterArgs{Value("SO-1"), Value("USD"), Value(4.99)}));
+
+  calls.clear();
+  core()->showRewardedAd(Text("chest"), nullptr);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].second.size(), 2u);
+  Value data = Value::parseJson(calls[0].second[0].textOr());
+  EXPECT_EQ(data[key(strings().keyAdUserId)], Value("u1"));
+  EXPECT_EQ(data[key(strings().keyAdTag)], Value("chest"));
+  AdapterRegistry::resetForTesting();
+}
 
 TEST_F(CoreEntryTest, StopServiceNoticeClosesTheGateForTheFourGameCalls) {
   logIn();
@@ -151,6 +324,38 @@ TEST_F(CoreEntryTest, FailedGuestLoginLetsTheNextLoginStartAgain) {
   EXPECT_NE(messageOf(alerts()[0]).find("42"), std::string::npos);
   core()->login();
   EXPECT_EQ(server->count("guest"), 2);
+}
+
+TEST_F(CoreEntryTest, WithoutALoginMethodNoEmptyLoginPageAndTheNextLoginRunsAgain) {
+  recordPages(PageKind::LoginHome);
+  recordPages(PageKind::SavedAccounts);
+  finishInit();
+  setLoginMethods({});
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    core()->login();
+    settle();
+    EXPECT_TRUE(opened.empty()) << attempt;
+    EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut) << attempt;
+    ASSERT_EQ(alerts().size(), 1u) << attempt;
+    EXPECT_EQ(messageOf(alerts()[0]), str(texts().txtNoLoginMethod));
+    tapTopAlert(0);
+  }
+  // One method is enough for the page, and so are saved accounts, whatever the methods.
+  setLoginMethods({key(strings().keyPhone)});
+  core()->login();
+  settle();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, static_cast<int>(PageKind::LoginHome));
+  EXPECT_TRUE(alerts().empty());
+  Presenter::shared().closeAllWindows();
+  settle();
+  config().setLoginState(sdk::LoginState::LoggedOut);
+  setLoginMethods({});
+  AccountStore::saveAccount(makeAccount("u1", "one", "t1"));
+  core()->login();
+  settle();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].first, static_cast<int>(PageKind::SavedAccounts));
 }
 
 TEST_F(CoreEntryTest, PayFromTheGameWhileLoggedOutAnswersFalseAndShowsNothing) {
@@ -510,7 +715,15 @@ TEST_F(CoreEntryTest, UserCenterWithParamOnlyWhileLoggedIn) {
   logIn();
   core()->openUserCenterWithParam("abc");
   settle();
-  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(pages.size(), 1u);
+  // The user center's address with the game's text put in by the deployment's format.
+  auto links = config().featureConfig()->serviceLinks;
+  std::string expected =
+      (links ? str(links->userCenterUrl) : std::string()) +
+      formatWithValues(str(strings().fmtUserCenterParam), std::vector<Value>{Value("abc")});
+  ASSERT_NE(str(strings().fmtUserCenterParam).find("%@"), std::string::npos);
+  EXPECT_EQ(pages[0]->pageParam(), Value(expected));
+  EXPECT_NE(pages[0]->pageParam().textOr().find("abc"), std::string::npos);
 }
 
 TEST_F(CoreEntryTest, ServerTextAnswersTheFirstResultOrTheError) {

@@ -6,6 +6,7 @@
 #include "sdk/core/sdk_facade.h"
 #include "sdk/core/startup_notice.h"
 #include "sdk/log/log.h"
+#include "sdk/push/push_manager.h"
 #include "sdk/ui/page_router.h"
 #include "tests/unit/sdk/core/core_fixture.h"
 
@@ -60,8 +61,10 @@ class StartupTest : public CoreTest {
     });
   }
   std::string kindName(int i) {
-    const Text* names[] = {&strings().noticeKindName0, &strings().noticeKindName1, &strings().noticeKindName2,
-                           &strings().noticeKindName3, &strings().noticeKindName4};
+    const Text* names[] = {
+        &strings().noticeKindName0, &strings().noticeKindName1, &strings().noticeKindName2,
+        &strings().noticeKindName3, &strings().noticeKindName4, &strings().noticeKindName5,
+        &strings().noticeKindName6, &strings().noticeKindName7, &strings().noticeKindName8};
     return key(*names[i]);
   }
   static std::size_t openedUrls() { return platform::ui::Application::shared().records("openURL").size(); }
@@ -138,12 +141,18 @@ TEST_F(StartupTest, InitAnswerWithLoggingOffRemovesTheDestinations) {
 }
 
 TEST_F(StartupTest, InitStateTwoComesAfterTheAnswersNoticesStarted) {
+  // The notice page opens while init still runs; state 2 follows once every notice started.
+  std::vector<sdk::InitState> stateWhenPageOpened;
+  PageRouter::registerPage(PageKind::Notice, [&] {
+    stateWhenPageOpened.push_back(config().initState());
+    return std::make_shared<SdkPage>();
+  });
   core()->initialize();
   server->succeed(
       "init", Dict{{key(strings().keyNoticeList), notices({{kindName(4), "https://n.test/", "", false}})}});
   EXPECT_EQ(config().initState(), sdk::InitState::Done);
   settle();
-  EXPECT_EQ(noticePages, 1);
+  EXPECT_EQ(stateWhenPageOpened, std::vector<sdk::InitState>{sdk::InitState::Requesting});
 }
 
 TEST_F(StartupTest, EmptyListAndUnknownKinds) {
@@ -224,6 +233,50 @@ TEST_F(StartupTest, StopServiceNoticeThenPayGivesNothing) {
   EXPECT_FALSE(PayManager::shared()->currentRequest());
   EXPECT_TRUE(record.pays.empty());
   EXPECT_EQ(noticePages, 1);
+}
+
+TEST_F(StartupTest, AStopServiceNoticeInTheInitAnswerEndsALoginAskedForBefore) {
+  setGuestAutoLogin(true);
+  core()->registerInitObserver();
+  SdkFacade::login();
+  ASSERT_EQ(config().loginState(), sdk::LoginState::WaitingForInit);
+  core()->initialize();
+  server->succeed("init", Dict{{key(strings().keyNoticeList),
+                                notices({{kindName(3), "https://stop.test/", "", false}})}});
+  settle();
+  EXPECT_EQ(noticePages, 1);
+  EXPECT_EQ(server->count("guest"), 0);
+  EXPECT_EQ(server->count("token"), 0);
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggedOut);
+  EXPECT_TRUE(record.logins.empty());
+}
+
+TEST_F(StartupTest, APushNoticeBeforeAnyLoginWaitsForTheLoggedInAccount) {
+  int fetches = 0;
+  PushManager::shared()->setConfigFetcher([&](std::function<void(const Dict&)>) { ++fetches; });
+  setGuestAutoLogin(true);
+  core()->registerInitObserver();
+  // Two notices before any login (the init answer's and a later one): no settings request yet.
+  core()->initialize();
+  server->succeed("init", Dict{{key(strings().keyNoticeList), notices({{kindName(8), "", "", false}})}});
+  run(notices({{kindName(8), "", "", false}}));
+  EXPECT_EQ(fetches, 0);
+  // The login's steps before it ends ask nothing either.
+  core()->login();
+  EXPECT_EQ(config().loginState(), sdk::LoginState::LoggingIn);
+  EXPECT_EQ(fetches, 0);
+  AccountStore::setCurrent(makeAccount("u1", "g", "t"));
+  server->succeed("guest");
+  ASSERT_EQ(config().loginState(), sdk::LoginState::LoggedIn);
+  EXPECT_EQ(fetches, 1);
+  // Logged in, a push notice starts the channel at once; the wait is over and fires no more.
+  PushManager::shared()->disconnect();
+  run(notices({{kindName(8), "", "", false}}));
+  EXPECT_EQ(fetches, 2);
+  core()->logout();
+  settle();
+  config().setLoginState(sdk::LoginState::LoggedIn);
+  EXPECT_EQ(fetches, 2);
 }
 
 TEST_F(StartupTest, LoginAnswerNoticesAllStartBeforeLoggedIn) {

@@ -1,7 +1,9 @@
-// Many threads logging at once: every stored line is whole, and each thread's lines keep their
-// order.
+// Many threads logging at once: every stored line is whole, each thread's lines keep their
+// order, and a flush (what the log viewer's refresh does) finds on disk every line logged before
+// it began, while the others keep logging.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -57,6 +59,50 @@ TEST_F(LogConcurrencyTest, LinesStayWholeAndOrderedPerThread) {
     EXPECT_EQ(seen[0][t], kLines);
     EXPECT_EQ(seen[1][t], kLines);
   }
+}
+
+TEST_F(LogConcurrencyTest, AFlushFindsEveryLineLoggedBeforeItOnDisk) {
+  constexpr int kThreads = 4;
+  constexpr int kMaxLines = 3000;  // each; the refreshes read the whole file
+  auto file = std::make_shared<sdk::FileLogDestination>();
+  file->setMinLevel(0);
+  file->setEncodeLines(true);
+  ASSERT_TRUE(sdk::Log::addDestination(file));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> done[kThreads];
+  for (auto& d : done) d = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &stop, &done] {
+      std::string format = "thread %d line %d";
+      for (int i = 0; !stop && i < kMaxLines; ++i) {
+        sdk::Log::logLine(7, __FILE__, __func__, __LINE__, 0, &format, {Value(t), Value(i)});
+        done[t].store(i + 1, std::memory_order_release);
+      }
+    });
+  // Each refresh must show, for every thread, at least the lines it had finished logging when the
+  // refresh began; and never a line out of order.
+  for (int refresh = 0; refresh < 5; ++refresh) {
+    int before[kThreads];
+    for (int t = 0; t < kThreads; ++t) before[t] = done[t].load(std::memory_order_acquire);
+    file->flush();
+    int next[kThreads] = {};
+    for (const auto& stored : rawLines(file->currentLogFile())) {
+      auto line = sdk::logcodec::decodeLine(stored);
+      ASSERT_TRUE(line) << "a stored line is whole: " << stored;
+      int t = -1, i = -1;
+      auto at = line->find("thread ");
+      ASSERT_NE(at, std::string::npos) << *line;
+      ASSERT_EQ(std::sscanf(line->c_str() + at, "thread %d line %d", &t, &i), 2) << *line;
+      ASSERT_EQ(i, next[t]) << "thread " << t << " out of order";
+      next[t] = i + 1;
+    }
+    for (int t = 0; t < kThreads; ++t)
+      EXPECT_GE(next[t], before[t]) << "refresh " << refresh << " thread " << t;
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
 }
 
 }  // namespace

@@ -402,4 +402,28 @@ TEST_F(LogTest, CallerTextsMayGoOnceTheCallReturns) {
                                                  "/src/file2.cpp|-[Core step2:]()|12|step 2"}));
 }
 
+// Call sites that make their texts on the fly (more of them than the log keeps) still get lines
+// with their own texts, and texts that come back at an address once used for others are not
+// taken for those.
+TEST_F(LogTest, EveryLineCarriesItsOwnCallerTextsBeyondTheKeptOnes) {
+  auto rec = std::make_shared<RecordingDestination>();
+  rec->setMinLevel(0);
+  Log::addDestination(rec);
+  constexpr int kLines = 9000;
+  std::string path, function, format;
+  for (int i = 0; i < kLines; ++i) {
+    // The same buffers every time, new contents each time.
+    path = "/src/made" + std::to_string(i) + ".cpp";
+    function = "-[Made step" + std::to_string(i) + ":]";
+    format = "made %d " + std::to_string(i);
+    Log::logLine(7, path.c_str(), function.c_str(), 1, 0, &format, {Value(i)});
+  }
+  rec->flush();
+  ASSERT_EQ(rec->seen.size(), std::size_t(kLines));
+  for (int i : {0, 1, 4000, 8191, 8192, 8999}) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(rec->seen[i], "/src/made" + n + ".cpp|-[Made step" + n + ":]()|1|made " + n + " " + n);
+  }
+}
+
 }  // namespace

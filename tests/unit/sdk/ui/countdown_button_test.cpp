@@ -84,7 +84,12 @@ TEST_F(CountdownButtonTest, AReleasedButtonStopsItsTimer) {
   EXPECT_TRUE(button->isCounting());
   button.reset();
   EXPECT_TRUE(weak.expired());
-  advance(61);  // nothing fires on a freed button
+  // No timer is left: while the loop waits, time jumps from timer to timer, so a tick left
+  // behind would carry the clock on by whole seconds.
+  platform::MainLoop::shared().setAutoAdvance(true);
+  double before = platform::MainLoop::shared().now();
+  platform::MainLoop::shared().runUntil([] { return false; }, 5);
+  EXPECT_LT(platform::MainLoop::shared().now() - before, 1) << platform::MainLoop::shared().now() - before;
 }
 
 TEST_F(CountdownButtonTest, StartedAndRemovedAHundredTimesLeavesNothingBehind) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/main_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/image_loader.h"
 #include "platform/ui/render.h"
 #include "platform/ui/text.h"
 #include "sdk/config/sdk_config.h"
@@ -671,8 +672,20 @@ TEST_F(FloatingBallTest, AFailedRemotePictureLeavesTheLocalOne) {
   showBall();
   auto image = ball()->imageView()->image();
   ASSERT_TRUE(image);
+  // The check comes only once the download has failed and its answer was handled, so a failure
+  // that dropped the local picture would show: a second load of the same address shares the
+  // ball's transfer and hears the same answer.
+  bool answered = false;
+  platform::ui::ImagePtr answer;
+  platform::ui::ImageLoader::shared().loadImage(config->floatingBall->icon.value(),
+                                                [&](platform::ui::ImagePtr i) {
+                                                  answered = true;
+                                                  answer = std::move(i);
+                                                });
   MainLoop::shared().setAutoAdvance(true);
-  MainLoop::shared().runUntil([] { return false; }, 1);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answered; }, 120));
+  EXPECT_FALSE(answer);
+  MainLoop::shared().runUntilIdle();
   EXPECT_EQ(ball()->imageView()->image(), image);
 }
 

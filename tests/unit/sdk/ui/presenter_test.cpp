@@ -198,9 +198,25 @@ TEST_F(PresenterTest, CloseAllWindowsThenTimings) {
   EXPECT_NEAR(calledAt - start, 1.1, 1e-6);
   EXPECT_TRUE(game_->isKeyWindow());
 
-  // An absent completion is skipped.
-  presenter().closeAllWindowsThen(nullptr);
-  MainLoop::shared().advance(2);
+  // An absent completion is skipped, with windows to close and without: the windows still close,
+  // and no empty call is made (the loop would report it throwing on stderr).
+  for (bool withWindows : {false, true}) {
+    if (withWindows) {
+      MainLoop::shared().setAutoAdvance(true);
+      presenter().presentPage(page());
+      settle();
+      MainLoop::shared().setAutoAdvance(false);
+      ASSERT_EQ(presenter().windowStack().size(), 1u);
+    }
+    testing::internal::CaptureStderr();
+    presenter().closeAllWindowsThen(nullptr);
+    MainLoop::shared().runUntilIdle();
+    MainLoop::shared().advance(2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("threw"), std::string::npos) << withWindows << ": " << err;
+    EXPECT_TRUE(presenter().windowStack().empty()) << withWindows;
+    EXPECT_TRUE(game_->isKeyWindow()) << withWindows;
+  }
 }
 
 TEST_F(PresenterTest, CloseWindowOfClosesOnlyThatPagesWindows) {

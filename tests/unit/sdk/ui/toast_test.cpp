@@ -150,8 +150,17 @@ TEST_F(ToastTest, GoesOnTheKeyWindowAndNowhereWithoutOne) {
   sdkWindow->resignKeyWindow();
   game_->resignKeyWindow();
   EXPECT_FALSE(Toast::showNow("Nowhere", 2, ToastPosition::Top));
+  auto toasts = [&] {
+    int n = 0;
+    for (const auto& window : {sdkWindow, game_})
+      for (const auto& v : window->subviews()) n += std::dynamic_pointer_cast<Toast>(v) != nullptr;
+    return n;
+  };
+  int before = toasts();  // the first one, still fading in
   Toast::showBottom("Nowhere either");
-  settle();
+  turn();  // the posted show has run; a toast shown would still be on screen now
+  // Neither window took it, not even the one that was key before.
+  EXPECT_EQ(toasts(), before);
 }
 
 TEST_F(ToastTest, ShownAndTimedOutAHundredTimesLeavesNothingBehind) {

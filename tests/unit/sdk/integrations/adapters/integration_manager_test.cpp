@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/core/sdk_core.h"
+#include "sdk/integrations/adapter_registry.h"
 #include "sdk/integrations/plugins.h"
 #include "tests/unit/sdk/integrations/adapters/integration_fixture.h"
 
@@ -221,6 +222,77 @@ TEST_F(IntegrationTest, OpenUrlGoesToFacebookThenVkAndAnswersTrueWhoeverClaimsIt
   EXPECT_TRUE(
       IntegrationManager::handleOpenUrl(Value(), Value(), Value(platform::List{Value("vk51234567://x")})));
   EXPECT_EQ(params("vk", "openUrl").back(), R"({"url":"vk51234567://x"})");
+}
+
+TEST_F(IntegrationTest, AnOpenedUrlCarriesTheSourceApplicationOfItsFirstContext) {
+  auto open = [](const Value& contexts) {
+    return sdk::SdkCore::shared()->handleOpenUrl("fb1234567://authorize", Dict{}, contexts);
+  };
+  struct Case {
+    Value contexts;
+    const char* options;  // as Facebook is handed them
+  };
+  const Case cases[] = {
+      {Value(platform::List{Value(Dict{
+           {"url", "fb1234567://authorize"},
+           {"options", Dict{{"UIApplicationOpenURLOptionsSourceApplicationKey", "com.example.mail"}}}})}),
+       R"({"UIApplicationOpenURLOptionsSourceApplicationKey":"com.example.mail"})"},
+      // A context that names no source: the key is there, empty.
+      {Value(platform::List{Value("fb1234567://authorize")}),
+       R"({"UIApplicationOpenURLOptionsSourceApplicationKey":null})"},
+      {Value(), "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_TRUE(open(c.contexts));
+    auto shown = Value::parseJson(params("facebook", "openUrl").back());
+    EXPECT_EQ(shown["options"].toJson(), c.options);
+  }
+}
+
+TEST_F(IntegrationTest, TheLaunchPlugInAndTheExtraAnalyticsStartAndTheGamesExtraEventsReachIt) {
+  using sdk::AdapterArgs;
+  auto t = sdk::SdkConfig::shared().stringTable();
+  int launches = 0;
+  auto launch = std::make_shared<sdk::AdapterClass>(sdk::str(t->adapterLaunchClass));
+  launch->classOperation("startLaunchPlugin", 0, [&](const AdapterArgs&) {
+    ++launches;
+    return Value();
+  });
+  ASSERT_TRUE(sdk::AdapterRegistry::registerClass(launch));
+  std::vector<std::pair<std::string, AdapterArgs>> extra;
+  auto extraClass = std::make_shared<sdk::AdapterClass>(sdk::str(t->adapterExtraAnalyticsClass));
+  auto instance = std::make_shared<sdk::AdapterInstance>(extraClass);
+  extraClass->classOperation("shared", 0, [&](const AdapterArgs&) { return Value(instance); });
+  for (const char* op : {"startExtraAnalytics", "logCustomEvent"})
+    extraClass->instanceOperation(op, 3, [&extra, op](sdk::AdapterInstance&, const AdapterArgs& args) {
+      extra.push_back({op, args});
+      return Value();
+    });
+  ASSERT_TRUE(sdk::AdapterRegistry::registerClass(extraClass));
+  features().extraAnalyticsEnabled = true;
+  keys().extraAppToken = "extra-token";
+  keys().extraStartValue = "extra-start";
+
+  sdk::SdkConfig::shared().setInitState(sdk::InitState::Done);
+  platform::MainLoop::shared().runFor(1);
+  EXPECT_EQ(launches, 1);
+  ASSERT_EQ(extra.size(), 1u);
+  EXPECT_EQ(extra[0].first, "startExtraAnalytics");
+  EXPECT_EQ(extra[0].second[0], Value("extra-token"));
+  EXPECT_EQ(extra[0].second[1], Value("extra-start"));
+
+  logIn("10001", false);
+  sdk::SdkCore::shared()->logExtraEvent("level_up", Dict{{"level", 5}});
+  ASSERT_EQ(extra.size(), 2u);
+  EXPECT_EQ(extra[1].first, "logCustomEvent");
+  EXPECT_EQ(extra[1].second[0], Value("level_up"));
+  EXPECT_EQ(extra[1].second[2], Value("10001"));
+  // Switched off, the game's events go nowhere.
+  features().extraAnalyticsEnabled = false;
+  sdk::SdkCore::shared()->logExtraEvent("level_up", Dict{});
+  EXPECT_EQ(extra.size(), 2u);
+  sdk::AdapterRegistry::resetForTesting();
 }
 
 TEST_F(IntegrationTest, DeviceInformationTakesTheServicesIds) {

@@ -149,6 +149,13 @@ class AccountPagesTest : public sdk_testing::FreshSampleDevice {
   }
 
   static void settle() { platform::MainLoop::shared().runUntilIdle(); }
+  // Runs what is posted now, without moving time (a toast is still on screen after it).
+  static void turn() {
+    auto& loop = platform::MainLoop::shared();
+    loop.setAutoAdvance(false);
+    loop.runUntilIdle();
+    loop.setAutoAdvance(true);
+  }
 
   // Opens the page of `kind` with the recording delegate and answers the page shown.
   template <class T>

@@ -180,6 +180,46 @@ TEST_F(LoginHomeTest, AgreementAndContactGoThroughTheirLinks) {
 
 class CredentialsTest : public AccountPagesTest {};
 
+TEST_F(CredentialsTest, TheRegisterPagesAgreementOffersOnlyAcceptAndRegisteringIgnoresIt) {
+  auto links = ScriptedLinks::install();
+  std::optional<bool> askedAcceptOnly;
+  AccountPageLinks::AgreementResult result;
+  auto agreementPage = std::make_shared<SdkPage>();
+  links->agreement = [&](bool acceptOnly, AccountPageLinks::AgreementResult r) {
+    askedAcceptOnly = acceptOnly;
+    result = std::move(r);
+    return agreementPage;
+  };
+  auto home = open<LoginHomePage>(PageKind::LoginHome);
+  auto login = std::make_shared<AccountLoginPage>();
+  login->setPageDelegate(delegate_);
+  home->navigationController()->pushViewController(login, false);
+  settle();
+  ASSERT_TRUE(tap(login->registerLink()));
+  auto page = top<RegisterPage>();
+  ASSERT_TRUE(page);
+  // Registering does not look at the box.
+  ASSERT_FALSE(page->agreementLabel()->agreed());
+  const std::string enough(static_cast<std::size_t>(theme().minCredentialLength), 'a');
+  page->accountField()->setText(enough);
+  page->passwordField()->setText(enough);
+  ASSERT_TRUE(tap(page->mainButton()));
+  EXPECT_FALSE(alert());
+  EXPECT_TRUE(delegate_->called("register"));
+  delegate_->completion();
+  settle();
+
+  auto rects = page->agreementLabel()->linkCharacterRects();
+  ASSERT_FALSE(rects.empty());
+  Automation::tap(page->agreementLabel()->convertRectToScreen(rects.front()).center());
+  settle();
+  EXPECT_EQ(top<SdkPage>(), agreementPage);
+  EXPECT_EQ(askedAcceptOnly, std::optional<bool>(true));
+  ASSERT_TRUE(result);
+  result(true);
+  EXPECT_TRUE(page->agreementLabel()->agreed());
+}
+
 TEST_F(CredentialsTest, LengthsAreCheckedInUtf16UnitsAtExactlyTheMinimum) {
   const auto min = static_cast<std::size_t>(theme().minCredentialLength);
   ASSERT_GE(min, 2u);
@@ -342,6 +382,8 @@ TEST_F(PhonePagesTest, FailedCodeRequestReenablesTheButtonAtOnce) {
                                           page->phoneField()->dialCode()}));
       EXPECT_TRUE(LoadingView::globalLoading());
       delegate_->flagCompletion(ok);
+      turn();  // a toast shows for a while: look before it has gone
+      EXPECT_EQ(Automation::findByText(str(texts().uiCodeSent)) != nullptr, ok);
       settle();
       EXPECT_FALSE(LoadingView::globalLoading());
       EXPECT_EQ(page->codeButton()->isCounting(), ok);
@@ -388,6 +430,8 @@ TEST_F(PhonePagesTest, ResetFillsTheLoginPageAndGoesBackOnlyWithAName) {
     ASSERT_TRUE(delegate_->nameCompletion);
     delegate_->nameCompletion(named ? std::optional<std::string>("player01") : std::nullopt);
     delegate_->nameCompletion = nullptr;
+    turn();  // the toast shows in both outcomes
+    EXPECT_TRUE(Automation::findByText(str(texts().uiPasswordResetToast)));
     settle();
     EXPECT_FALSE(LoadingView::globalLoading());
     if (named) {
@@ -417,6 +461,8 @@ TEST_F(PhonePagesTest, BindingClosesTheWindowAndReloadsTheGivenWebView) {
     ASSERT_TRUE(tap(page->mainButton()));
     ASSERT_TRUE(delegate_->called("bind"));
     delegate_->flagCompletion(ok);
+    turn();
+    EXPECT_EQ(Automation::findByText(str(texts().uiPhoneBoundToast)) != nullptr, ok);
     settle();
     EXPECT_EQ(top<BindPhonePage>() == page, !ok);
     EXPECT_EQ(reloaded.size(), ok ? 1u : 0u);
@@ -481,7 +527,7 @@ TEST_F(SavedAccountsTest, CollapsedShowsTheSelectedRowAndTapsOpenAndPick) {
   ASSERT_TRUE(tap(page->loginButton()));
   auto call = delegate_->last("switch");
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->args, std::vector<std::string>{"older"});
+  EXPECT_EQ(call->args, std::vector<std::string>{"1"});  // the record of "older"
   delegate_->completion();
   settle();
   EXPECT_FALSE(LoadingView::globalLoading());
@@ -503,6 +549,10 @@ TEST_F(SavedAccountsTest, NoDeletionWhileCollapsed) {
 
 TEST_F(SavedAccountsTest, DeletingWhileOpenKeepsItOpenWithTheFirstSelected) {
   auto page = openList();
+  // Another row than the first is selected before the deletion, so the reset shows.
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  ASSERT_TRUE(tap(cell(*page, 2)));
+  ASSERT_EQ(page->selectedIndex(), 2u);
   ASSERT_TRUE(tap(cell(*page, 0)));
   ASSERT_TRUE(page->isExpanded());
   page->tableView()->showSwipeActions({0, 1});
@@ -512,7 +562,7 @@ TEST_F(SavedAccountsTest, DeletingWhileOpenKeepsItOpenWithTheFirstSelected) {
   ASSERT_TRUE(tap(del));
   auto call = delegate_->last("delete");
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->args, std::vector<std::string>{"middle"});
+  EXPECT_EQ(call->args, std::vector<std::string>{"3"});  // the record of "middle"
   ASSERT_EQ(page->rows().size(), 2u);
   EXPECT_TRUE(page->isExpanded());
   EXPECT_EQ(page->selectedIndex(), 0u);
@@ -533,6 +583,39 @@ TEST_F(SavedAccountsTest, OtherAccountPushesTheHomePage) {
   auto home = top<LoginHomePage>();
   ASSERT_TRUE(home);
   EXPECT_EQ(home->pageDelegate(), delegate_);
+}
+
+TEST_F(SavedAccountsTest, AnOpenListClosesWhenThePageDisappears) {
+  auto page = openList();
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  ASSERT_TRUE(page->isExpanded());
+  // Covered by the page the list pushes (no touch of its own closes the list here).
+  page->openLoginHome();
+  settle();
+  ASSERT_TRUE(top<LoginHomePage>());
+  EXPECT_FALSE(page->isExpanded());
+  EXPECT_EQ(page->tableView()->numberOfRows(0), 1);
+}
+
+TEST_F(SavedAccountsTest, RowsOfOneNameAreDeletedAndLoggedInByTheirOwnRecord) {
+  double now = platform::MainLoop::shared().wallTime();
+  saveAccount("a", "same", now - 60);
+  saveAccount("b", "same", now - 30);
+  auto page = open<SavedAccountsPage>(PageKind::SavedAccounts);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->rows().size(), 2u);
+  // Newest first: the second record leads.
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  ASSERT_TRUE(tap(cell(*page, 1)));
+  ASSERT_TRUE(tap(page->loginButton()));
+  ASSERT_TRUE(delegate_->last("switch"));
+  EXPECT_EQ(delegate_->last("switch")->args, std::vector<std::string>{"a"});
+  delegate_->completion();
+  settle();
+  ASSERT_TRUE(tap(cell(*page, 0)));
+  page->deleteRow(0);
+  ASSERT_TRUE(delegate_->last("delete"));
+  EXPECT_EQ(delegate_->last("delete")->args, std::vector<std::string>{"b"});
 }
 
 // ---- linked accounts ----

@@ -96,6 +96,7 @@ TEST_F(PagesWithCoreTest, RefusedSwitchFromTheListClearsTheCurrentAccount) {
 }
 
 TEST_F(PagesWithCoreTest, PhoneWithLinkedAccountsOpensTheChoiceAndLogsInTheChosenName) {
+  setLoginMethods({key(strings().keyPhone)});
   core()->login();
   settle();
   auto home = top<LoginHomePage>();

@@ -40,7 +40,12 @@ struct RecordingHost : sdk::ScriptActionsHost {
     note("bindPhone", Value(platform::List{a, b}));
   }
   void logout() override { note("logout"); }
-  void openLink(const std::string& t) override { note("link", Value(t)); }
+  // Set it to pass links on as the core does (its own-scheme links run their action at once).
+  std::function<void(const std::string&)> passLinksOn;
+  void openLink(const std::string& t) override {
+    note("link", Value(t));
+    if (passLinksOn) passLinksOn(t);
+  }
   void openUserCenter(const std::string& u) override { note("userCenter", Value(u)); }
   void openUserCenterWithParam(const std::string& t) override { note("userCenterParam", Value(t)); }
   void openNoticePage(const Value& d) override { note("notice", d); }

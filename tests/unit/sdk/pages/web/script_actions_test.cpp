@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/url.h"
 #include "sdk/account/account_store.h"
 #include "sdk/core/parts.h"
 #include "sdk/pages/web/web_page_delegate.h"
@@ -228,6 +229,8 @@ TEST_F(ScriptActionsTest, UserInformationCarriesTheDeviceAndSevenAccountValues) 
 TEST_F(ScriptActionsTest, OutsideUrlsDeleteOnlyAfterConfirmation) {
   sdk::installParts();
   ScriptActions::setHost(host);  // the parts' host replaced by the recording one
+  // Links go on to the core as with the parts' host, so a wrapped action runs where it would.
+  host->passLinksOn = [](const std::string& link) { sdk::SdkCore::shared()->openLink(link); };
   EXPECT_TRUE(core()->handleOpenUrl(url(&sdk::StringTable::actDeleteAccount), {}, Value()));
   EXPECT_TRUE(core()->handleOpenUrl(url(&sdk::StringTable::actResetPurchases), {}, Value()));
   settle();
@@ -240,6 +243,28 @@ TEST_F(ScriptActionsTest, OutsideUrlsDeleteOnlyAfterConfirmation) {
   core()->handleOpenUrl(url(&sdk::StringTable::actLogout), {}, Value());
   settle();
   EXPECT_EQ(host->calls, (std::vector<std::string>{"delete", "logout"}));
+
+  // A deletion wrapped in a link action waits too; a link to anything else opens at once.
+  host->calls.clear();
+  std::string wrapped = platform::urlEncodeComponent(url(&sdk::StringTable::actDeleteAccount));
+  core()->handleOpenUrl(url(&sdk::StringTable::actOpenLink, q(strings().keyQueryLink, wrapped)), {}, Value());
+  settle();
+  EXPECT_TRUE(host->calls.empty());
+  ASSERT_EQ(alerts().size(), 1u);
+  tapTopAlert(1);
+  EXPECT_TRUE(host->calls.empty());
+  core()->handleOpenUrl(url(&sdk::StringTable::actOpenLink, q(strings().keyQueryLink, wrapped)), {}, Value());
+  settle();
+  tapTopAlert(0);
+  // The confirmation runs the deletion it asked about, not the link around it again.
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"delete"}));
+  host->calls.clear();
+  core()->handleOpenUrl(
+      url(&sdk::StringTable::actOpenLink, q(strings().keyQueryLink, "https%3A%2F%2Fexample.test%2Fa")), {},
+      Value());
+  settle();
+  EXPECT_TRUE(alerts().empty());
+  EXPECT_EQ(host->calls, std::vector<std::string>{"link"});
 }
 
 }  // namespace

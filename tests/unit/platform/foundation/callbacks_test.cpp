@@ -1,10 +1,11 @@
-#include "platform/foundation/weak_bind.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/foundation/delegate_call.h"
+#include "platform/foundation/weak_target.h"
 
 namespace platform {
 namespace {
@@ -19,17 +20,17 @@ struct Target : std::enable_shared_from_this<Target> {
   int twice(int n) { return 2 * n; }
 };
 
-TEST(WeakBindTest, CallsTheTargetWhileItLivesAndNothingAfter) {
+TEST(CallbacksTest, AWeakTargetIsCalledWhileItLivesAndNothingAfter) {
   auto target = std::make_shared<Target>();
-  std::function<void(const std::string&)> byMember = weakBind(target.get(), &Target::take);
+  std::function<void(const std::string&)> byMember = weakTarget(target.get(), &Target::take);
   std::function<void(const std::string&)> byLambda =
-      weakBind(target, [](Target& self, const std::string& s) { self.take(s + "!"); });
+      weakTarget(target, [](Target& self, const std::string& s) { self.take(s + "!"); });
   byMember("a");
   byLambda("b");
   EXPECT_EQ(target->calls, 2);
   EXPECT_EQ(target->last, "b!");
 
-  std::function<int(int)> doubled = weakBind(target, &Target::twice);
+  std::function<int(int)> doubled = weakTarget(target, &Target::twice);
   EXPECT_EQ(doubled(21), 42);
   target.reset();
   byMember("c");  // gone: nothing runs, nothing crashes
@@ -42,7 +43,7 @@ struct Delegate {
   std::function<void()> onNothing;
 };
 
-TEST(WeakBindTest, CallDelegateSkipsAGoneDelegateAndAnEmptyMember) {
+TEST(CallbacksTest, CallDelegateSkipsAGoneDelegateAndAnEmptyMember) {
   auto delegate = std::make_shared<Delegate>();
   int seen = 0;
   delegate->onValue = [&](int v) { seen = v; };
