@@ -21,7 +21,9 @@
 #include "sdk/core/sdk_core.h"
 #include "sdk/pages/web/notice_page.h"
 #include "sdk/pages/web/script_actions.h"
+#include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
+#include "sdk/ui/presenter.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/scoped_sdk_state.h"
 
@@ -89,20 +91,31 @@ void checkPieces(const std::string& text) {
   }
 }
 
+// What an input may leave behind: the core, its pages and alerts, and the loop's tasks. The
+// tables stay loaded for the run, as in the app (reloading them per input only measures the
+// loader).
+void resetCore() {
+  sdk::PageRouter::resetForTesting();
+  sdk::Presenter::resetForTesting();
+  sdk::LoadingView::resetForTesting();
+  sdk::SdkCore::resetForTesting();
+  platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sdk_testing::ScopedSdkState::resetAll();
   platform::Environment::setUpFresh({}, std::string(SDK_SOURCE_DIR) + "/bundle");
   platform::Environment::removeFreshFoldersAtExit();
+  sdk::SdkCore::preloadTables();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  sdk_testing::ScopedSdkState state;
-  sdk::SdkCore::preloadTables();
+  resetCore();
   checkPieces(text);
   auto host = std::make_shared<RecordingHost>();
   sdk::ScriptActions::setHost(host);
@@ -119,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sdk::SdkCore::shared()->dispatchAction(nullptr, name, body);
     platform::MainLoop::shared().runUntilIdle();
   }
-  sdk::PageRouter::closeAllPages();
-  platform::MainLoop::shared().runUntilIdle();
+  resetCore();
   return 0;
 }
