@@ -91,15 +91,17 @@ void checkPieces(const std::string& text) {
   }
 }
 
-// What an input may leave behind: the core, its pages and alerts, and the loop's tasks. The
-// tables stay loaded for the run, as in the app (reloading them per input only measures the
-// loader).
+// What an input may leave behind: the core, its pages and alerts, and the loop's tasks (run to
+// the end, on the manual clock). The tables and the loop stay for the run, as in the app: a
+// reset loop or reloaded tables are kept by the test resets for what still points at them, and
+// would pile up over millions of inputs.
 void resetCore() {
+  platform::MainLoop::shared().runUntilIdle();
   sdk::PageRouter::resetForTesting();
   sdk::Presenter::resetForTesting();
   sdk::LoadingView::resetForTesting();
   sdk::SdkCore::resetForTesting();
-  platform::MainLoop::resetForTesting(platform::MainLoop::ClockKind::Manual);
+  platform::MainLoop::shared().runUntilIdle();
 }
 
 }  // namespace
