@@ -39,6 +39,8 @@ std::optional<double> creationDate(const std::string& path);
 bool setCreationDate(const std::string& path, double secondsSince1970);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
+// Makes the folder and any missing parents; `mode` is given to the folder itself when it is made.
+// A folder that already exists keeps its mode: whoever keeps secrets in it tightens it (chmod).
 bool makeDirectories(const std::string& path, unsigned mode = 0755);
 bool removeFile(const std::string& path);
 bool removeAll(const std::string& path);

@@ -1,6 +1,8 @@
 #include "sdk/core/sdk_core.h"
 
+#include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "platform/foundation/delegate_call.h"
 #include "platform/foundation/main_loop.h"
@@ -21,11 +23,13 @@
 #include "sdk/log/log.h"
 #include "sdk/log/log_format.h"
 #include "sdk/net/api_host.h"
+#include "sdk/net/string_util.h"
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pages/web/script_actions.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/style_factory.h"
 
 namespace sdk {
 
@@ -50,27 +54,87 @@ std::mutex& coreMutex() {
   return m;
 }
 
-std::string schemeOf(const std::string& url) {
-  auto u = platform::Url::parse(url);
-  return u ? u->scheme : std::string();
-}
+// Links inside links of an outside URL followed before the URL is refused: a game's own links
+// nest once at most, and each level is decoded again.
+constexpr int kMaxOutsideLinkNesting = 8;
+
 bool isOwnScheme(const std::string& url) {
-  const std::string& prefix = str(strings()->sdkSchemePrefix);
-  return !prefix.empty() && schemeOf(url).rfind(prefix, 0) == 0;
+  return ScriptActions::isOwnScheme(url);
 }
 
-// Whether an own-scheme URL from outside the app waits for the player: it asks for what cannot
-// be undone, or its link action carries another own-scheme URL, which the SDK's own link
-// handling would run at once as if one of its pages had asked (so the wrapped action could be
-// anything, a deletion too).
-bool outsideUrlNeedsConfirmation(const std::string& url) {
+bool isAction(const std::string& name, const Text& entry) {
+  return entry && !entry->empty() && *entry == name;
+}
+
+// The deployment's own web hosts: the theme's webTrustedHosts (names separated by commas or white
+// space) and the host of the user-center address the server configured, which the SDK opens itself.
+bool isOwnWebHost(const std::string& host) {
+  if (host.empty()) return false;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string wanted = lower(host);
+  std::string list = str(StyleFactory::uiTheme()->webTrustedHosts), name;
+  for (char c : list + " ") {
+    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+      if (!name.empty() && lower(name) == wanted) return true;
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  auto features = SdkConfig::shared().featureConfig();
+  auto links = features ? features->serviceLinks : nullptr;
+  auto configured = links ? platform::Url::parse(str(links->userCenterUrl)) : std::nullopt;
+  return configured && lower(configured->host) == wanted;
+}
+
+// The address of the web page an outside action opens with the player's token (the user center
+// at an address of the URL's, a notice page), when it is not on one of the deployment's hosts.
+std::optional<std::string> foreignPageHost(const ReachedAction& reached) {
   auto t = strings();
-  std::string action = ScriptActions::hostOf(url);
-  if (action == str(t->actDeleteAccount) || action == str(t->actResetPurchases)) return true;
-  if (action != str(t->actOpenLink)) return false;
-  Dict query = platform::queryParams(url);
-  const std::string* link = query[str(t->keyQueryLink)].text();
-  return link && isOwnScheme(platform::urlDecode(*link));
+  std::optional<std::string> address;
+  if (isAction(reached.name, t->actOpenUserCenter)) {
+    address = ScriptActions::userCenterAddressIn(reached.url);
+  } else if (isAction(reached.name, t->actOpenNotice)) {
+    platform::Dict query = UrlUtil::queryParams(reached.url);
+    if (query[str(t->keyQueryNoticeKind)].textOr() == str(t->noticeKindValue))
+      address = query[str(StyleFactory::uiTheme()->noticeUrlKey)].textOr();
+  }
+  if (!address) return std::nullopt;
+  auto parsed = platform::Url::parse(*address);
+  std::string host = parsed ? parsed->host : std::string();
+  if (isOwnWebHost(host)) return std::nullopt;
+  return host.empty() ? *address : host;
+}
+
+// The question an outside URL asks before its action runs, naming what will happen; empty when
+// the action runs at once. The sender of an outside URL is not known: what cannot be undone
+// waits for the player, and so does any action hidden inside a link, since a game's own
+// outside links name their action directly.
+std::string outsideQuestion(const ReachedAction& reached) {
+  auto t = strings();
+  auto words = texts();
+  const std::string& name = reached.name;
+  if (isAction(name, t->actDeleteAccount)) return str(words->txtAskDeleteAccount);
+  if (isAction(name, t->actResetPurchases)) return str(words->txtAskResetPurchases);
+  // A page of another site would get the token (its header, and the bridge's actSendToken).
+  if (auto host = foreignPageHost(reached)) {
+    std::vector<Value> args = {Value(*host)};
+    return formatWithValues(str(words->txtAskOpenSite), args);
+  }
+  if (reached.nesting == 0) return {};
+  if (isAction(name, t->actLogout) || isAction(name, t->actConfirmLogout)) return str(words->txtAskLogout);
+  if (isAction(name, t->actOpenUserCenter) || isAction(name, t->userCenterHandlerName) ||
+      isAction(name, t->actOpenPasswordPage) || isAction(name, t->actOpenCodePage) ||
+      isAction(name, t->actOpenNotice))
+    return str(words->txtAskOpenPage);
+  if (isAction(name, t->payHandlerName)) return str(words->txtAskPayment);
+  if (isAction(name, t->actShareFacebook) || isAction(name, t->actOpenFacebookPage) ||
+      isAction(name, t->actBindFacebook) || isAction(name, t->actFriendFinder))
+    return str(words->txtAskFacebook);
+  return str(words->txtAskOtherAction);
 }
 
 // No launch options (or URL options) at all is told apart from empty ones, as the platform
@@ -240,18 +304,27 @@ bool SdkCore::handleOpenUrl(const std::string& url, const Dict& options, const V
   SDK_LOG(LogLevel::kDetail, "logCoreOpenUrl", Value(logged));
   if (!isOwnScheme(url))
     return IntegrationManager::handleOpenUrl(url.empty() ? Value() : Value(url), orAbsent(options), contexts);
-  std::string action = ScriptActions::hostOf(url);
-  // The sender of an outside URL is not known: what cannot be undone waits for the player.
-  if (outsideUrlNeedsConfirmation(url)) {
-    auto run = weakTarget(weak_from_this(), &SdkCore::dispatchOwnAction);
-    AlertView::showAlert(str(texts()->txtAlertTitle), url,
-                         {str(texts()->txtConfirm), str(texts()->txtCancelled)},
-                         [run, action, url](int button) {
-                           if (button == kConfirmButton) run(action, url);
-                         });
-  } else {
-    dispatchOwnAction(action, url);
+  auto reached = ScriptActions::actionReachedBy(url, kMaxOutsideLinkNesting);
+  if (!reached) return true;
+  // A chain that ends in no own action opens its last link outside the app, as openLink does.
+  if (reached->name.empty()) {
+    dispatchOwnAction(ScriptActions::hostOf(url), url);
+    return true;
   }
+  std::string question = outsideQuestion(*reached);
+  if (question.empty()) {
+    dispatchOwnAction(reached->name, reached->url);
+    return true;
+  }
+  // What runs after the confirmation is the action the player was asked about, not the outer
+  // URL again: the question and the action cannot part.
+  auto run = weakTarget(this, [name = reached->name, target = reached->url](SdkCore& core) {
+    core.dispatchOwnAction(name, target);
+  });
+  AlertView::showAlert(str(texts()->txtAlertTitle), question,
+                       {str(texts()->txtConfirm), str(texts()->txtCancelled)}, [run](int button) mutable {
+                         if (button == kConfirmButton) run();
+                       });
   return true;
 }
 

@@ -32,12 +32,20 @@ std::set<std::string, std::less<>> secretKeys(const StringTable& t) {
   for (const Text* k :
        {&t.keyToken, &t.keyPassword, &t.keySignKey, &t.keyNewPassword, &t.keyOldPassword, &t.keyAuthToken})
     if (k->has_value() && !(*k)->empty()) keys.insert(**k);
-  // The broker password of the push settings, under the last part of its key path.
-  std::string broker = "password";
-  if (auto mapped = t.keyMapPushConfig.entries()["password"].text(); mapped && !mapped->empty())
-    broker = *mapped;
-  if (auto dot = broker.rfind('.'); dot != std::string::npos) broker = broker.substr(dot + 1);
-  keys.insert(broker);
+  // A field of an answer's record under the last part of its key path (the field's own name
+  // when the key map has none).
+  auto recordKey = [](const DictValue& keyMap, const std::string& field) {
+    std::string key = field;
+    if (auto mapped = keyMap.entries()[field].text(); mapped && !mapped->empty()) key = *mapped;
+    if (auto dot = key.rfind('.'); dot != std::string::npos) key = key.substr(dot + 1);
+    return key;
+  };
+  // The broker password of the push settings, and the VK client secret of the integration keys
+  // (the init answer hands it to the VK plug-in; it is the app's, not for a device log).
+  keys.insert(recordKey(t.keyMapPushConfig, "password"));
+  // The broker client id of the push settings carries the device's full id.
+  keys.insert(recordKey(t.keyMapPushConfig, "clientId"));
+  keys.insert(recordKey(t.integrationKeysKeyMap, "vkClientSecret"));
   return keys;
 }
 
@@ -77,14 +85,18 @@ struct LogMasks {
   std::set<std::string, std::less<>> keys;
   std::vector<std::string> signatureMarkers;
   std::string text;
+  // The device record (keyDevice) of requests and answers and its id (keyId): a guest account is
+  // reached by its device id alone, so the full id is as good as a password.
+  std::string deviceKey, idKey;
 };
 
 LogMasks logMasks() {
   auto t = strings();
-  return LogMasks{secretKeys(*t), signatureMarkers(*t), t->logMaskText ? *t->logMaskText : "******"};
+  return LogMasks{secretKeys(*t), signatureMarkers(*t), t->logMaskText ? *t->logMaskText : "******",
+                  str(t->keyDevice), str(t->keyId)};
 }
 
-Value masked(const Value& v, const LogMasks& masks, int depth) {
+Value masked(const Value& v, const LogMasks& masks, int depth, bool deviceRecord = false) {
   if (depth > 64) return Value(masks.text);  // deeper than any answer; do not walk further
   if (auto s = v.text()) return Value(maskSignatures(*s, masks.signatureMarkers, masks.text));
   if (auto e = v.error()) {
@@ -97,9 +109,11 @@ Value masked(const Value& v, const LogMasks& masks, int depth) {
   if (auto d = v.dict()) {
     Dict out;
     out.reserve(d->size());
-    for (const auto& [k, member] : *d)
-      out.set(k,
-              masks.keys.count(k) && !member.isNone() ? Value(masks.text) : masked(member, masks, depth + 1));
+    for (const auto& [k, member] : *d) {
+      bool secret = masks.keys.count(k) || (deviceRecord && !masks.idKey.empty() && k == masks.idKey);
+      bool device = !masks.deviceKey.empty() && k == masks.deviceKey;
+      out.set(k, secret && !member.isNone() ? Value(masks.text) : masked(member, masks, depth + 1, device));
+    }
     return Value(std::move(out));
   }
   if (auto l = v.list()) {

@@ -416,6 +416,15 @@ using Real = double;
   X(Text, txtLoginSuccess)                                     \
   X(Text, txtPaySuccess)                                       \
   X(Text, txtPayCancelled)                                     \
+  /* Core: what an outside link asks before its action runs */ \
+  X(Text, txtAskDeleteAccount)                                 \
+  X(Text, txtAskResetPurchases)                                \
+  X(Text, txtAskLogout)                                        \
+  X(Text, txtAskOpenPage)                                      \
+  X(Text, txtAskOpenSite)                                      \
+  X(Text, txtAskPayment)                                       \
+  X(Text, txtAskFacebook)                                      \
+  X(Text, txtAskOtherAction)                                   \
   /* Account operations: failure titles, a cancelled login */  \
   X(Text, txtRegisterFailedTitle)                              \
   X(Text, txtSocialLoginCancelled)                             \

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/utf8.h"
 #include "sdk/resources/resource_loader.h"
+#include "sdk/ui/style_factory.h"
 
 namespace sdk {
 
@@ -114,6 +115,27 @@ bool looksLikeUrl(std::string_view text) {
 
 bool looksLikeUrl(const Text& text) {
   return text && looksLikeUrl(std::string_view(*text));
+}
+
+std::size_t credentialLength(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
+    if (i + length > text.size()) length = 1;
+    // Characters beyond the basic plane take a surrogate pair.
+    units += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return units;
+}
+
+bool credentialTooShort(std::string_view text) {
+  return static_cast<std::int64_t>(credentialLength(text)) < StyleFactory::uiTheme()->minCredentialLength;
 }
 
 }  // namespace sdk

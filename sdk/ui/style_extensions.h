@@ -38,4 +38,11 @@ ImagePtr bundleImage(const Text& name);
 bool looksLikeUrl(std::string_view text);
 bool looksLikeUrl(const Text& text);
 
+// The one length rule of account names and passwords, on the login pages and the password page
+// alike: UTF-16 code units, as the phone's text fields count them (a character beyond the basic
+// plane counts two; a byte that starts no UTF-8 sequence, or a cut one, counts one).
+std::size_t credentialLength(std::string_view text);
+// Shorter than the theme's `minCredentialLength`.
+bool credentialTooShort(std::string_view text);
+
 }  // namespace sdk

@@ -1,5 +1,6 @@
 #include "tests/support/mosquitto_broker.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,9 +60,14 @@ bool MosquittoBroker::start(std::string* error) {
   if (!available()) return fail("mosquitto is not installed (packages mosquitto, mosquitto-clients)");
   if (port_ == 0) return fail("no free loopback port");
   std::string passwords = dir_ + "/passwords";
-  if (access(passwords.c_str(), F_OK) != 0 &&
-      !runToEnd({kPasswd, "-c", "-b", passwords, userName_, password_})) {
-    return fail("mosquitto_passwd failed");
+  if (access(passwords.c_str(), F_OK) != 0) {
+    // The password stays off the command line: written as user:password to a file of the
+    // owner's, which mosquitto_passwd -U hashes in place.
+    int fd = ::open(passwords.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string line = userName_ + ":" + password_ + "\n";
+    bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!written || !runToEnd({kPasswd, "-U", passwords})) return fail("mosquitto_passwd failed");
   }
   std::string config = dir_ + "/mosquitto.conf";
   {

@@ -361,6 +361,46 @@ TEXTS = {
     # must fit in half of it at 17 points.
     "txtPaySuccess": ("Payment done", "Оплачено", "Ödendi"),
     "txtPayCancelled": ("Cancelled", "Отменено", "İptal edildi"),
+    # What an own-scheme link from outside the game asks before it runs: the sender is unknown.
+    "txtAskDeleteAccount": ("A link from outside the game wants to delete your account for good. "
+                            "Delete it?",
+                            "Ссылка извне игры хочет навсегда удалить ваш аккаунт. Удалить?",
+                            "Oyun dışından bir bağlantı hesabınızı kalıcı olarak silmek istiyor. "
+                            "Silinsin mi?"),
+    "txtAskResetPurchases": ("A link from outside the game wants to clear the purchases on this "
+                             "device and log you out. Continue?",
+                             "Ссылка извне игры хочет сбросить покупки на этом устройстве и "
+                             "выйти из аккаунта. Продолжить?",
+                             "Oyun dışından bir bağlantı bu cihazdaki satın alımları sıfırlayıp "
+                             "oturumunuzu kapatmak istiyor. Devam edilsin mi?"),
+    "txtAskLogout": ("A link from outside the game wants to log you out. Continue?",
+                     "Ссылка извне игры хочет выйти из вашего аккаунта. Продолжить?",
+                     "Oyun dışından bir bağlantı oturumunuzu kapatmak istiyor. Devam edilsin mi?"),
+    "txtAskOpenPage": ("A link from outside the game wants to open a page signed in to your "
+                       "account. Open it?",
+                       "Ссылка извне игры хочет открыть страницу с входом в ваш аккаунт. Открыть?",
+                       "Oyun dışından bir bağlantı hesabınızla oturum açılmış bir sayfa açmak "
+                       "istiyor. Açılsın mı?"),
+    # %@: the host of the page that would be opened with the player's token.
+    "txtAskOpenSite": ("A link from outside the game wants to open %@ signed in to your account. "
+                       "Only continue if you trust this site. Open it?",
+                       "Ссылка извне игры хочет открыть %@ с входом в ваш аккаунт. Продолжайте, "
+                       "только если доверяете этому сайту. Открыть?",
+                       "Oyun dışından bir bağlantı %@ sitesini hesabınızla oturum açmış olarak "
+                       "açmak istiyor. Yalnızca bu siteye güveniyorsanız devam edin. Açılsın mı?"),
+    "txtAskPayment": ("A link from outside the game wants to start a payment. Continue?",
+                      "Ссылка извне игры хочет начать оплату. Продолжить?",
+                      "Oyun dışından bir bağlantı bir ödeme başlatmak istiyor. Devam edilsin mi?"),
+    "txtAskFacebook": ("A link from outside the game wants to use your Facebook account. Continue?",
+                       "Ссылка извне игры хочет использовать ваш аккаунт Facebook. Продолжить?",
+                       "Oyun dışından bir bağlantı Facebook hesabınızı kullanmak istiyor. "
+                       "Devam edilsin mi?"),
+    "txtAskOtherAction": ("A link from outside the game wants to act in the game for you. "
+                          "Continue?",
+                          "Ссылка извне игры хочет выполнить действие в игре от вашего имени. "
+                          "Продолжить?",
+                          "Oyun dışından bir bağlantı oyunda sizin adınıza işlem yapmak istiyor. "
+                          "Devam edilsin mi?"),
     "txtRegisterFailedTitle": ("Registration failed", "Не удалось зарегистрироваться", "Kayıt başarısız"),
     "txtSocialLoginCancelled": ("Sign-in cancelled", "Вход отменён", "Oturum açma iptal edildi"),
     "txtPayParamsMissing": ("Payment details are incomplete.", "Данные платежа неполные.",

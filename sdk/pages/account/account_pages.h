@@ -17,10 +17,8 @@ void registerAccountPages();
 
 namespace account_pages {
 
-// The length of a text in UTF-16 code units (what the length limits count); a malformed byte
-// counts as one unit.
-std::size_t utf16Length(std::string_view text);
-// Shorter than the theme's `minCredentialLength`.
+// Shorter than the theme's `minCredentialLength` (credentialTooShort, the rule the password page
+// shares).
 bool tooShort(std::string_view text);
 // The one-button validation alert titled with the alert title.
 void showValidationAlert(const Text& message);

@@ -7,6 +7,7 @@
 #include "sdk/pages/account/account_pages.h"
 #include "sdk/pages/account/relative_time.h"
 #include "sdk/ui/alert_view.h"
+#include "sdk/ui/style_extensions.h"
 #include "sdk/ui/style_factory.h"
 
 namespace sdk {
@@ -44,26 +45,8 @@ void AccountPageLinks::pushAgreementPage(SdkPage& from, const std::shared_ptr<Li
 
 namespace account_pages {
 
-std::size_t utf16Length(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 1;
-    if (i + length > text.size()) length = 1;
-    // Characters beyond the basic plane take a surrogate pair.
-    units += length == 4 ? 2 : 1;
-    i += length;
-  }
-  return units;
-}
-
 bool tooShort(std::string_view text) {
-  auto minimum = StyleFactory::uiTheme()->minCredentialLength;
-  return static_cast<std::int64_t>(utf16Length(text)) < minimum;
+  return credentialTooShort(text);
 }
 
 void showValidationAlert(const Text& message) {

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cstdlib>
-#include <regex>
 
 #include "platform/ui/layout.h"
 #include "platform/ui/window.h"
@@ -27,10 +26,18 @@ double numberIn(const Value& v) {
 }  // namespace
 
 bool NoticePage::isAddressText(const std::string& text) {
-  // As the notice addresses have always been matched: the class A-z also takes the six
-  // characters between the two letter ranges.
-  static const std::regex pattern("[a-zA-z]+://[^\\s]*");
-  return std::regex_match(text, pattern);
+  // "[a-zA-z]+://[^\s]*" over the whole text, matched in one pass: the address comes from the
+  // server and may be any length, and a backtracking matcher recurses once per character. As the
+  // notice addresses have always been matched, the class A-z also takes the six characters
+  // between the two letter ranges; \s is the six ASCII spaces.
+  auto schemeChar = [](unsigned char c) { return c >= 'A' && c <= 'z'; };
+  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = 0;
+  while (i < text.size() && schemeChar(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == 0 || text.compare(i, 3, "://") != 0) return false;
+  for (i += 3; i < text.size(); ++i)
+    if (space(static_cast<unsigned char>(text[i]))) return false;
+  return true;
 }
 
 std::optional<Dict> NoticePage::noticeDictionary(const Value& param) {

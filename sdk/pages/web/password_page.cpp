@@ -5,6 +5,7 @@
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/presenter.h"
+#include "sdk/ui/style_extensions.h"
 #include "sdk/ui/style_factory.h"
 #include "sdk/ui/toast.h"
 
@@ -12,16 +13,8 @@ namespace sdk {
 
 using namespace platform::ui;
 
-std::size_t PasswordPage::characterCount(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 bool PasswordPage::longEnough(const std::string& text) {
-  double minimum = StyleFactory::uiTheme()->minCredentialLength;
-  return static_cast<double>(characterCount(text)) >= minimum;
+  return !credentialTooShort(text);
 }
 
 void PasswordPage::viewDidLoad() {

@@ -14,8 +14,7 @@ namespace sdk {
 
 class PasswordPage : public SdkPage {
  public:
-  // Characters (not bytes) of a UTF-8 text.
-  static std::size_t characterCount(const std::string& text);
+  // At least the theme's minimum length, counted as the login pages count (credentialLength).
   static bool longEnough(const std::string& text);
 
   void viewDidLoad() override;

@@ -350,6 +350,37 @@ std::optional<WebPayRequest> ScriptActions::payRequestFromBody(const Value& body
   return *request;
 }
 
+bool ScriptActions::isOwnScheme(const std::string& url) {
+  auto t = strings();
+  if (!t) return false;
+  const std::string& prefix = str(t->sdkSchemePrefix);
+  auto parsed = platform::Url::parse(url);
+  return !prefix.empty() && parsed && parsed->scheme.rfind(prefix, 0) == 0;
+}
+
+std::optional<ReachedAction> ScriptActions::actionReachedBy(const std::string& url, int maxNesting) {
+  auto t = strings();
+  if (!t) return std::nullopt;
+  ReachedAction reached;
+  std::string current = url;
+  // Each step does what actOpenLink and openLink do: the link parameter of the query, then
+  // percent-decoded once more, run as an action only when it is of the SDK's scheme.
+  while (true) {
+    if (!isOwnScheme(current)) return reached;
+    std::string action = hostOf(current);
+    if (blankText(t->actOpenLink) || action != *t->actOpenLink) {
+      reached.name = std::move(action);
+      reached.url = std::move(current);
+      return reached;
+    }
+    std::string link = textIn(UrlUtil::queryParams(current), t->keyQueryLink);
+    if (platform::isBlank(std::string_view(link))) return reached;
+    if (reached.nesting == maxNesting) return std::nullopt;
+    ++reached.nesting;
+    current = platform::urlDecode(link);
+  }
+}
+
 std::string ScriptActions::hostOf(const std::string& url) {
   auto start = url.find("://");
   if (start == std::string::npos) return {};

@@ -63,6 +63,17 @@ class ScriptActionsHost {
   virtual void openFacebookFriendFinder() = 0;
 };
 
+// Where an own-scheme URL leads: actOpenLink runs its link, and a link that is an own-scheme URL
+// itself runs that URL's action, so a URL may carry an action inside any number of links.
+struct ReachedAction {
+  // The action that finally runs and the own-scheme URL it runs with; the name is empty when
+  // the last link is not of the SDK's scheme (it opens outside the app) or there is none.
+  std::string name;
+  std::string url;
+  // How many actOpenLink links were followed to get there.
+  int nesting = 0;
+};
+
 class ScriptActions {
  public:
   // Runs the action; `webView` may be null (own-scheme URLs opened from outside the app).
@@ -89,6 +100,11 @@ class ScriptActions {
   static std::optional<WebPayRequest> payRequestFromBody(const platform::Value& body);
   // The host of an own-scheme URL as written (action names keep their case).
   static std::string hostOf(const std::string& url);
+  // Whether `url`'s scheme starts with the string table's SDK scheme prefix.
+  static bool isOwnScheme(const std::string& url);
+  // The action `url` (an own-scheme URL) finally runs, following actOpenLink links decoded as
+  // the core's openLink decodes them; absent when more than `maxNesting` links lead there.
+  static std::optional<ReachedAction> actionReachedBy(const std::string& url, int maxNesting);
 };
 
 }  // namespace sdk

@@ -19,6 +19,7 @@
 #include "sdk/ui/floating_ball.h"
 #include "sdk/ui/loading_view.h"
 #include "sdk/ui/page_router.h"
+#include "sdk/ui/style_factory.h"
 #include "tests/unit/sdk/core/core_fixture.h"
 
 namespace {
@@ -485,7 +486,12 @@ class RecordingScriptHost : public ScriptActionsHost {
   void openPasswordPage(const Value&) override { calls.push_back("openPasswordPage"); }
   void openBindPhonePage(const Value&, const Value&) override { calls.push_back("openBindPhonePage"); }
   void logout() override { calls.push_back("logout"); }
-  void openLink(const std::string&) override { calls.push_back("openLink"); }
+  void openLink(const std::string& link) override {
+    calls.push_back("openLink");
+    // As the core's own host does: the link goes to the core's openLink.
+    if (followLinks) SdkCore::shared()->openLink(link);
+  }
+  bool followLinks = false;
   void openUserCenter(const std::string&) override { calls.push_back("openUserCenter"); }
   void openUserCenterWithParam(const std::string&) override { calls.push_back("openUserCenterWithParam"); }
   void openNoticePage(const Value&) override { calls.push_back("openNoticePage"); }
@@ -542,6 +548,154 @@ TEST_F(CoreEntryTest, OwnSchemeUrls) {
   // is handed as handled, whatever its plug-ins answer.
   EXPECT_TRUE(SdkFacade::handleOpenUrl("https://example.test/", {}, Value()));
   EXPECT_EQ(integrationsAsked, std::vector<std::string>{"https://example.test/"});
+}
+
+// An own-scheme URL wrapped in actOpenLink links asks first however deep it sits, and the
+// question names what will happen; the confirmed action is the one that was named. Each level
+// is percent-encoded twice, since the query and then openLink decode it (once is enough for a
+// link without escapes of its own, as in the first case).
+TEST_F(CoreEntryTest, OutsideUrlsAskBeforeAnyActionHiddenInsideLinks) {
+  auto host = std::make_shared<RecordingScriptHost>();
+  host->followLinks = true;
+  ScriptActions::setHost(host);
+  const std::string scheme = key(strings().sdkSchemePrefix);
+  auto wrap = [&](const std::string& inner, int levels) {
+    std::string url = inner;
+    for (int i = 0; i < levels; ++i)
+      url = scheme + "://" + key(strings().actOpenLink) + "?" + key(strings().keyQueryLink) + "=" +
+            platform::urlEncodeComponent(platform::urlEncodeComponent(url));
+    return url;
+  };
+  {
+    host->calls.clear();
+    std::string url = scheme + "://" + key(strings().actOpenLink) + "?" + key(strings().keyQueryLink) + "=" +
+                      scheme + "%3A%2F%2F" + key(strings().actDeleteAccount);
+    EXPECT_TRUE(core()->handleOpenUrl(url, {}, Value()));
+    settle();
+    EXPECT_TRUE(host->calls.empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(messageOf(alerts().back()), key(texts().txtAskDeleteAccount));
+    tapTopAlert(1);
+    settle();
+    EXPECT_TRUE(host->calls.empty());
+  }
+  struct Case {
+    const Text* action;
+    int levels;
+    const Text* question;  // null: runs at once
+    const char* operation;
+  } cases[] = {
+      {&strings().actDeleteAccount, 0, &texts().txtAskDeleteAccount, "deleteAccount"},
+      {&strings().actDeleteAccount, 1, &texts().txtAskDeleteAccount, "deleteAccount"},
+      {&strings().actDeleteAccount, 3, &texts().txtAskDeleteAccount, "deleteAccount"},
+      {&strings().actResetPurchases, 1, &texts().txtAskResetPurchases, "resetPurchasesAndLogout"},
+      {&strings().actResetPurchases, 2, &texts().txtAskResetPurchases, "resetPurchasesAndLogout"},
+      {&strings().actLogout, 0, nullptr, "logout"},
+      {&strings().actLogout, 1, &texts().txtAskLogout, "logout"},
+      {&strings().actOpenPasswordPage, 1, &texts().txtAskOpenPage, "openPasswordPage"},
+      {&strings().actOpenFacebookPage, 2, &texts().txtAskFacebook, "openFacebookPage"},
+      {&strings().actFriendFinder, 1, &texts().txtAskFacebook, "openFacebookFriendFinder"},
+  };
+  for (const Case& c : cases) {
+    std::string url = wrap(scheme + "://" + key(*c.action) + "?x=1", c.levels);
+    SCOPED_TRACE(url);
+    host->calls.clear();
+    EXPECT_TRUE(core()->handleOpenUrl(url, {}, Value()));
+    settle();
+    std::vector<std::string> ran;
+    for (const std::string& call : host->calls)
+      if (call != "openLink") ran.push_back(call);
+    if (!c.question) {
+      EXPECT_TRUE(alerts().empty());
+      EXPECT_EQ(ran, std::vector<std::string>{c.operation});
+      continue;
+    }
+    EXPECT_TRUE(ran.empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(messageOf(alerts().back()), key(*c.question));
+    tapTopAlert(1);  // cancel
+    settle();
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_TRUE(core()->handleOpenUrl(url, {}, Value()));
+    settle();
+    tapTopAlert(0);  // confirm
+    settle();
+    EXPECT_EQ(host->calls, std::vector<std::string>{c.operation});
+    EXPECT_TRUE(alerts().empty());
+  }
+
+  // Links nested deeper than any game sends are refused outright; a chain ending in a link of
+  // another scheme opens it outside the app, as openLink does, without asking.
+  host->calls.clear();
+  EXPECT_TRUE(core()->handleOpenUrl(wrap(scheme + "://" + key(strings().actDeleteAccount), 9), {}, Value()));
+  settle();
+  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(host->calls.empty());
+  EXPECT_TRUE(core()->handleOpenUrl(wrap("https://example.test/page", 2), {}, Value()));
+  settle();
+  EXPECT_TRUE(alerts().empty());
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"openLink", "openLink"}));
+}
+
+// An outside URL that would open a web page, which gets the player's token, on a host that is
+// not the deployment's (webTrustedHosts, or the configured user center's) asks first and names
+// the host; the deployment's own pages open at once.
+TEST_F(CoreEntryTest, OutsideUrlsAskBeforeOpeningATokenPageOfAnotherSite) {
+  auto host = std::make_shared<RecordingScriptHost>();
+  ScriptActions::setHost(host);
+  auto theme = StyleFactory::uiTheme();
+  theme->webTrustedHosts = Text("pages.sandbox.test, Other.Sandbox.Test");
+  auto features = std::make_shared<FeatureConfig>(*config().featureConfig());
+  auto links = features->serviceLinks ? std::make_shared<ServiceLinks>(*features->serviceLinks)
+                                      : std::make_shared<ServiceLinks>();
+  links->userCenterUrl = Text("https://center.sandbox.test/uc");
+  features->serviceLinks = links;
+  config().setFeatureConfig(features);
+  const std::string scheme = key(strings().sdkSchemePrefix) + "://";
+  const std::string center = scheme + key(strings().actOpenUserCenter) + "?url=";
+  const std::string notice = scheme + key(strings().actOpenNotice) + "?" + key(strings().keyQueryNoticeKind) +
+                             "=" + key(strings().noticeKindValue) + "&" + key(theme->noticeUrlKey) + "=";
+  auto asked = [&](const std::string& site) {
+    std::vector<Value> args = {Value(site)};
+    return formatWithValues(key(texts().txtAskOpenSite), args);
+  };
+  struct Case {
+    std::string url;
+    std::string askedHost;  // empty: opens at once
+    const char* operation;
+  } cases[] = {
+      {center + "https://evil.test/uc", "evil.test", "openUserCenter"},
+      {center + "http://evil.test/uc", "evil.test", "openUserCenter"},
+      {center + "https://center.sandbox.test.evil.test/", "center.sandbox.test.evil.test", "openUserCenter"},
+      {center + "https://center.sandbox.test/uc?tab=2", "", "openUserCenter"},
+      {center + "https://pages.sandbox.test/x", "", "openUserCenter"},
+      {center + "https://other.sandbox.test/x", "", "openUserCenter"},
+      {scheme + key(strings().actOpenUserCenter), "", "openUserCenter"},  // the configured address
+      {notice + "https%3A%2F%2Fevil.test%2Fn", "evil.test", "openNoticePage"},
+      {notice + "https%3A%2F%2Fpages.sandbox.test%2Fn", "", "openNoticePage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    host->calls.clear();
+    EXPECT_TRUE(core()->handleOpenUrl(c.url, {}, Value()));
+    settle();
+    if (c.askedHost.empty()) {
+      EXPECT_TRUE(alerts().empty());
+      EXPECT_EQ(host->calls, std::vector<std::string>{c.operation});
+      continue;
+    }
+    EXPECT_TRUE(host->calls.empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(messageOf(alerts().back()), asked(c.askedHost));
+    tapTopAlert(1);  // cancel
+    settle();
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_TRUE(core()->handleOpenUrl(c.url, {}, Value()));
+    settle();
+    tapTopAlert(0);  // confirm
+    settle();
+    EXPECT_EQ(host->calls, std::vector<std::string>{c.operation});
+  }
 }
 
 TEST_F(CoreEntryTest, LaunchUrlComesFromTheContextsBeforeTheOptions) {

@@ -181,23 +181,31 @@ TEST_F(EnvelopeTest, AnswerThatInflatesPastTheLimitFailsAsUnreadableWithoutRetri
 TEST_F(EnvelopeTest, LogLinesMaskSecretsAtAnyDepth) {
   auto& t = strings();
   std::string mask = key(t.logMaskText);
-  Dict push{{"host", "broker"}, {"password", "broker-secret"}};
+  Dict push{{"host", "broker"}, {"password", "broker-secret"}, {"client_id", "sdk-u1-device-id-in-client"}};
   Dict user;
   user.set(key(t.keyToken), Value("tok-secret"));
   user.set(key(t.keyId), Value("u1"));
   Dict inner;
   inner.set(key(t.keySignKey), Value("sign-secret"));
   inner.set(key(t.keyPushConfig), Value(push));
+  // The integration keys of the init answer, under the sample's key for the VK client secret.
+  inner.set("integrationKeys", Value(Dict{{"vkClientId", "vk-id"}, {"vkClientSecret", "vk-secret"}}));
   Dict top;
   top.set(key(t.keyUser), Value(user));
   top.set(key(t.keyPassword), Value("hash-secret"));
   top.set(key(t.keyNewPassword), Value("new-secret"));
   top.set(key(t.sdkSchemePrefix), Value(List{Value(inner), Value("plain")}));
+  // The device record's id is the guest's credential; an id elsewhere is only a name.
+  Dict device;
+  device.set(key(t.keyId), Value("device-secret"));
+  top.set(key(t.keyDevice), Value(device));
 
   std::string shown = ApiRequest::maskedForLog(Value(top)).toJson();
-  for (const char* secret : {"tok-secret", "sign-secret", "broker-secret", "hash-secret", "new-secret"})
+  for (const char* secret : {"tok-secret", "sign-secret", "broker-secret", "hash-secret", "new-secret",
+                             "vk-secret", "device-secret", "device-id-in-client"})
     EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
-  for (const char* kept : {"u1", "broker", "plain"}) EXPECT_NE(shown.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"u1", "broker", "plain", "vk-id"})
+    EXPECT_NE(shown.find(kept), std::string::npos) << kept;
   EXPECT_NE(shown.find(mask), std::string::npos);
 }
 

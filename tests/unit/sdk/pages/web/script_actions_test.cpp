@@ -256,7 +256,8 @@ TEST_F(ScriptActionsTest, OutsideUrlsDeleteOnlyAfterConfirmation) {
   core()->handleOpenUrl(url(&sdk::StringTable::actOpenLink, q(strings().keyQueryLink, wrapped)), {}, Value());
   settle();
   tapTopAlert(0);
-  EXPECT_EQ(host->calls, (std::vector<std::string>{"link", "delete"}));
+  // The confirmation runs the deletion it asked about, not the link around it again.
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"delete"}));
   host->calls.clear();
   core()->handleOpenUrl(
       url(&sdk::StringTable::actOpenLink, q(strings().keyQueryLink, "https%3A%2F%2Fexample.test%2Fa")), {},

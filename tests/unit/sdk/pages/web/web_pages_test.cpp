@@ -15,6 +15,7 @@
 #include "sdk/pages/web/web_page.h"
 #include "sdk/ui/page_router.h"
 #include "sdk/ui/presenter.h"
+#include "sdk/ui/style_extensions.h"
 #include "sdk/ui/style_factory.h"
 #include "tests/unit/sdk/core/core_fixture.h"
 
@@ -26,6 +27,9 @@ using platform::ui::Rect;
 using platform::ui::Size;
 using sdk::NoticePage;
 using sdk::UserCenterPage;
+
+// A notice address longer than the main thread's stack allows a recursive matcher to take.
+constexpr std::size_t kLongLinkLength = 40'000;
 
 class WebPagesTest : public core_testing::CoreTest {
  protected:
@@ -48,6 +52,17 @@ TEST_F(WebPagesTest, NoticeParameterForms) {
       {Value(std::int64_t(42)), false},
       {Value(), false},
       {Value(Dict{{"anything", Value(true)}}), true},
+      {Value(std::string("Https://a.test/\tnotice")), false},
+      {Value(std::string("[]^_`://a.test")), true},  // the characters between Z and a
+      {Value(std::string("https:/a.test")), false},
+      {Value(std::string("https://")), true},
+      {Value(std::string("://a.test")), false},
+      {Value(std::string("h\xC3\xA9://a.test")), false},
+      {Value(std::string("https://a.test/\xC3\xA9")), true},
+      // A server-sent link of any length is matched without recursing once per character.
+      {Value("https://a.test/" + std::string(kLongLinkLength, 'x')), true},
+      {Value("https://a.test/" + std::string(kLongLinkLength, 'x') + "\n"), false},
+      {Value(std::string(kLongLinkLength, 'h') + "://a.test"), true},
   };
   for (const Case& c : cases) {
     auto notice = NoticePage::noticeDictionary(c.param);
@@ -222,6 +237,56 @@ TEST_F(WebPagesTest, PasswordPageChecksLengthsAndClosesOnSuccess) {
   delegate->done(true);
   settle();
   EXPECT_TRUE(sdk::Presenter::shared().windowStack().empty());
+}
+
+// The password page counts as the login pages do, in UTF-16 units: a character beyond the basic
+// plane counts two, one of the basic plane one, whatever its bytes.
+TEST_F(WebPagesTest, PasswordPageCountsLengthsAsTheLoginPagesDo) {
+  sdk::AccountStore::setCurrent(makeAccount("u1", "player1", "t1"));
+  auto delegate = std::make_shared<PasswordDelegate>();
+  auto page = std::make_shared<sdk::PasswordPage>();
+  page->setPageDelegate(delegate);
+  sdk::Presenter::shared().presentPage(std::make_shared<sdk::SdkNavigationController>(page));
+  settle();
+  std::size_t min = static_cast<std::size_t>(sdk::StyleFactory::uiTheme()->minCredentialLength);
+  ASSERT_GE(min, 3u);
+  const std::string emoji = "\xF0\x9F\x98\x80", cyrillic = "\xD0\xB6";
+  auto times = [](const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {times(emoji, (min + 1) / 2), true},
+      {std::string(min - 2, 'a') + emoji, true},
+      {std::string(min - 3, 'a') + emoji, false},
+      {times(cyrillic, min), true},
+      {times(cyrillic, min - 1), false},
+      {std::string(min - 1, 'a') + "\xF0\x9F", true},  // a cut sequence: one unit a byte
+  };
+  const std::string okText(min, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sdk::credentialTooShort(c.text), !c.accepted);
+    page->currentField()->setText(okText);
+    page->newField()->setText(c.text);
+    delegate->changes.clear();
+    page->submit();
+    settle();
+    if (c.accepted) {
+      ASSERT_EQ(delegate->changes.size(), 1u);
+      EXPECT_EQ(delegate->changes[0].second, c.text);
+      delegate->done(false);
+      settle();
+    } else {
+      EXPECT_TRUE(delegate->changes.empty());
+      ASSERT_EQ(alerts().size(), 1u);
+      tapTopAlert(0);
+    }
+  }
 }
 
 }  // namespace
