@@ -428,10 +428,12 @@ void PaymentQueue::Impl::issue(const Transaction& t) {
   // The charge is on record before the purchase is: a charge the issued list lacks was never
   // approved, while an approved purchase always has its charge. Issuing again after a kill
   // finds the charge already there.
-  bool charged = std::any_of(charges.begin(), charges.end(),
-                             [&](const Value& c) { return c["transactionId"].textOr() == t.issuedIdentifier; });
+  bool charged = std::any_of(charges.begin(), charges.end(), [&](const Value& c) {
+    return c["transactionId"].textOr() == t.issuedIdentifier;
+  });
   if (!charged) {
-    Dict charge{{"transactionId", t.issuedIdentifier}, {"productId", t.payment.productIdentifier}, {"date", t.date}};
+    Dict charge{
+        {"transactionId", t.issuedIdentifier}, {"productId", t.payment.productIdentifier}, {"date", t.date}};
     if (t.payment.applicationUsername) charge.set("applicationUsername", *t.payment.applicationUsername);
     charges.push_back(std::move(charge));
     files::writeFileAtomically(chargesPath(), Value(charges).toJson(true) + "\n");
