@@ -459,7 +459,21 @@ constexpr std::size_t kRingBytes = 128 * 1024;  // some 900 lines of a few short
 constexpr std::size_t kMaxCopiedText = 2048;
 // A line whose record would be bigger (very many arguments) is handed over in one allocation.
 constexpr std::size_t kMaxRecordBytes = kRingBytes / 4;
+static_assert((kRingBytes & (kRingBytes - 1)) == 0 && (kMaxRecordBytes & (kMaxRecordBytes - 1)) == 0,
+              "ring sizes are powers of two");
 constexpr std::size_t kBatchLines = 256;
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kPrefetchBytes = 8 * kCacheLine;  // a few lines of a few arguments
+
+// Asks for a cache line to be owned by this core (not only read, which would still make the
+// write wait for the other core to give it up).
+inline void prefetchForWriting(const void* p) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1, 3);
+#endif
+}
 // A full ring: the caller first yields to the queue, then sleeps in short steps until there is room.
 constexpr int kSpinsBeforeSleeping = 64;
 constexpr auto kFullRingSleep = std::chrono::microseconds(50);
@@ -501,10 +515,17 @@ constexpr std::size_t alignUp(std::size_t n) {
 // does both so the count is exact.
 class ArgWriter {
  public:
-  explicit ArgWriter(char* out, std::size_t start) : out_(out), at_(start) {}
+  explicit ArgWriter(char* out, std::size_t start) : out_(out), at_(start), complete_(start) {}
   std::size_t end() const { return at_; }
+  std::size_t complete() const { return complete_; }  // the end of the last whole argument
 
   void add(const LogArg& a, bool mayMove) {
+    put(a, mayMove);
+    complete_ = at_;
+  }
+
+ private:
+  void put(const LogArg& a, bool mayMove) {
     switch (a.kind()) {
       case LogArg::Kind::kBool:
         tag(a.intValue() ? ArgTag::kTrue : ArgTag::kFalse);
@@ -526,8 +547,6 @@ class ArgWriter {
         return;
     }
   }
-
- private:
   void tag(ArgTag t) {
     if (out_) out_[at_] = static_cast<char>(t);
     ++at_;
@@ -576,6 +595,7 @@ class ArgWriter {
   }
   char* out_;
   std::size_t at_;
+  std::size_t complete_;
 };
 
 std::size_t argBytes(const LogArg* args, std::size_t count) {
@@ -684,9 +704,11 @@ struct LogDestination::Ring {
   Ring(const Ring&) = delete;
   Ring& operator=(const Ring&) = delete;
 
-  char* at(std::uint64_t position) { return reinterpret_cast<char*>(words.get()) + position % capacity; }
+  char* at(std::uint64_t position) {
+    return reinterpret_cast<char*>(words.get()) + (position & (capacity - 1));
+  }
 
-  const std::size_t capacity;  // a multiple of kRecordAlign
+  const std::size_t capacity;  // a power of two
   std::unique_ptr<std::uint64_t[]> words;
   // The writer's side: where its published records end, and the reader's position as it last
   // read it (so a call looks at the reader's cache line only when the ring seems full).
@@ -695,6 +717,7 @@ struct LogDestination::Ring {
   // The reader's side: the records before `tail` are free again; `read` is where it reads.
   alignas(64) std::atomic<std::uint64_t> tail{0};
   std::uint64_t read = 0;
+  std::uint64_t knownHead = 0;      // the writer's head as the reader last read it
   std::atomic<bool> closed{false};  // the thread has ended or stopped writing here
 };
 
@@ -714,8 +737,6 @@ void LogDestination::keepOwnLine(std::uint64_t number, Pending&& line) {
 }
 
 void LogDestination::sendQueued() {
-  // Cleared before reading: a line published after this point posts again.
-  wakePosted_.store(false);
   {
     std::lock_guard lock(ringsMutex_);
     sendingRings_ = rings_;
@@ -731,8 +752,10 @@ void LogDestination::sendQueued() {
     bool bestOwn = false;
     std::uint64_t bestNumber = ~std::uint64_t{0};
     for (const auto& ring : sendingRings_) {
-      std::uint64_t h = ring->head.load();
-      while (ring->read < h) {
+      // The writer's head is read again only once the lines known are taken: each read of it
+      // costs the writer its cache line.
+      if (ring->read == ring->knownHead) ring->knownHead = ring->head.load();
+      while (ring->read < ring->knownHead) {
         RecordHeader header;
         std::memcpy(&header, ring->at(ring->read), sizeof header);
         if (header.kind != RecordKind::kSkip) {
@@ -750,7 +773,18 @@ void LogDestination::sendQueued() {
       bestNumber = ownLines_.front().first;
       bestOwn = true;
     }
-    if (!best && !bestOwn) break;
+    if (!best && !bestOwn) {
+      // Going idle. A writer takes its number (an atomic step every thread sees in one order)
+      // before it publishes and then looks at the flag: either the count read here includes
+      // its number, and the queue waits for the line, or the writer sees the cleared flag and
+      // posts again. So the writer needs no other barrier.
+      wakePosted_.store(false);
+      if (nextNumber_.load() == nextToSend_ || wakePosted_.exchange(true)) break;
+      std::this_thread::yield();
+      std::lock_guard lock(ringsMutex_);
+      sendingRings_ = rings_;
+      continue;
+    }
     if (bestNumber != nextToSend_) {
       // An earlier line is still being written by its thread (between taking its number and
       // publishing it), possibly into a ring made since: look again in a moment.
@@ -1046,7 +1080,7 @@ struct LogFront {
     std::size_t size = alignUp(sizeof(RecordHeader) + (boxed ? sizeof(void*) : bytes));
 
     std::uint64_t position = ring.head.load(std::memory_order_relaxed);
-    std::size_t offset = position % ring.capacity;
+    std::size_t offset = position & (ring.capacity - 1);
     std::size_t skip = offset + size > ring.capacity ? ring.capacity - offset : 0;
     for (int spins = 0; position + skip + size - ring.knownTail > ring.capacity; ++spins) {
       ring.knownTail = ring.tail.load(std::memory_order_acquire);
@@ -1072,9 +1106,18 @@ struct LogFront {
       position += skip;
     }
     char* record = ring.at(position);
+    // Whatever may fail comes before the number: the queue waits for every number it has
+    // counted, so a number taken is always published.
+    LogDestination::Pending* box = nullptr;
+    if (boxed)
+      box = new LogDestination::Pending(
+          makePending(level, texts, line, context, moment, threadLabel, ownLabel, args, count, mayMove));
     RecordHeader h;
     h.size = static_cast<std::uint32_t>(size);
     h.kind = boxed ? RecordKind::kBoxed : RecordKind::kLine;
+    // Taken before the line's bytes are written: the atomic step waits for the caller's earlier
+    // stores, and those of the last line have long reached memory, while these would not have.
+    h.number = d.nextNumber_.fetch_add(1);
     h.moment = moment;
     h.context = context;
     h.path = texts.path;
@@ -1085,21 +1128,28 @@ struct LogFront {
     h.line = line;
     h.argsEnd = static_cast<std::uint32_t>(sizeof h);
     h.unused = 0;
-    if (boxed) {
-      auto* p = new LogDestination::Pending(
-          makePending(level, texts, line, context, moment, threadLabel, ownLabel, args, count, mayMove));
-      std::memcpy(record + sizeof h, &p, sizeof p);
+    if (box) {
+      std::memcpy(record + sizeof h, &box, sizeof box);
     } else {
       ArgWriter writer(record, sizeof h);
-      for (std::size_t i = 0; i < count; ++i) writer.add(args[i], mayMove);
+      try {
+        for (std::size_t i = 0; i < count; ++i) writer.add(args[i], mayMove);
+      } catch (...) {
+        // A value could not be copied (no memory): the line goes with the arguments before it.
+        h.argsEnd = static_cast<std::uint32_t>(writer.complete());
+        std::memcpy(record, &h, sizeof h);
+        ring.head.store(position + size, std::memory_order_release);
+        throw;
+      }
       h.argsEnd = static_cast<std::uint32_t>(writer.end());
     }
-    // The number is taken last, once nothing can fail: the queue waits for every number it has
-    // not seen, so a number taken must be published at once.
-    h.number = d.nextNumber_.fetch_add(1, std::memory_order_relaxed);
     std::memcpy(record, &h, sizeof h);
-    ring.head.store(position + size);
+    ring.head.store(position + size, std::memory_order_release);
     if (!d.wakePosted_.load()) d.wake();
+    // The queue has read the bytes the next line goes into: asking for them now lets taking them
+    // back from its core overlap the caller's own work instead of stalling the next line.
+    for (std::size_t ahead = 0; ahead < kPrefetchBytes; ahead += kCacheLine)
+      prefetchForWriting(ring.at(position + size + ahead));
   }
 
   static void write(Current& current, unsigned level, const LineTexts& texts, unsigned line, long context,
