@@ -164,7 +164,12 @@ std::string LogDestination::send(unsigned level, const std::string& message, con
 }
 
 void LogDestination::flush() {
-  // Every line whose call has returned is in a ring by now: the queue sends them all.
+  // Every line whose call has returned has its number: when the queue has sent as many, there
+  // is nothing to wait for but the tasks already queued.
+  if (nextNumber_.load() == sentCount_.load(std::memory_order_acquire)) {
+    queue_->drain();
+    return;
+  }
   queue_->sync([this] { sendQueued(); });
 }
 
@@ -745,6 +750,7 @@ void LogDestination::sendQueued() {
     if (batch_.empty()) return;
     sendLines(batch_);
     batch_.clear();
+    sentCount_.store(nextToSend_, std::memory_order_release);
   };
   for (;;) {
     // The source whose next line has the lowest number.

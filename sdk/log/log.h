@@ -175,6 +175,7 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   std::vector<std::shared_ptr<Ring>> sendingRings_;         // the queue's copy of rings_
   std::deque<std::pair<std::uint64_t, Pending>> ownLines_;  // queue only
   std::uint64_t nextToSend_ = 0;                            // queue only
+  std::atomic<std::uint64_t> sentCount_{0};                 // lines sent so far, for flush to read
   std::vector<Pending> batch_;                              // queue only
   // On cache lines of their own: every logging thread takes a number, the queue clears the flag
   // once per batch; sharing a line with the fields above would make each call wait for them.
