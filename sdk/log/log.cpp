@@ -508,6 +508,17 @@ struct RecordHeader {
 constexpr std::size_t kRecordAlign = 8;
 static_assert(alignof(Value) <= kRecordAlign && alignof(RecordHeader) <= kRecordAlign);
 static_assert(sizeof(RecordHeader) % kRecordAlign == 0);
+// A skip record may be as short as its size and kind: the rest of the header is read only for
+// the others.
+constexpr std::size_t kSkipBytes = sizeof(std::uint32_t) + sizeof(RecordKind);
+static_assert(kSkipBytes == kRecordAlign);
+
+RecordHeader readHeader(const char* at) {
+  RecordHeader h{};
+  std::memcpy(&h, at, kSkipBytes);
+  if (h.kind != RecordKind::kSkip) std::memcpy(&h, at, sizeof h);
+  return h;
+}
 
 // Tags of the arguments in a record.
 enum class ArgTag : unsigned char { kAbsent, kNull, kFalse, kTrue, kInt, kDouble, kText, kValue };
@@ -700,8 +711,7 @@ struct LogDestination::Ring {
     std::uint64_t h = head.load(std::memory_order_acquire);
     while (read < h) {
       char* record = at(read);
-      RecordHeader header;
-      std::memcpy(&header, record, sizeof header);
+      RecordHeader header = readHeader(record);
       if (header.kind != RecordKind::kSkip) takeRecord(record, nullptr);
       read += header.size;
     }
@@ -762,8 +772,7 @@ void LogDestination::sendQueued() {
       // costs the writer its cache line.
       if (ring->read == ring->knownHead) ring->knownHead = ring->head.load();
       while (ring->read < ring->knownHead) {
-        RecordHeader header;
-        std::memcpy(&header, ring->at(ring->read), sizeof header);
+        RecordHeader header = readHeader(ring->at(ring->read));
         if (header.kind != RecordKind::kSkip) {
           if (header.number < bestNumber) {
             bestNumber = header.number;
@@ -1108,7 +1117,7 @@ struct LogFront {
       RecordHeader h{};
       h.size = static_cast<std::uint32_t>(skip);
       h.kind = RecordKind::kSkip;
-      std::memcpy(ring.at(position), &h, sizeof h.size + sizeof h.kind);
+      std::memcpy(ring.at(position), &h, kSkipBytes);
       position += skip;
     }
     char* record = ring.at(position);
