@@ -96,6 +96,15 @@ void BM_LogLineCaller(benchmark::State& state) {
   sdk::Log::resetForTesting();
 }
 
+// What the call site alone pays for its arguments (the same Values, made and freed), for reference.
+void BM_LogCallArguments(benchmark::State& state) {
+  long i = 0;
+  for (auto _ : state) {
+    Value args[] = {Value(kProductId), Value(kPayload), Value(++i)};
+    benchmark::DoNotOptimize(args);
+  }
+}
+
 void BM_LogLineListCaller(benchmark::State& state) {
   auto file = startedLogging();
   long i = 0;
@@ -226,6 +235,7 @@ void BM_StrftimeBaseline(benchmark::State& state) {
 BENCHMARK(BM_SnprintfBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogLineCaller)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogLineListCaller)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogCallArguments)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StrftimeBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormat)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormatNewSecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -278,6 +288,9 @@ int main(int argc, char** argv) {
   if (has("BM_LogLineCaller") && has("BM_SnprintfBaseline"))
     std::printf("logLine on the caller / snprintf: %.2fx (target <= 1x)\n",
                 s["BM_LogLineCaller"] / s["BM_SnprintfBaseline"]);
+  if (has("BM_LogCallArguments") && has("BM_SnprintfBaseline"))
+    std::printf("the call's arguments alone / snprintf: %.2fx (reference)\n",
+                s["BM_LogCallArguments"] / s["BM_SnprintfBaseline"]);
   if (has("BM_LogLineListCaller") && has("BM_SnprintfBaseline"))
     std::printf("logLine with a list of values on the caller / snprintf: %.2fx (reference)\n",
                 s["BM_LogLineListCaller"] / s["BM_SnprintfBaseline"]);

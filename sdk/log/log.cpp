@@ -729,6 +729,7 @@ struct LogDestination::Ring {
   // read it (so a call looks at the reader's cache line only when the ring seems full).
   alignas(64) std::atomic<std::uint64_t> head{0};
   std::uint64_t knownTail = 0;
+  std::uint64_t prefetched = 0;  // the writer has asked for the lines before this
   // The reader's side: the records before `tail` are free again; `read` is where it reads.
   alignas(64) std::atomic<std::uint64_t> tail{0};
   std::uint64_t read = 0;
@@ -924,8 +925,8 @@ std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> snapshot() {
 // The label of the calling thread, kept; null on the main thread (no label) and when it could not
 // be kept. A thread's label seldom changes, but it may (a thread renamed, a queue's task): it
 // is checked each time, which costs nothing on the main thread.
-const std::string* keptThreadLabel() {
-  if (MainLoop::shared().isMainThread()) return nullptr;
+const std::string* keptThreadLabel(bool mainThread) {
+  if (mainThread) return nullptr;
   std::string label = Log::threadLabel();
   thread_local const std::string* last = nullptr;
   if (!last || *last != label) last = keptTexts().keep(label);
@@ -1163,8 +1164,11 @@ struct LogFront {
     if (!d.wakePosted_.load()) d.wake();
     // The queue has read the bytes the next line goes into: asking for them now lets taking them
     // back from its core overlap the caller's own work instead of stalling the next line.
-    for (std::size_t ahead = 0; ahead < kPrefetchBytes; ahead += kCacheLine)
-      prefetchForWriting(ring.at(position + size + ahead));
+    // Only the lines not asked for by an earlier line.
+    std::uint64_t end = position + size + kPrefetchBytes;
+    for (std::uint64_t at = std::max(ring.prefetched, position + size); at < end; at += kCacheLine)
+      prefetchForWriting(ring.at(at));
+    ring.prefetched = end & ~std::uint64_t{kCacheLine - 1};
   }
 
   static void write(Current& current, unsigned level, const LineTexts& texts, unsigned line, long context,
@@ -1186,9 +1190,11 @@ struct LogFront {
       ++takers;
     }
     if (takers == 0) return;
-    const std::string* threadLabel = keptThreadLabel();
-    bool ownLabel = !threadLabel && !MainLoop::shared().isMainThread();
-    double moment = MainLoop::shared().wallTime();
+    MainLoop& loop = MainLoop::shared();
+    bool mainThread = loop.isMainThread();
+    const std::string* threadLabel = keptThreadLabel(mainThread);
+    bool ownLabel = !threadLabel && !mainThread;
+    double moment = loop.wallTime();
     for (std::size_t n = 0; n < takers; ++n) {
       std::size_t i = n < kInline ? inlineTakers[n] : moreTakers[n - kInline];
       LogDestination& d = *dests[i];
