@@ -753,6 +753,15 @@ void LogDestination::keepOwnLine(std::uint64_t number, Pending&& line) {
 }
 
 void LogDestination::sendQueued() {
+  // Called again from inside a send (a destination that flushes or writes synchronously from
+  // its own queue): the batch being sent must not change under it. The lines go with the
+  // running pass, as a drain on the queue itself returns at once.
+  if (inSendQueued_) return;
+  inSendQueued_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inSendQueued_};
   {
     std::lock_guard lock(ringsMutex_);
     sendingRings_ = rings_;

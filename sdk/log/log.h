@@ -177,6 +177,7 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   std::uint64_t nextToSend_ = 0;                            // queue only
   std::atomic<std::uint64_t> sentCount_{0};                 // lines sent so far, for flush to read
   std::vector<Pending> batch_;                              // queue only
+  bool inSendQueued_ = false;                               // queue only
   // On cache lines of their own: every logging thread takes a number, the queue clears the flag
   // once per batch; sharing a line with the fields above would make each call wait for them.
   alignas(64) std::atomic<std::uint64_t> nextNumber_{0};

@@ -603,4 +603,28 @@ TEST_F(LogTest, AQueueLoggingIntoItsOwnDestinationBeyondItsRingKeepsEveryLine) {
     ASSERT_EQ(seen[i + 1], "echo " + std::to_string(i) + " " + std::string(150, 'e'));
 }
 
+// A destination that flushes from inside its own send (a console whose output waits for the
+// log): the flush returns at once on the queue, and the batch being sent stays as it was.
+class FlushingDestination : public MessageDestination {
+ public:
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line,
+                   long context) override {
+    flush();
+    return MessageDestination::send(level, message, threadLabel, path, function, line, context);
+  }
+};
+
+TEST_F(LogTest, ADestinationFlushingFromItsOwnSendKeepsEveryLineInOrder) {
+  auto d = std::make_shared<FlushingDestination>();
+  d->setMinLevel(0);
+  Log::addDestination(d);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    log(7, "line %d", {Value(i)});
+    expected.push_back("line " + std::to_string(i));
+  }
+  EXPECT_EQ(d->messages(), expected);
+}
+
 }  // namespace
