@@ -1,8 +1,14 @@
 // Log costs, each as a ratio against a baseline measured in the same run.
 //
-//   caller:     logLine with a file destination writing scrambled lines, as the calling thread
-//               pays for it (formatting, scrambling and writing happen on the queues), against
-//               std::snprintf of the same line.                          target <= 1x
+//   caller:     a real call, SDK_LOG of a table entry with the arguments a call site passes (a
+//               product id and an order payload copied into Values, the state), with the
+//               destinations the SDK starts with (a console for errors, a file keeping every line
+//               scrambled), as the calling thread pays for it, against std::snprintf of the same
+//               line (marker, date, function, line number, message) from the same texts.
+//                                                                         target <= 1x
+//               Lines come in bursts of kBurstLines, each drained (untimed) before the next: a
+//               thread's ring holds a burst, and past it the caller waits at the queue's pace,
+//               which the throughput row measures. logLine with a list of values, for reference.
 //   throughput: lines per second the file destination writes (open, append, close per line,
 //               scrambled), against the raw floor of that contract: open, one O_APPEND write of
 //               an already made line of the same length, close.           target >= 1x
@@ -38,6 +44,10 @@ using platform::Value;
 
 const std::string kFormat = "paid %@ for %ld coins in zone %@";
 constexpr int kBatch = 2000;
+constexpr long kBurstLines = 512;
+// What the purchase flow logs when a payment goes through.
+const std::string kProductId = "com.example.gems.100";
+const std::string kPayload = "order-20260101-000123";
 
 void setUp() {
   static bool done = [] {
@@ -59,14 +69,23 @@ std::shared_ptr<sdk::FileLogDestination> freshFileDestination() {
   return file;
 }
 
+// The destinations configureLogging sets up, the file's folder emptied.
+std::shared_ptr<sdk::FileLogDestination> startedLogging() {
+  setUp();
+  sdk::Log::resetForTesting();
+  sdk::Log::configureLogging();
+  auto file = sdk::Log::fileDestination();
+  file->flush();
+  for (auto& f : file->logFiles()) platform::files::removeFile(f);
+  return file;
+}
+
 void BM_LogLineCaller(benchmark::State& state) {
-  auto file = freshFileDestination();
+  auto file = startedLogging();
   long i = 0;
   for (auto _ : state) {
-    sdk::Log::logLine(7, __FILE__, __PRETTY_FUNCTION__, __LINE__, 0, &kFormat,
-                      {Value("order-20260101-000123"), Value(++i), Value("eu-west")});
-    // Keep the queue from holding millions of lines: drain (untimed) now and then.
-    if ((i & 0x3fff) == 0) {
+    SDK_LOG(sdk::LogLevel::kDetail, "logIapPurchased", Value(kProductId), Value(kPayload), Value(++i));
+    if (i % kBurstLines == 0) {
       state.PauseTiming();
       file->flush();
       state.ResumeTiming();
@@ -77,13 +96,39 @@ void BM_LogLineCaller(benchmark::State& state) {
   sdk::Log::resetForTesting();
 }
 
+// What the call site alone pays for its arguments (the same Values, made and freed), for reference.
+void BM_LogCallArguments(benchmark::State& state) {
+  long i = 0;
+  for (auto _ : state) {
+    Value args[] = {Value(kProductId), Value(kPayload), Value(++i)};
+    benchmark::DoNotOptimize(args);
+  }
+}
+
+void BM_LogLineListCaller(benchmark::State& state) {
+  auto file = startedLogging();
+  long i = 0;
+  for (auto _ : state) {
+    sdk::Log::logLine(7, __FILE__, __PRETTY_FUNCTION__, __LINE__, 0, &kFormat,
+                      {Value("order-20260101-000123"), Value(++i), Value("eu-west")});
+    if (i % kBurstLines == 0) {
+      state.PauseTiming();
+      file->flush();
+      state.ResumeTiming();
+    }
+  }
+  file->flush();
+  sdk::Log::resetForTesting();
+}
+
 void BM_SnprintfBaseline(benchmark::State& state) {
   char buf[512];
   long i = 0;
+  // The line the file destination makes of the call above: "[I] date [function:line] message".
   for (auto _ : state) {
-    int n = std::snprintf(buf, sizeof buf, "%s %s [%s:%u] paid %s for %ld coins in zone %s", "[I]",
-                          "2026-01-01 00:00:00.000", "void {anonymous}::BM_LogLineCaller()", 42u,
-                          "order-20260101-000123", ++i, "eu-west");
+    int n = std::snprintf(buf, sizeof buf, "%s %s [%s:%s] Purchased %s: %s (state %ld)", "[I]",
+                          "2026-01-01 00:00:00.000", "void {anonymous}::BM_LogLineCaller()", "42",
+                          kProductId.c_str(), kPayload.c_str(), ++i);
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(buf);
   }
@@ -189,6 +234,8 @@ void BM_StrftimeBaseline(benchmark::State& state) {
 // Medians of five runs: the machines are shared and single runs swing.
 BENCHMARK(BM_SnprintfBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogLineCaller)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogLineListCaller)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogCallArguments)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StrftimeBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormat)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LogDateFormatNewSecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -241,6 +288,12 @@ int main(int argc, char** argv) {
   if (has("BM_LogLineCaller") && has("BM_SnprintfBaseline"))
     std::printf("logLine on the caller / snprintf: %.2fx (target <= 1x)\n",
                 s["BM_LogLineCaller"] / s["BM_SnprintfBaseline"]);
+  if (has("BM_LogCallArguments") && has("BM_SnprintfBaseline"))
+    std::printf("the call's arguments alone / snprintf: %.2fx (reference)\n",
+                s["BM_LogCallArguments"] / s["BM_SnprintfBaseline"]);
+  if (has("BM_LogLineListCaller") && has("BM_SnprintfBaseline"))
+    std::printf("logLine with a list of values on the caller / snprintf: %.2fx (reference)\n",
+                s["BM_LogLineListCaller"] / s["BM_SnprintfBaseline"]);
   if (has("BM_FileDestinationThroughput") && has("BM_RawAppendFloorBaseline"))
     std::printf("file destination throughput / raw open-append-close floor: %.2fx (target >= 1x)\n",
                 s["BM_RawAppendFloorBaseline"] / s["BM_FileDestinationThroughput"]);

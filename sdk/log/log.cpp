@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -25,17 +29,34 @@ using platform::TimeZone;
 namespace files = platform::files;
 
 // ---------------------------------------------------------------------------------------------
-// Messages
+// Arguments
 
-LogMessage::LogMessage(std::string format, std::vector<Value> args)
-    : ownedFormat_(std::move(format)), format_(ownedFormat_), args_(std::move(args)) {}
+LogArg::LogArg(unsigned long long i) {
+  if (i > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+    kind_ = Kind::kDouble;
+    double_ = static_cast<double>(i);
+  } else {
+    kind_ = Kind::kInt;
+    int_ = static_cast<std::int64_t>(i);
+  }
+}
 
-LogMessage::LogMessage(std::string_view format, std::shared_ptr<const void> owner, std::vector<Value> args)
-    : owner_(std::move(owner)), format_(format), args_(std::move(args)) {}
-
-const std::string& LogMessage::text() const {
-  std::call_once(once_, [this] { text_ = formatWithValues(format_, args_); });
-  return text_;
+Value LogArg::toValue(bool move) const {
+  switch (kind_) {
+    case Kind::kBool:
+      return Value(int_ != 0);
+    case Kind::kInt:
+      return Value(static_cast<long long>(int_));
+    case Kind::kDouble:
+      return Value(double_);
+    case Kind::kText:
+      return Value(textValue());
+    case Kind::kValue:
+      return *value_;
+    case Kind::kMovableValue:
+      return move ? std::move(*value()) : *value_;
+  }
+  return Value();
 }
 
 const std::string& LogLevelTexts::forLevel(unsigned level) const {
@@ -96,7 +117,7 @@ const std::string& LogDestination::queueLabel() const {
   return queue_->label();
 }
 
-bool LogDestination::shouldLog(unsigned level, std::string_view, std::string_view, const LogMessage&) const {
+bool LogDestination::shouldLog(unsigned level, std::string_view, std::string_view, std::string_view) const {
   return minLevel() <= level;
 }
 
@@ -143,89 +164,14 @@ std::string LogDestination::send(unsigned level, const std::string& message, con
 }
 
 void LogDestination::flush() {
-  queue_->drain();
-}
-
-namespace {
-// Tags of copied arguments; anything else (lists, dictionaries, bytes, dates, errors, objects)
-// stays a Value in the line's own list.
-enum class ArgTag : char { kAbsent, kNull, kFalse, kTrue, kInt, kDouble, kText, kKept };
-constexpr std::size_t kSegmentLines = 256;
-constexpr std::size_t kMaxSpareSegments = 32;
-
-template <class T>
-void putRaw(std::string& out, T v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-template <class T>
-T getRaw(std::string_view& in) {
-  T v{};
-  if (in.size() < sizeof v) {
-    in = {};
-    return v;
+  // Every line whose call has returned has its number: when the queue has sent as many, there
+  // is nothing to wait for but the tasks already queued.
+  if (nextNumber_.load() == sentCount_.load(std::memory_order_acquire)) {
+    queue_->drain();
+    return;
   }
-  std::memcpy(&v, in.data(), sizeof v);
-  in.remove_prefix(sizeof v);
-  return v;
+  queue_->sync([this] { sendQueued(); });
 }
-}  // namespace
-
-void LogDestination::copyArgs(Pending& p, Segment& into) {
-  std::string& out = into.bytes;
-  std::size_t start = out.size();
-  std::vector<Value> kept;
-  for (auto& a : p.args) {
-    switch (a.kind()) {
-      case Value::Kind::Absent:
-        out.push_back(char(ArgTag::kAbsent));
-        break;
-      case Value::Kind::Null:
-        out.push_back(char(ArgTag::kNull));
-        break;
-      case Value::Kind::Bool:
-        out.push_back(char(a.boolOr() ? ArgTag::kTrue : ArgTag::kFalse));
-        break;
-      case Value::Kind::Int:
-        out.push_back(char(ArgTag::kInt));
-        putRaw(out, a.intOr());
-        break;
-      case Value::Kind::Double:
-        out.push_back(char(ArgTag::kDouble));
-        putRaw(out, a.doubleOr());
-        break;
-      case Value::Kind::Text: {
-        const std::string& t = *a.text();
-        out.push_back(char(ArgTag::kText));
-        putRaw(out, static_cast<std::uint64_t>(t.size()));
-        out += t;
-        break;
-      }
-      default:
-        out.push_back(char(ArgTag::kKept));
-        kept.push_back(std::move(a));
-    }
-  }
-  p.args = std::move(kept);  // the caller's list is freed with the caller's line
-  p.copiedArgs = true;
-  p.argOffset = static_cast<std::uint32_t>(start);
-  p.argSize = static_cast<std::uint32_t>(out.size() - start);
-}
-
-LogDestination::Pending::Pending(const Pending& o)
-    : level(o.level),
-      line(o.line),
-      context(o.context),
-      moment(o.moment),
-      path(o.path),
-      function(o.function),
-      threadLabel(o.threadLabel),
-      owned(o.owned ? std::make_unique<Owned>(*o.owned) : nullptr),
-      message(o.message),
-      format(o.format),
-      args(o.args),
-      copiedArgs(o.copiedArgs),
-      argOffset(o.argOffset),
-      argSize(o.argSize) {}
 
 namespace {
 const std::string kNoText;
@@ -240,47 +186,12 @@ const std::string& LogDestination::Pending::functionText() const {
 const std::string& LogDestination::Pending::threadLabelText() const {
   return threadLabel ? *threadLabel : owned ? owned->threadLabel : kNoText;
 }
+const std::string& LogDestination::Pending::formatText() const {
+  return format ? *format : owned ? owned->format : kNoText;
+}
 
 std::string LogDestination::messageText(const Pending& p) const {
-  if (p.message) return p.message->text();
-  if (!p.copiedArgs) return formatWithValues(p.format, p.args);
-  std::vector<Value> args;
-  std::string_view in =
-      sendingBytes_.substr(std::min<std::size_t>(p.argOffset, sendingBytes_.size()), p.argSize);
-  std::size_t kept = 0;
-  while (!in.empty()) {
-    auto tag = static_cast<ArgTag>(in.front());
-    in.remove_prefix(1);
-    switch (tag) {
-      case ArgTag::kAbsent:
-        args.emplace_back();
-        break;
-      case ArgTag::kNull:
-        args.push_back(Value::null());
-        break;
-      case ArgTag::kFalse:
-      case ArgTag::kTrue:
-        args.emplace_back(tag == ArgTag::kTrue);
-        break;
-      case ArgTag::kInt:
-        args.emplace_back(static_cast<long long>(getRaw<std::int64_t>(in)));
-        break;
-      case ArgTag::kDouble:
-        args.emplace_back(getRaw<double>(in));
-        break;
-      case ArgTag::kText: {
-        auto n = static_cast<std::size_t>(getRaw<std::uint64_t>(in));
-        n = std::min(n, in.size());
-        args.emplace_back(in.substr(0, n));
-        in.remove_prefix(n);
-        break;
-      }
-      case ArgTag::kKept:
-        args.push_back(kept < p.args.size() ? p.args[kept++] : Value());
-        break;
-    }
-  }
-  return formatWithValues(p.format, args);
+  return formatWithValues(p.formatText(), p.args);
 }
 
 void LogDestination::sendPending(const Pending& p) {
@@ -291,56 +202,6 @@ void LogDestination::sendPending(const Pending& p) {
 
 void LogDestination::sendLines(const std::vector<Pending>& lines) {
   for (const auto& p : lines) sendPending(p);
-}
-
-void LogDestination::sendBatch() {
-  {
-    std::lock_guard lock(pendingMutex_);
-    sending_.swap(pending_);
-  }
-  for (auto& segment : sending_) {
-    sendingBytes_ = segment.bytes;
-    sendLines(segment.lines);
-    sendingBytes_ = {};
-    segment.lines.clear();
-    segment.bytes.clear();
-  }
-  std::lock_guard lock(pendingMutex_);
-  // Segments go back with their storage, a few of them: a burst does not keep its peak for ever.
-  for (auto& segment : sending_) {
-    if (spare_.size() >= kMaxSpareSegments) break;
-    spare_.push_back(std::move(segment));
-  }
-  sending_.clear();
-}
-
-void LogDestination::dispatch(Pending&& line) {
-  if (!asynchronous()) {
-    // Behind any batch already queued, so the order of lines holds across the two modes.
-    auto self = shared_from_this();
-    queue_->sync([self, &line] { self->sendPending(line); });
-    return;
-  }
-  bool post;
-  {
-    std::lock_guard lock(pendingMutex_);
-    post = pending_.empty();
-    if (post || pending_.back().lines.size() >= kSegmentLines) {
-      if (spare_.empty()) {
-        pending_.emplace_back();
-        pending_.back().lines.reserve(kSegmentLines);
-      } else {
-        // The segment sent longest ago: its memory has left the queue thread's cache, so filling
-        // it does not wait for that thread.
-        pending_.push_back(std::move(spare_.front()));
-        spare_.pop_front();
-      }
-    }
-    Segment& segment = pending_.back();
-    if (!line.message && !line.copiedArgs) copyArgs(line, segment);
-    segment.lines.push_back(std::move(line));
-  }
-  if (post) queue_->async([self = shared_from_this()] { self->sendBatch(); });
 }
 
 ConsoleLogDestination::ConsoleLogDestination() = default;
@@ -594,6 +455,395 @@ void FileLogDestination::deleteOldLogs() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The rings: one per thread and destination, one writer (the thread) and one reader (the queue)
+
+namespace {
+
+constexpr std::size_t kRingBytes = 128 * 1024;  // some 900 lines of a few short arguments
+// Longer texts are kept as values, so one line never takes a large part of a ring.
+constexpr std::size_t kMaxCopiedText = 2048;
+// A line whose record would be bigger (very many arguments) is handed over in one allocation.
+constexpr std::size_t kMaxRecordBytes = kRingBytes / 4;
+static_assert((kRingBytes & (kRingBytes - 1)) == 0 && (kMaxRecordBytes & (kMaxRecordBytes - 1)) == 0,
+              "ring sizes are powers of two");
+constexpr std::size_t kBatchLines = 256;
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kPrefetchBytes = 8 * kCacheLine;  // a few lines of a few arguments
+
+// Asks for a cache line to be owned by this core (not only read, which would still make the
+// write wait for the other core to give it up).
+inline void prefetchForWriting(const void* p) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1, 3);
+#endif
+}
+// A full ring: the caller first yields to the queue, then sleeps in short steps until there is room.
+constexpr int kSpinsBeforeSleeping = 64;
+constexpr auto kFullRingSleep = std::chrono::microseconds(50);
+
+enum class RecordKind : std::uint32_t {
+  kLine,     // header, then the arguments
+  kSkip,     // the rest of the ring is unused; the next record starts at its beginning
+  kBoxed,    // header, then the address of a Pending made on the heap
+  kRemoved,  // a record already taken apart (a ring emptied while it is destroyed)
+};
+
+struct RecordHeader {
+  std::uint32_t size;  // of the whole record, a multiple of kRecordAlign
+  RecordKind kind;
+  std::uint64_t number;  // the line's place among the destination's lines
+  double moment;
+  std::int64_t context;
+  const std::string* path;
+  const std::string* function;
+  const std::string* threadLabel;
+  const std::string* format;
+  std::uint32_t level;
+  std::uint32_t line;
+  std::uint32_t argsEnd;  // where the arguments end, from the record's start
+  std::uint32_t unused;
+};
+constexpr std::size_t kRecordAlign = 8;
+static_assert(alignof(Value) <= kRecordAlign && alignof(RecordHeader) <= kRecordAlign);
+static_assert(sizeof(RecordHeader) % kRecordAlign == 0);
+// A skip record may be as short as its size and kind: the rest of the header is read only for
+// the others.
+constexpr std::size_t kSkipBytes = sizeof(std::uint32_t) + sizeof(RecordKind);
+static_assert(kSkipBytes == kRecordAlign);
+
+RecordHeader readHeader(const char* at) {
+  RecordHeader h{};
+  std::memcpy(&h, at, kSkipBytes);
+  if (h.kind != RecordKind::kSkip) std::memcpy(&h, at, sizeof h);
+  return h;
+}
+
+// Tags of the arguments in a record.
+enum class ArgTag : unsigned char { kAbsent, kNull, kFalse, kTrue, kInt, kDouble, kText, kValue };
+
+constexpr std::size_t alignUp(std::size_t n) {
+  return (n + kRecordAlign - 1) & ~(kRecordAlign - 1);
+}
+
+// Writes the arguments of a record, or with no output only counts their bytes; the same code
+// does both so the count is exact.
+class ArgWriter {
+ public:
+  explicit ArgWriter(char* out, std::size_t start) : out_(out), at_(start), complete_(start) {}
+  std::size_t end() const { return at_; }
+  std::size_t complete() const { return complete_; }  // the end of the last whole argument
+
+  void add(const LogArg& a, bool mayMove) {
+    put(a, mayMove);
+    complete_ = at_;
+  }
+
+ private:
+  void put(const LogArg& a, bool mayMove) {
+    switch (a.kind()) {
+      case LogArg::Kind::kBool:
+        tag(a.intValue() ? ArgTag::kTrue : ArgTag::kFalse);
+        return;
+      case LogArg::Kind::kInt:
+        tag(ArgTag::kInt);
+        raw(a.intValue());
+        return;
+      case LogArg::Kind::kDouble:
+        tag(ArgTag::kDouble);
+        raw(a.doubleValue());
+        return;
+      case LogArg::Kind::kText:
+        text(a.textValue(), nullptr);
+        return;
+      case LogArg::Kind::kValue:
+      case LogArg::Kind::kMovableValue:
+        value(*a.value(), mayMove && a.kind() == LogArg::Kind::kMovableValue);
+        return;
+    }
+  }
+  void tag(ArgTag t) {
+    if (out_) out_[at_] = static_cast<char>(t);
+    ++at_;
+  }
+  template <class T>
+  void raw(T v) {
+    if (out_) std::memcpy(out_ + at_, &v, sizeof v);
+    at_ += sizeof v;
+  }
+  void text(std::string_view t, Value* movable) {
+    if (t.size() > kMaxCopiedText) {
+      keep(movable ? std::move(*movable) : Value(t));
+      return;
+    }
+    tag(ArgTag::kText);
+    raw(static_cast<std::uint32_t>(t.size()));
+    if (out_) std::memcpy(out_ + at_, t.data(), t.size());
+    at_ += t.size();
+  }
+  void value(Value& v, bool mayMove) {
+    switch (v.kind()) {
+      case Value::Kind::Absent:
+        return tag(ArgTag::kAbsent);
+      case Value::Kind::Null:
+        return tag(ArgTag::kNull);
+      case Value::Kind::Bool:
+        return tag(v.boolOr() ? ArgTag::kTrue : ArgTag::kFalse);
+      case Value::Kind::Int:
+        tag(ArgTag::kInt);
+        return raw(static_cast<std::int64_t>(v.intOr()));
+      case Value::Kind::Double:
+        tag(ArgTag::kDouble);
+        return raw(v.doubleOr());
+      case Value::Kind::Text:
+        return text(*v.text(), mayMove ? &v : nullptr);
+      default:
+        // Lists, dictionaries, bytes, dates, errors, objects: formatted as values on the queue.
+        keep(mayMove ? std::move(v) : Value(v));
+    }
+  }
+  void keep(Value&& v) {
+    tag(ArgTag::kValue);
+    at_ = alignUp(at_);
+    if (out_) new (out_ + at_) Value(std::move(v));
+    at_ += sizeof(Value);
+  }
+  char* out_;
+  std::size_t at_;
+  std::size_t complete_;
+};
+
+std::size_t argBytes(const LogArg* args, std::size_t count) {
+  ArgWriter counter(nullptr, sizeof(RecordHeader));
+  for (std::size_t i = 0; i < count; ++i) {
+    // Counting never moves; a text kept as a value takes the same room either way.
+    const LogArg& a = args[i];
+    if (a.kind() == LogArg::Kind::kMovableValue)
+      counter.add(LogArg(static_cast<const Value&>(*a.value())), false);
+    else
+      counter.add(a, false);
+  }
+  return counter.end() - sizeof(RecordHeader);
+}
+
+template <class T>
+T readRaw(const char*& in) {
+  T v;
+  std::memcpy(&v, in, sizeof v);
+  in += sizeof v;
+  return v;
+}
+
+// Takes a record apart into `out` and destroys what it kept; `out` null only destroys.
+void takeRecord(char* record, LogDestination::Pending* out) {
+  RecordHeader h;
+  std::memcpy(&h, record, sizeof h);
+  if (h.kind == RecordKind::kBoxed) {
+    LogDestination::Pending* boxed;
+    std::memcpy(&boxed, record + sizeof h, sizeof boxed);
+    if (out) *out = std::move(*boxed);
+    delete boxed;
+    return;
+  }
+  if (out) {
+    out->level = h.level;
+    out->line = h.line;
+    out->context = static_cast<long>(h.context);
+    out->moment = h.moment;
+    out->path = h.path;
+    out->function = h.function;
+    out->threadLabel = h.threadLabel;
+    out->format = h.format;
+    out->owned.reset();
+    out->args.clear();
+  }
+  const char* in = record + sizeof h;
+  const char* end = record + h.argsEnd;
+  while (in < end) {
+    auto tag = static_cast<ArgTag>(*in++);
+    switch (tag) {
+      case ArgTag::kAbsent:
+        if (out) out->args.emplace_back();
+        break;
+      case ArgTag::kNull:
+        if (out) out->args.push_back(Value::null());
+        break;
+      case ArgTag::kFalse:
+      case ArgTag::kTrue:
+        if (out) out->args.emplace_back(tag == ArgTag::kTrue);
+        break;
+      case ArgTag::kInt: {
+        auto v = readRaw<std::int64_t>(in);
+        if (out) out->args.emplace_back(static_cast<long long>(v));
+        break;
+      }
+      case ArgTag::kDouble: {
+        auto v = readRaw<double>(in);
+        if (out) out->args.emplace_back(v);
+        break;
+      }
+      case ArgTag::kText: {
+        auto n = readRaw<std::uint32_t>(in);
+        if (out) out->args.emplace_back(std::string_view(in, n));
+        in += n;
+        break;
+      }
+      case ArgTag::kValue: {
+        in = record + alignUp(static_cast<std::size_t>(in - record));
+        auto* v = std::launder(reinterpret_cast<Value*>(const_cast<char*>(in)));
+        if (out) out->args.push_back(std::move(*v));
+        v->~Value();
+        in += sizeof(Value);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+struct LogDestination::Ring {
+  explicit Ring(std::size_t bytes)
+      : capacity(bytes), words(new std::uint64_t[bytes / sizeof(std::uint64_t)]) {}
+  ~Ring() {
+    // Lines nobody will send (the destination went first) still free what they kept.
+    std::uint64_t h = head.load(std::memory_order_acquire);
+    while (read < h) {
+      char* record = at(read);
+      RecordHeader header = readHeader(record);
+      if (header.kind != RecordKind::kSkip) takeRecord(record, nullptr);
+      read += header.size;
+    }
+  }
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
+
+  char* at(std::uint64_t position) {
+    return reinterpret_cast<char*>(words.get()) + (position & (capacity - 1));
+  }
+
+  const std::size_t capacity;  // a power of two
+  std::unique_ptr<std::uint64_t[]> words;
+  // The writer's side: where its published records end, and the reader's position as it last
+  // read it (so a call looks at the reader's cache line only when the ring seems full).
+  alignas(64) std::atomic<std::uint64_t> head{0};
+  std::uint64_t knownTail = 0;
+  std::uint64_t prefetched = 0;  // the writer has asked for the lines before this
+  // The reader's side: the records before `tail` are free again; `read` is where it reads.
+  alignas(64) std::atomic<std::uint64_t> tail{0};
+  std::uint64_t read = 0;
+  std::uint64_t knownHead = 0;      // the writer's head as the reader last read it
+  std::atomic<bool> closed{false};  // the thread has ended or stopped writing here
+};
+
+void LogDestination::addRing(const std::shared_ptr<Ring>& ring) {
+  std::lock_guard lock(ringsMutex_);
+  rings_.push_back(ring);
+}
+
+void LogDestination::wake() {
+  if (wakePosted_.exchange(true)) return;
+  queue_->async([self = shared_from_this()] { self->sendQueued(); });
+}
+
+void LogDestination::keepOwnLine(std::uint64_t number, Pending&& line) {
+  ownLines_.emplace_back(number, std::move(line));
+  wake();
+}
+
+void LogDestination::sendQueued() {
+  // Called again from inside a send (a destination that flushes or writes synchronously from
+  // its own queue): the batch being sent must not change under it. The lines go with the
+  // running pass, as a drain on the queue itself returns at once.
+  if (inSendQueued_) return;
+  inSendQueued_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inSendQueued_};
+  {
+    std::lock_guard lock(ringsMutex_);
+    sendingRings_ = rings_;
+  }
+  auto sendBatch = [this] {
+    if (batch_.empty()) return;
+    sendLines(batch_);
+    batch_.clear();
+    sentCount_.store(nextToSend_, std::memory_order_release);
+  };
+  for (;;) {
+    // The source whose next line has the lowest number.
+    Ring* best = nullptr;
+    bool bestOwn = false;
+    std::uint64_t bestNumber = ~std::uint64_t{0};
+    for (const auto& ring : sendingRings_) {
+      // The writer's head is read again only once the lines known are taken: each read of it
+      // costs the writer its cache line.
+      if (ring->read == ring->knownHead) ring->knownHead = ring->head.load();
+      while (ring->read < ring->knownHead) {
+        RecordHeader header = readHeader(ring->at(ring->read));
+        if (header.kind != RecordKind::kSkip) {
+          if (header.number < bestNumber) {
+            bestNumber = header.number;
+            best = ring.get();
+          }
+          break;
+        }
+        ring->read += header.size;
+        ring->tail.store(ring->read, std::memory_order_release);
+      }
+    }
+    if (!ownLines_.empty() && ownLines_.front().first < bestNumber) {
+      bestNumber = ownLines_.front().first;
+      bestOwn = true;
+    }
+    if (!best && !bestOwn) {
+      // Going idle. A writer takes its number (an atomic step every thread sees in one order)
+      // before it publishes and then looks at the flag: either the count read here includes
+      // its number, and the queue waits for the line, or the writer sees the cleared flag and
+      // posts again. So the writer needs no other barrier.
+      wakePosted_.store(false);
+      if (nextNumber_.load() == nextToSend_ || wakePosted_.exchange(true)) break;
+      std::this_thread::yield();
+      std::lock_guard lock(ringsMutex_);
+      sendingRings_ = rings_;
+      continue;
+    }
+    if (bestNumber != nextToSend_) {
+      // An earlier line is still being written by its thread (between taking its number and
+      // publishing it), possibly into a ring made since: look again in a moment.
+      sendBatch();
+      std::this_thread::yield();
+      std::lock_guard lock(ringsMutex_);
+      sendingRings_ = rings_;
+      continue;
+    }
+    Pending& p = batch_.emplace_back();
+    if (bestOwn) {
+      p = std::move(ownLines_.front().second);
+      ownLines_.pop_front();
+    } else {
+      char* record = best->at(best->read);
+      RecordHeader header;
+      std::memcpy(&header, record, sizeof header);
+      takeRecord(record, &p);
+      best->read += header.size;
+      best->tail.store(best->read, std::memory_order_release);
+    }
+    ++nextToSend_;
+    if (batch_.size() >= kBatchLines) sendBatch();
+  }
+  sendBatch();
+  // Rings of threads that ended go once they are empty.
+  std::lock_guard lock(ringsMutex_);
+  std::erase_if(rings_, [](const std::shared_ptr<Ring>& r) {
+    return r->closed.load(std::memory_order_acquire) && r->read == r->head.load(std::memory_order_acquire);
+  });
+  sendingRings_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
 // The front
 
 namespace {
@@ -684,128 +934,379 @@ std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> snapshot() {
 // The label of the calling thread, kept; null on the main thread (no label) and when it could not
 // be kept. A thread's label seldom changes, but it may (a thread renamed, a queue's task): it
 // is checked each time, which costs nothing on the main thread.
-const std::string* keptThreadLabel() {
-  if (MainLoop::shared().isMainThread()) return nullptr;
+const std::string* keptThreadLabel(bool mainThread) {
+  if (mainThread) return nullptr;
   std::string label = Log::threadLabel();
   thread_local const std::string* last = nullptr;
   if (!last || *last != label) last = keptTexts().keep(label);
   return last;
 }
 
-// The destination list as this thread last read it: re-read (under the lock) only when it has
-// changed since, so a line costs no lock and no reference count for it. A line logged while
-// another is being handed over on the same thread (a destination's filter that logs) reads its
-// own copy instead, so the list in use is never replaced under it.
-class CurrentDestinations {
- public:
-  CurrentDestinations() {
-    thread_local std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> cached;
-    thread_local std::uint64_t cachedGeneration = ~std::uint64_t{0};
-    thread_local int depth = 0;
-    depth_ = &depth;
-    if (depth++ > 0) {
-      own_ = snapshot();
-      list_ = own_.get();
-      return;
-    }
-    if (state().generation.load(std::memory_order_acquire) != cachedGeneration) {
-      std::lock_guard lock(state().mutex);
-      cached = state().destinations;
-      cachedGeneration = state().generation.load(std::memory_order_relaxed);
-    }
-    list_ = cached.get();
-  }
-  ~CurrentDestinations() { --*depth_; }
-  CurrentDestinations(const CurrentDestinations&) = delete;
-  CurrentDestinations& operator=(const CurrentDestinations&) = delete;
-  const std::vector<std::shared_ptr<LogDestination>>& operator*() const { return *list_; }
-
- private:
-  int* depth_;
-  const std::vector<std::shared_ptr<LogDestination>>* list_;
-  std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> own_;
-};
+using DestinationList = std::vector<std::shared_ptr<LogDestination>>;
 
 // Replaces the destination list; callers hold the lock.
-void publish(std::shared_ptr<const std::vector<std::shared_ptr<LogDestination>>> next) {
+void publish(std::shared_ptr<const DestinationList> next) {
   state().destinations = std::move(next);
   state().generation.fetch_add(1, std::memory_order_release);
 }
 
+// A line's texts: kept ones, or (past the cap) the line's own copies.
+struct LineTexts {
+  const std::string* path = nullptr;
+  const std::string* function = nullptr;
+  const std::string* format = nullptr;
+  std::string_view rawPath, rawFunction, rawFormat;  // what the caller passed
+  bool allKept() const { return path && function && format; }
+};
+
 }  // namespace
+
+// The calling thread's side of the log: the destination list as it last read it and its ring for
+// each of those destinations.
+struct LogFront {
+  struct ThreadState {
+    std::shared_ptr<const DestinationList> list;
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::vector<std::shared_ptr<LogDestination::Ring>> rings;  // by the list's index; made on first use
+    int depth = 0;
+    ~ThreadState() {
+      gone() = true;
+      // The rings stay with their destinations until they are empty: a thread that ends keeps
+      // its lines.
+      for (auto& r : rings)
+        if (r) r->closed.store(true, std::memory_order_release);
+    }
+  };
+
+  // Set once the thread's state is destroyed (the thread is ending, or the program exiting on
+  // it): lines logged after that still reach their destinations, through rings of their own.
+  static bool& gone() {
+    thread_local bool g = false;
+    return g;
+  }
+  static ThreadState* thread() {
+    if (gone()) return nullptr;
+    thread_local ThreadState t;
+    return &t;
+  }
+
+  // The destination list re-read (under the lock) only when it has changed, so a line costs no
+  // lock and no reference count for it. A line logged while another is being handed over on the
+  // same thread (a destination's filter that logs) reads its own copy instead, so the list in
+  // use is never replaced under it.
+  class Current {
+   public:
+    Current() : t_(thread()) {
+      if (!t_) {
+        own_ = snapshot();
+        list_ = own_.get();
+        return;
+      }
+      if (t_->depth++ > 0) {
+        if (state().generation.load(std::memory_order_acquire) != t_->generation) {
+          own_ = snapshot();
+          list_ = own_.get();
+        } else {
+          list_ = t_->list.get();
+        }
+        return;
+      }
+      if (state().generation.load(std::memory_order_acquire) != t_->generation) refresh();
+      list_ = t_->list.get();
+    }
+    ~Current() {
+      if (t_) --t_->depth;
+    }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+    const DestinationList& operator*() const { return *list_; }
+
+    // This thread's ring for the list's i-th destination, made when first needed; null for a
+    // line logged inside another one with a list changed since (it gets a ring of its own).
+    std::shared_ptr<LogDestination::Ring>* ring(std::size_t i) {
+      if (!t_) return nullptr;
+      if (own_) {
+        for (std::size_t k = 0; t_->list && k < t_->list->size(); ++k)
+          if ((*t_->list)[k] == (*list_)[i]) return slot(k);
+        return nullptr;
+      }
+      return slot(i);
+    }
+
+   private:
+    std::shared_ptr<LogDestination::Ring>* slot(std::size_t k) {
+      auto& r = t_->rings[k];
+      if (!r) {
+        r = std::make_shared<LogDestination::Ring>(kRingBytes);
+        (*t_->list)[k]->addRing(r);
+      }
+      return &r;
+    }
+    void refresh() {
+      std::shared_ptr<const DestinationList> next;
+      std::uint64_t generation;
+      {
+        std::lock_guard lock(state().mutex);
+        next = state().destinations;
+        generation = state().generation.load(std::memory_order_relaxed);
+      }
+      // Rings of destinations still there are kept; the others are left to be emptied.
+      std::vector<std::shared_ptr<LogDestination::Ring>> rings(next->size());
+      for (std::size_t k = 0; t_->list && k < t_->list->size(); ++k) {
+        if (!t_->rings[k]) continue;
+        auto found = std::find(next->begin(), next->end(), (*t_->list)[k]);
+        if (found != next->end())
+          rings[found - next->begin()] = std::move(t_->rings[k]);
+        else
+          t_->rings[k]->closed.store(true, std::memory_order_release);
+      }
+      t_->list = std::move(next);
+      t_->rings = std::move(rings);
+      t_->generation = generation;
+    }
+    ThreadState* t_;
+    const DestinationList* list_;
+    std::shared_ptr<const DestinationList> own_;
+  };
+
+  static LogDestination::Pending makePending(unsigned level, const LineTexts& texts, unsigned line,
+                                             long context, double moment, const std::string* threadLabel,
+                                             bool ownLabel, const LogArg* args, std::size_t count,
+                                             bool mayMove) {
+    LogDestination::Pending p;
+    p.level = level;
+    p.line = line;
+    p.context = context;
+    p.moment = moment;
+    p.path = texts.path;
+    p.function = texts.function;
+    p.format = texts.format;
+    p.threadLabel = threadLabel;
+    if (!texts.allKept() || ownLabel) {
+      p.path = p.function = p.format = p.threadLabel = nullptr;
+      p.owned = std::make_unique<LogDestination::Pending::Owned>(LogDestination::Pending::Owned{
+          std::string(texts.rawPath), Log::shortFunctionName(texts.rawFunction),
+          ownLabel      ? Log::threadLabel()
+          : threadLabel ? *threadLabel
+                        : std::string(),
+          std::string(texts.rawFormat)});
+    }
+    p.args.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) p.args.push_back(args[i].toValue(mayMove));
+    return p;
+  }
+
+  // Copies one line into `ring` for `d`, waiting for room when the ring is full.
+  static void push(LogDestination& d, LogDestination::Ring& ring, unsigned level, const LineTexts& texts,
+                   unsigned line, long context, double moment, const std::string* threadLabel, bool ownLabel,
+                   const LogArg* args, std::size_t count, bool mayMove) {
+    std::size_t bytes = argBytes(args, count);
+    bool boxed = !texts.allKept() || ownLabel || sizeof(RecordHeader) + bytes > kMaxRecordBytes;
+    std::size_t size = alignUp(sizeof(RecordHeader) + (boxed ? sizeof(void*) : bytes));
+
+    std::uint64_t position = ring.head.load(std::memory_order_relaxed);
+    std::size_t offset = position & (ring.capacity - 1);
+    std::size_t skip = offset + size > ring.capacity ? ring.capacity - offset : 0;
+    for (int spins = 0; position + skip + size - ring.knownTail > ring.capacity; ++spins) {
+      ring.knownTail = ring.tail.load(std::memory_order_acquire);
+      if (position + skip + size - ring.knownTail <= ring.capacity) break;
+      if (d.queue()->isCurrent()) {
+        // The queue cannot wait for itself: its line waits beside the ring, in its place.
+        auto p =
+            makePending(level, texts, line, context, moment, threadLabel, ownLabel, args, count, mayMove);
+        d.keepOwnLine(d.nextNumber_.fetch_add(1), std::move(p));
+        return;
+      }
+      d.wake();
+      if (spins < kSpinsBeforeSleeping)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(kFullRingSleep);
+    }
+    if (skip) {
+      RecordHeader h{};
+      h.size = static_cast<std::uint32_t>(skip);
+      h.kind = RecordKind::kSkip;
+      std::memcpy(ring.at(position), &h, kSkipBytes);
+      position += skip;
+    }
+    char* record = ring.at(position);
+    // Whatever may fail comes before the number: the queue waits for every number it has
+    // counted, so a number taken is always published.
+    LogDestination::Pending* box = nullptr;
+    if (boxed)
+      box = new LogDestination::Pending(
+          makePending(level, texts, line, context, moment, threadLabel, ownLabel, args, count, mayMove));
+    RecordHeader h;
+    h.size = static_cast<std::uint32_t>(size);
+    h.kind = boxed ? RecordKind::kBoxed : RecordKind::kLine;
+    // Taken before the line's bytes are written: the atomic step waits for the caller's earlier
+    // stores, and those of the last line have long reached memory, while these would not have.
+    h.number = d.nextNumber_.fetch_add(1);
+    h.moment = moment;
+    h.context = context;
+    h.path = texts.path;
+    h.function = texts.function;
+    h.threadLabel = threadLabel;
+    h.format = texts.format;
+    h.level = level;
+    h.line = line;
+    h.argsEnd = static_cast<std::uint32_t>(sizeof h);
+    h.unused = 0;
+    if (box) {
+      std::memcpy(record + sizeof h, &box, sizeof box);
+    } else {
+      ArgWriter writer(record, sizeof h);
+      try {
+        for (std::size_t i = 0; i < count; ++i) writer.add(args[i], mayMove);
+      } catch (...) {
+        // A value could not be copied (no memory): the line goes with the arguments before it.
+        h.argsEnd = static_cast<std::uint32_t>(writer.complete());
+        std::memcpy(record, &h, sizeof h);
+        ring.head.store(position + size, std::memory_order_release);
+        throw;
+      }
+      h.argsEnd = static_cast<std::uint32_t>(writer.end());
+    }
+    std::memcpy(record, &h, sizeof h);
+    ring.head.store(position + size, std::memory_order_release);
+    if (!d.wakePosted_.load()) d.wake();
+    // The queue has read the bytes the next line goes into: asking for them now lets taking them
+    // back from its core overlap the caller's own work instead of stalling the next line.
+    // Only the lines not asked for by an earlier line.
+    std::uint64_t end = position + size + kPrefetchBytes;
+    for (std::uint64_t at = std::max(ring.prefetched, position + size); at < end; at += kCacheLine)
+      prefetchForWriting(ring.at(at));
+    ring.prefetched = end & ~std::uint64_t{kCacheLine - 1};
+  }
+
+  static void write(Current& current, unsigned level, const LineTexts& texts, unsigned line, long context,
+                    const LogArg* args, std::size_t count) {
+    const auto& dests = *current;
+    if (dests.empty()) return;
+    // The destinations that take the line; almost always one or two.
+    constexpr std::size_t kInline = 8;
+    std::size_t inlineTakers[kInline];
+    std::vector<std::size_t> moreTakers;
+    std::size_t takers = 0;
+    for (std::size_t i = 0; i < dests.size(); ++i) {
+      const auto& d = dests[i];
+      if (!d->queue() || !d->shouldLog(level, texts.rawPath, texts.rawFunction, texts.rawFormat)) continue;
+      if (takers < kInline)
+        inlineTakers[takers] = i;
+      else
+        moreTakers.push_back(i);
+      ++takers;
+    }
+    if (takers == 0) return;
+    MainLoop& loop = MainLoop::shared();
+    bool mainThread = loop.isMainThread();
+    const std::string* threadLabel = keptThreadLabel(mainThread);
+    bool ownLabel = !threadLabel && !mainThread;
+    double moment = loop.wallTime();
+    for (std::size_t n = 0; n < takers; ++n) {
+      std::size_t i = n < kInline ? inlineTakers[n] : moreTakers[n - kInline];
+      LogDestination& d = *dests[i];
+      bool last = n + 1 == takers;  // only the last taker may move the caller's values
+      if (!d.asynchronous()) {
+        auto p = makePending(level, texts, line, context, moment, threadLabel, ownLabel, args, count, last);
+        // Behind every line already queued, so the order of lines holds across the two modes.
+        auto self = d.shared_from_this();
+        d.queue()->sync([self, &p] {
+          self->sendQueued();
+          self->sendPending(p);
+        });
+        continue;
+      }
+      auto* ring = current.ring(i);
+      if (ring) {
+        push(d, **ring, level, texts, line, context, moment, threadLabel, ownLabel, args, count, last);
+      } else {
+        auto once = std::make_shared<LogDestination::Ring>(kMaxRecordBytes);  // room for any one record
+        d.addRing(once);
+        push(d, *once, level, texts, line, context, moment, threadLabel, ownLabel, args, count, last);
+        once->closed.store(true, std::memory_order_release);
+      }
+    }
+  }
+
+  // The arguments of a list as views that may move its values.
+  static void writeList(Current& current, unsigned level, const LineTexts& texts, unsigned line, long context,
+                        std::vector<Value>& args) {
+    constexpr std::size_t kInline = 8;
+    if (args.size() <= kInline) {
+      alignas(LogArg) unsigned char storage[kInline * sizeof(LogArg)];
+      auto* views = reinterpret_cast<LogArg*>(storage);
+      for (std::size_t i = 0; i < args.size(); ++i) new (views + i) LogArg(std::move(args[i]));
+      write(current, level, texts, line, context, views, args.size());
+      return;
+    }
+    std::vector<LogArg> views;
+    views.reserve(args.size());
+    for (auto& a : args) views.emplace_back(std::move(a));
+    write(current, level, texts, line, context, views.data(), views.size());
+  }
+
+  static LineTexts textsFor(const char* path, const char* function, const std::string& format) {
+    LineTexts t;
+    t.rawPath = path ? path : "";
+    t.rawFunction = function ? function : "";
+    t.rawFormat = format;
+    t.format = keptFormat(format);
+    t.path = keptPath(t.rawPath);
+    t.function = keptShortName(t.rawFunction);
+    return t;
+  }
+};
 
 void Log::logLine(unsigned level, const char* path, const char* function, unsigned line, long context,
                   const std::string* format, std::vector<Value> args) {
   if (!format) return;
-  CurrentDestinations current;
-  const auto& dests = *current;
-  if (dests.empty()) return;
-  const std::string* kept = keptFormat(*format);
-  // Past the cap the message owns a copy of its format.
-  LogMessage message = kept ? LogMessage(std::string_view(*kept), nullptr, std::move(args))
-                            : LogMessage(*format, std::move(args));
-  dispatchAll(dests, level, path, function, line, context, message);
+  LogFront::Current current;
+  if ((*current).empty()) return;
+  LogFront::writeList(current, level, LogFront::textsFor(path, function, *format), line, context, args);
 }
 
 void Log::logEntry(unsigned level, const char* path, const char* function, unsigned line,
                    std::string_view formatEntry, std::vector<Value> args) {
-  CurrentDestinations current;
-  const auto& dests = *current;
-  if (dests.empty()) return;
+  LogFront::Current current;
+  if ((*current).empty()) return;
   auto texts = LogTexts::current();
   const std::string* format = texts->text(formatEntry);
   if (!format) return;
-  const std::string* kept = keptFormat(*format);
-  LogMessage message = kept ? LogMessage(std::string_view(*kept), nullptr, std::move(args))
-                            : LogMessage(*format, std::move(args));
-  dispatchAll(dests, level, path, function, line, 0, message);
+  LogFront::writeList(current, level, LogFront::textsFor(path, function, *format), line, 0, args);
 }
 
-void Log::dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level,
-                      const char* path, const char* function, unsigned line, long context,
-                      LogMessage& message) {
-  std::string_view pathText = path ? path : "", functionText = function ? function : "";
-  // The destinations that take the line; almost always one or two.
-  constexpr std::size_t kInline = 8;
-  LogDestination* inlineTakers[kInline];
-  std::vector<LogDestination*> moreTakers;
-  std::size_t count = 0;
-  for (const auto& d : dests) {
-    if (!d->queue() || !d->shouldLog(level, pathText, functionText, message)) continue;
-    if (count < kInline)
-      inlineTakers[count] = d.get();
-    else
-      moreTakers.push_back(d.get());
-    ++count;
+void Log::logArgs(CallSite& site, unsigned level, const char* path, const char* function, unsigned line,
+                  std::string_view formatEntry, std::initializer_list<LogArg> args) {
+  LogFront::Current current;
+  if ((*current).empty()) return;
+  std::uint64_t generation = LogTexts::generation();
+  if (site.generation != generation || site.rawPath != path || site.rawFunction != function || !site.entry ||
+      *site.entry != formatEntry) {
+    auto texts = LogTexts::current();
+    const std::string* format = texts->text(formatEntry);
+    LineTexts t;
+    if (format) t = LogFront::textsFor(path, function, *format);
+    const std::string* entry = keptTexts().keep(formatEntry);
+    if (!format || (t.allKept() && entry)) {
+      site = {generation, path, function, entry, format ? t.format : nullptr, t.path, t.function};
+    } else {
+      // Past the cap of kept texts the line carries its own copies; nothing is remembered.
+      site = {};
+      LogFront::write(current, level, t, line, 0, args.begin(), args.size());
+      return;
+    }
   }
-  if (count == 0) return;
-  auto taker = [&](std::size_t i) { return i < kInline ? inlineTakers[i] : moreTakers[i - kInline]; };
-
-  LogDestination::Pending p;
-  p.level = level;
-  p.threadLabel = keptThreadLabel();
-  p.path = keptPath(pathText);
-  p.function = keptShortName(functionText);
-  if (!p.path || !p.function || (!p.threadLabel && !MainLoop::shared().isMainThread()))
-    p.owned = std::make_unique<LogDestination::Pending::Owned>(LogDestination::Pending::Owned{
-        std::string(pathText), shortFunctionName(functionText), threadLabel()});
-  p.line = line;
-  p.context = context;
-  p.moment = MainLoop::shared().wallTime();
-  if (count == 1 && message.ownedFormat_.empty() && !message.owner_) {
-    // The one destination takes the arguments themselves; the format is a kept text.
-    p.format = message.format_;
-    p.args = std::move(message.args_);
-    taker(0)->dispatch(std::move(p));
-    return;
-  }
-  // Several destinations share one message, formatted once by whichever sends it first.
-  p.message =
-      message.ownedFormat_.empty()
-          ? std::make_shared<const LogMessage>(message.format_, message.owner_, std::move(message.args_))
-          : std::make_shared<const LogMessage>(std::move(message.ownedFormat_), std::move(message.args_));
-  for (std::size_t i = 0; i + 1 < count; ++i) taker(i)->dispatch(LogDestination::Pending(p));
-  taker(count - 1)->dispatch(std::move(p));
+  if (!site.format) return;
+  LineTexts t;
+  t.path = site.path;
+  t.function = site.function;
+  t.format = site.format;
+  t.rawPath = *site.path;
+  t.rawFunction = path ? std::string_view(path) : std::string_view();
+  t.rawFormat = *site.format;
+  LogFront::write(current, level, t, line, 0, args.begin(), args.size());
 }
 
 bool Log::addDestination(const std::shared_ptr<LogDestination>& destination) {

@@ -4,12 +4,20 @@
 //
 //   SDK_LOG(sdk::LogLevel::kDetail, "logPayVerifyStart", transactionId);
 //
-// The caller only filters and queues: it moves the arguments into the destination's list of
-// waiting lines and points at the call site's texts, which are kept for the process (a call site
-// passes the same file, function and format every time). The message is formatted, dated and
-// scrambled on each destination's own serial queue, so lines of one destination keep the order
-// in which they were logged; the file destination writes them on a second queue of its own, so
+// The caller only filters and copies: each destination that takes the line gets it as one
+// compact record in a ring of bytes of the calling thread's own (one writer, the calling thread;
+// one reader, the destination's queue), its scalar and text arguments copied in, anything else
+// kept as a value; the call site's texts are kept for the process (a call site passes the same
+// file, function and format every time). The message is formatted, dated and scrambled on each
+// destination's own serial queue; the file destination writes on a second queue of its own, so
 // making the next lines overlaps writing the last ones.
+//
+// Order: every line of a destination takes the next number of that destination when it is
+// queued, and the queue sends lines by number. So a thread's lines keep their order, and of two
+// lines logged on different threads the one whose call ended before the other began comes first.
+// A ring is bounded: when it is full the caller waits until the queue has taken lines out of it;
+// no line is dropped. A thread that ends leaves its ring to be emptied; flush (and the program's
+// exit) sends every line logged before it.
 #pragma once
 
 #include <atomic>
@@ -60,27 +68,6 @@ struct LogLevelColors : LogLevelTexts {};  // the markers a line starts with
 // The zone log dates are written in: the device profile's.
 std::shared_ptr<const platform::TimeZone> logDeviceZone();
 
-// A message that is formatted when first asked for (on a destination's queue), once, however
-// many destinations read it.
-class LogMessage {
- public:
-  LogMessage(std::string format, std::vector<Value> args);
-  // A format that `owner` keeps alive (a string-table text), used without a copy.
-  LogMessage(std::string_view format, std::shared_ptr<const void> owner, std::vector<Value> args);
-  const std::string& text() const;
-  std::string_view format() const { return format_; }
-  const std::vector<Value>& args() const { return args_; }
-
- private:
-  friend class Log;  // takes the arguments back when a single destination keeps the line
-  std::string ownedFormat_;
-  std::shared_ptr<const void> owner_;
-  std::string_view format_;
-  std::vector<Value> args_;
-  mutable std::once_flag once_;
-  mutable std::string text_;
-};
-
 class LogDestination : public std::enable_shared_from_this<LogDestination> {
  public:
   LogDestination();
@@ -98,9 +85,10 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   const std::string& queueLabel() const;
 
   // True exactly when minLevel <= level (unsigned); the rest is there for destinations that
-  // filter on more (reading `message` formats it on the calling thread).
+  // filter on more. Runs on the calling thread, before anything is copied: the message is not
+  // made yet, only its format is known.
   virtual bool shouldLog(unsigned level, std::string_view path, std::string_view function,
-                         const LogMessage& message) const;
+                         std::string_view format) const;
   // Builds the line (fmtLogLine: marker, date, function, line number, message), writes it where
   // the destination writes, and answers it. The base writes nowhere. Runs on the queue.
   virtual std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
@@ -118,35 +106,31 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   // Waits until every line queued so far has been sent (and written, where a destination writes).
   virtual void flush();
 
-  // One line as Log hands it over; sent on the queue. The texts it points at are kept for the
-  // life of the process; where they could not be, the line carries its own copies.
+  // One line as the queue sends it. The texts it points at are kept for the life of the
+  // process; where they could not be, the line carries its own copies.
   struct Pending {
     struct Owned {
-      std::string path, function, threadLabel;
+      std::string path, function, threadLabel, format;
     };
     unsigned level = 0;
     unsigned line = 0;
     long context = 0;
     double moment = 0;  // when it was logged
     const std::string* path = nullptr;
-    const std::string* function = nullptr;      // already shortened
-    const std::string* threadLabel = nullptr;   // none: the main thread
-    std::unique_ptr<Owned> owned;               // the texts that could not be kept
-    std::shared_ptr<const LogMessage> message;  // when several destinations share the line
-    std::string_view format;                    // otherwise the format and the arguments:
-    std::vector<Value> args;                    // those not copied into the batch's bytes, in order
-    bool copiedArgs = false;                    // the scalar and text arguments are in the bytes
-    std::uint32_t argOffset = 0, argSize = 0;   // where
+    const std::string* function = nullptr;     // already shortened
+    const std::string* threadLabel = nullptr;  // none: the main thread
+    const std::string* format = nullptr;
+    std::unique_ptr<Owned> owned;  // the texts that could not be kept
+    std::vector<Value> args;
 
-    Pending() = default;
-    Pending(Pending&&) noexcept = default;
-    Pending& operator=(Pending&&) noexcept = default;
-    Pending(const Pending& other);  // for several destinations
     const std::string& pathText() const;
     const std::string& functionText() const;
     const std::string& threadLabelText() const;
+    const std::string& formatText() const;
   };
-  void dispatch(Pending&& line);
+
+  // The bytes one thread hands this destination (defined with the log front).
+  struct Ring;
 
  protected:
   // Sends a batch of lines taken from the queue, in order; the base sends them one by one.
@@ -163,6 +147,8 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
                        unsigned line);
 
  private:
+  friend class Log;
+  friend struct LogFront;
   std::atomic<bool> asynchronous_{true};
   std::atomic<unsigned> minLevel_{LogLevel::kError};
   std::unique_ptr<platform::SerialQueue> queue_;
@@ -174,27 +160,30 @@ class LogDestination : public std::enable_shared_from_this<LogDestination> {
   std::string dateCacheText_;
   std::shared_ptr<const platform::TimeZone> deviceZone_;
   std::optional<double> sendingMoment_;  // set on the queue around send
-  void sendBatch();
-  // Lines waiting for the queue, in segments of a fixed size whose storage is used again, so a
-  // line costs the logging thread neither an allocation nor moving the lines before it; its
-  // scalar and text arguments are copied into the segment's bytes (what the caller allocated
-  // for them is freed on its own thread). A burst of lines costs one queue task: the task posted
-  // for the first line sends every line that arrived before it ran, in order.
-  struct Segment {
-    std::vector<Pending> lines;
-    std::string bytes;
-  };
-  void copyArgs(Pending& line, Segment& into);
-  // On cache lines of their own: the queue writes the fields above for every line it sends,
-  // and sharing a line with them would make each logging call wait for it.
-  alignas(64) std::mutex pendingMutex_;
-  std::vector<Segment> pending_;
-  std::deque<Segment> spare_;
-  alignas(64) std::vector<Segment> sending_;  // the queue's batch
-  std::string_view sendingBytes_;             // the bytes of the segment being sent
+
+  // The queue's side: every ring's lines, merged by number, sent in batches (on the queue).
+  void sendQueued();
+  // A line logged on this destination's own queue while its ring is full: the queue cannot wait
+  // for itself, so the line waits here, already taken apart (queue only).
+  void keepOwnLine(std::uint64_t number, Pending&& line);
+  // Posts sendQueued unless a posted one has not started yet.
+  void wake();
+  void addRing(const std::shared_ptr<Ring>& ring);
+
+  std::mutex ringsMutex_;
+  std::vector<std::shared_ptr<Ring>> rings_;
+  std::vector<std::shared_ptr<Ring>> sendingRings_;         // the queue's copy of rings_
+  std::deque<std::pair<std::uint64_t, Pending>> ownLines_;  // queue only
+  std::uint64_t nextToSend_ = 0;                            // queue only
+  std::atomic<std::uint64_t> sentCount_{0};                 // lines sent so far, for flush to read
+  std::vector<Pending> batch_;                              // queue only
+  bool inSendQueued_ = false;                               // queue only
+  // On cache lines of their own: every logging thread takes a number, the queue clears the flag
+  // once per batch; sharing a line with the fields above would make each call wait for them.
+  alignas(64) std::atomic<std::uint64_t> nextNumber_{0};
+  alignas(64) std::atomic<bool> wakePosted_{false};
 };
 
-// Prints lines (fmtConsoleLine: marker, date, message) to standard output.
 class ConsoleLogDestination : public LogDestination {
  public:
   using Output = std::function<void(const std::string& line)>;
@@ -284,15 +273,79 @@ class FileLogDestination : public LogDestination {
   std::string existingFile_;  // the file the last append went to
 };
 
+// One argument of a log call as the caller holds it: a view, copied into the destination's ring
+// before the call returns. Flags, numbers and texts are copied as bytes; any other value is kept
+// as a Value (moved rather than copied when the caller passed a temporary).
+class LogArg {
+ public:
+  enum class Kind : unsigned char { kBool, kInt, kDouble, kText, kValue, kMovableValue };
+  LogArg(bool b) : kind_(Kind::kBool), int_(b) {}
+  LogArg(int i) : kind_(Kind::kInt), int_(i) {}
+  LogArg(long i) : kind_(Kind::kInt), int_(i) {}
+  LogArg(long long i) : kind_(Kind::kInt), int_(i) {}
+  LogArg(unsigned i) : kind_(Kind::kInt), int_(i) {}
+  LogArg(unsigned long i) : LogArg(static_cast<unsigned long long>(i)) {}
+  LogArg(unsigned long long i);  // beyond int64 a double, as Value does
+  LogArg(double d) : kind_(Kind::kDouble), double_(d) {}
+  LogArg(float f) : kind_(Kind::kDouble), double_(f) {}
+  LogArg(const char* s) : kind_(Kind::kText), text_{s ? s : "", s ? std::char_traits<char>::length(s) : 0} {}
+  LogArg(const std::string& s) : kind_(Kind::kText), text_{s.data(), s.size()} {}
+  LogArg(std::string_view s) : kind_(Kind::kText), text_{s.data(), s.size()} {}
+  LogArg(const Value& v) : kind_(Kind::kValue), value_(&v) {}
+  LogArg(Value&& v) : kind_(Kind::kMovableValue), value_(&v) {}
+
+  Kind kind() const { return kind_; }
+  std::int64_t intValue() const { return int_; }
+  double doubleValue() const { return double_; }
+  std::string_view textValue() const { return {text_.data, text_.size}; }
+  // For kValue and kMovableValue; a movable one may be moved from.
+  Value* value() const { return const_cast<Value*>(value_); }
+  Value toValue(bool move) const;
+
+ private:
+  Kind kind_;
+  union {
+    std::int64_t int_;
+    double double_;
+    struct {
+      const char* data;
+      std::size_t size;
+    } text_;
+    const Value* value_;
+  };
+};
+
 class Log {
  public:
-  // Formats the message and dispatches it to every destination that takes the level. An
-  // absent format does nothing.
+  // Queues the line on every destination that takes the level; the message is formatted there.
+  // An absent format does nothing.
   static void logLine(unsigned level, const char* path, const char* function, unsigned line, long context,
                       const std::string* format, std::vector<Value> args);
   // The same with the format taken from the string table entry `formatEntry`.
   static void logEntry(unsigned level, const char* path, const char* function, unsigned line,
                        std::string_view formatEntry, std::vector<Value> args);
+
+  // What SDK_LOG keeps per call site and thread: the site's texts, looked up and kept once, so a
+  // line costs no table lookup and no comparison of texts. Valid while the log texts are the
+  // ones it was filled from (their generation) and the site passes the same texts.
+  struct CallSite {
+    std::uint64_t generation = 0;  // none yet
+    const char* rawPath = nullptr;
+    const char* rawFunction = nullptr;
+    const std::string* entry = nullptr;     // the kept entry name
+    const std::string* format = nullptr;    // the kept format; null: the table has none
+    const std::string* path = nullptr;      // kept
+    const std::string* function = nullptr;  // kept, already shortened
+  };
+  // SDK_LOG's call: the arguments are viewed where they are and copied into each taker's ring.
+  template <class... A>
+  static void logAt(CallSite& site, unsigned level, const char* path, const char* function, unsigned line,
+                    std::string_view formatEntry, A&&... args) {
+    // One full expression: values made for the views live until the line is queued.
+    logArgs(site, level, path, function, line, formatEntry, {LogArg(std::forward<A>(args))...});
+  }
+  static void logArgs(CallSite& site, unsigned level, const char* path, const char* function, unsigned line,
+                      std::string_view formatEntry, std::initializer_list<LogArg> args);
 
   static bool addDestination(const std::shared_ptr<LogDestination>& destination);
   static bool removeDestination(const std::shared_ptr<LogDestination>& destination);
@@ -317,15 +370,15 @@ class Log {
   // Tests only, by convention: no destinations, no configured ones, texts read again. Lines
   // already queued are written first.
   static void resetForTesting();
-
- private:
-  static void dispatchAll(const std::vector<std::shared_ptr<LogDestination>>& dests, unsigned level,
-                          const char* path, const char* function, unsigned line, long context,
-                          LogMessage& message);
 };
 
 }  // namespace sdk
 
-// The SDK's logging call: level mask, string-table format entry, arguments (any Value).
-#define SDK_LOG(level, formatEntry, ...) \
-  ::sdk::Log::logEntry((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, (formatEntry), {__VA_ARGS__})
+// The SDK's logging call: level mask, string-table format entry, arguments (anything a Value is
+// made from). A statement; each expansion keeps its texts per thread.
+#define SDK_LOG(level, formatEntry, ...)                                             \
+  do {                                                                               \
+    static thread_local ::sdk::Log::CallSite sdkLogSite_;                            \
+    ::sdk::Log::logAt(sdkLogSite_, (level), __FILE__, __PRETTY_FUNCTION__, __LINE__, \
+                      (formatEntry)__VA_OPT__(, ) __VA_ARGS__);                      \
+  } while (0)

@@ -1,5 +1,6 @@
 #include "sdk/log/log_texts.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "sdk/resources/record_mapping.h"
@@ -9,6 +10,7 @@ namespace sdk {
 
 namespace {
 std::mutex gMutex;
+std::atomic<std::uint64_t> gGeneration{1};
 std::shared_ptr<const LogTexts> gCurrent;
 LogTexts::Provider gProvider;
 
@@ -33,11 +35,17 @@ void LogTexts::setProvider(Provider provider) {
   std::lock_guard lock(gMutex);
   gProvider = std::move(provider);
   gCurrent.reset();
+  gGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void LogTexts::reset() {
   std::lock_guard lock(gMutex);
   gCurrent.reset();
+  gGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t LogTexts::generation() {
+  return gGeneration.load(std::memory_order_acquire);
 }
 
 LogTexts::LogTexts(std::shared_ptr<const StringTable> table) : table_(std::move(table)) {

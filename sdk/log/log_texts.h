@@ -4,6 +4,7 @@
 // configuration installs its own table, tests install theirs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ class LogTexts {
   // Drops the kept texts; the provider stays (the configuration calls it when its string table
   // is replaced).
   static void reset();
+  // Counts the times the kept texts were dropped (from 1), so callers that keep what they looked
+  // up know when to look again. Read it before current().
+  static std::uint64_t generation();
 
   explicit LogTexts(std::shared_ptr<const StringTable> table);
 

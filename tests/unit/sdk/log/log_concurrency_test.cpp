@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "sdk/log/log_line_codec.h"
@@ -103,6 +105,62 @@ TEST_F(LogConcurrencyTest, AFlushFindsEveryLineLoggedBeforeItOnDisk) {
   }
   stop = true;
   for (auto& th : threads) th.join();
+}
+
+// Threads take turns, each logging one line on its turn and handing the turn on: a line whose call
+// ended before another began comes first in the file, whichever threads logged them. Threads end
+// at different times, before the file is read: their lines stay.
+TEST_F(LogConcurrencyTest, LinesOfThreadsTakingTurnsKeepTheOrderOfTheTurns) {
+  constexpr int kThreads = 4;
+  constexpr int kTurns = 2000;
+  auto file = std::make_shared<sdk::FileLogDestination>();
+  file->setMinLevel(0);
+  file->setEncodeLines(true);
+  ASSERT_TRUE(sdk::Log::addDestination(file));
+
+  // Thread t takes turns until its last one; the last thread logs the rest alone. Turn k goes to
+  // the threads still taking turns in rotation.
+  auto lastTurn = [&](int t) { return t + 1 == kThreads ? kTurns : kTurns * (t + 1) / (kThreads + 1); };
+  auto owner = [&](int k) {
+    std::vector<int> active;
+    for (int t = 0; t < kThreads; ++t)
+      if (lastTurn(t) > k) active.push_back(t);
+    return active[k % active.size()];
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  int turn = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::string format = "turn %d by %d";
+      for (;;) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return turn >= lastTurn(t) || owner(turn) == t; });
+        if (turn >= lastTurn(t)) return;  // the thread ends; its lines stay
+        lock.unlock();
+        sdk::Log::logLine(7, __FILE__, __func__, __LINE__, 0, &format, {Value(turn), Value(t)});
+        lock.lock();
+        ++turn;
+        cv.notify_all();
+      }
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(turn, kTurns);
+  sdk::Log::flush();
+
+  int next = 0;
+  for (const auto& stored : rawLines(file->currentLogFile())) {
+    auto line = sdk::logcodec::decodeLine(stored);
+    ASSERT_TRUE(line) << stored;
+    int k = -1, t = -1;
+    auto at = line->find("turn ");
+    ASSERT_NE(at, std::string::npos) << *line;
+    ASSERT_EQ(std::sscanf(line->c_str() + at, "turn %d by %d", &k, &t), 2) << *line;
+    ASSERT_EQ(k, next) << "turn " << k << " by thread " << t << " is out of place";
+    ++next;
+  }
+  EXPECT_EQ(next, kTurns);
 }
 
 }  // namespace

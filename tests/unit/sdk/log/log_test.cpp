@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -434,6 +438,203 @@ TEST_F(LogTest, EveryLineCarriesItsOwnCallerTextsBeyondTheKeptOnes) {
     std::string n = std::to_string(i);
     EXPECT_EQ(rec->seen[i], "/src/made" + n + ".cpp|-[Made step" + n + ":]()|1|made " + n + " " + n);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the messages it was given, in order.
+class MessageDestination : public sdk::LogDestination {
+ public:
+  std::string send(unsigned, const std::string& message, const std::string&, const std::string&,
+                   const std::string&, unsigned, long) override {
+    std::lock_guard lock(mutex);
+    seen.push_back(message);
+    return message;
+  }
+  std::vector<std::string> messages() {
+    flush();
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+  std::mutex mutex;
+  std::vector<std::string> seen;
+};
+
+std::shared_ptr<MessageDestination> addMessageDestination() {
+  auto d = std::make_shared<MessageDestination>();
+  d->setMinLevel(0);
+  Log::addDestination(d);
+  return d;
+}
+
+// Every kind of argument reaches the queue as the value it was: flags, numbers and short texts as
+// bytes, long texts and containers as values. With two destinations the first gets copies and the
+// second may take the caller's values themselves; both must read the same.
+TEST_F(LogTest, ArgumentsOfEveryKindReachTheQueueAsTheyWere) {
+  auto first = addMessageDestination();
+  auto second = addMessageDestination();
+  const platform::Dict dict{{"gems", Value(100)}};
+  const std::string longText(5000, 'y');
+  const Value cases[] = {
+      Value(),
+      Value::null(),
+      Value(true),
+      Value(false),
+      Value(-7),
+      Value(std::numeric_limits<unsigned long long>::max()),
+      Value(2.5),
+      Value(""),
+      Value("short"),
+      Value(longText),
+      Value(platform::List{Value(1), Value("two"), Value(platform::List{})}),
+      Value(dict),
+      Value(platform::Bytes{1, 2, 3}),
+  };
+  const std::string format = "[%@]";
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    Log::logLine(7, __FILE__, "f", 1, 0, &format, {c});
+    expected.push_back(sdk::formatWithValues(format, std::vector<Value>{c}));
+  }
+  EXPECT_EQ(first->messages(), expected);
+  EXPECT_EQ(second->messages(), expected);
+}
+
+// A call site passes texts, numbers and values as it has them; the line reads as if each had been
+// made a Value.
+TEST_F(LogTest, CallSitesPassTheirArgumentsAsTheyHaveThem) {
+  auto d = addMessageDestination();
+  const std::string id = "com.example.gems.100";
+  std::string payload = "order-20260101-000123";
+  const char* none = nullptr;
+  SDK_LOG(7, "logIapPurchased", id, payload.c_str(), 3);
+  SDK_LOG(7, "logIapPurchased", Value(id), std::string_view(payload), 4u);
+  SDK_LOG(7, "logIapPurchased", std::string("moved"), none, static_cast<std::int64_t>(-5));
+  SDK_LOG(7, "logIapPurchased", Value(platform::List{Value(1)}), 1.5, true);
+  const std::string& format = texts().textOr("logIapPurchased");
+  auto made = [&](std::vector<Value> args) { return sdk::formatWithValues(format, args); };
+  EXPECT_EQ(d->messages(), (std::vector<std::string>{
+                               made({Value(id), Value(payload), Value(3)}),
+                               made({Value(id), Value(payload), Value(4)}),
+                               made({Value("moved"), Value(""), Value(-5)}),
+                               made({Value(platform::List{Value(1)}), Value(1.5), Value(true)}),
+                           }));
+}
+
+TEST_F(LogTest, ALineBiggerThanARingHoldsArrivesWhole) {
+  auto d = addMessageDestination();
+  std::vector<Value> args;
+  std::string format;
+  for (int i = 0; i < 200; ++i) {
+    args.emplace_back(std::string(1500, static_cast<char>('a' + i % 26)));
+    format += "%@,";
+  }
+  Log::logLine(7, __FILE__, "f", 1, 0, &format, args);
+  log(7, "after");
+  auto seen = d->messages();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], sdk::formatWithValues(format, args));
+  EXPECT_EQ(seen[1], "after");
+}
+
+// Sends nothing until it is opened.
+class GatedDestination : public MessageDestination {
+ public:
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line,
+                   long context) override {
+    std::unique_lock lock(gateMutex);
+    gate.wait(lock, [&] { return open; });
+    lock.unlock();
+    return MessageDestination::send(level, message, threadLabel, path, function, line, context);
+  }
+  void openGate() {
+    std::lock_guard lock(gateMutex);
+    open = true;
+    gate.notify_all();
+  }
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool open = false;
+};
+
+// While the queue cannot send, a thread that logs more than its ring holds waits for room rather
+// than dropping lines or growing without bound; once the queue sends again every line arrives.
+TEST_F(LogTest, ACallerWaitsForRoomWhenItsRingIsFullAndNoLineIsLost) {
+  constexpr int kLines = 6000;  // some 1.2 MB of records: far more than a ring
+  auto d = std::make_shared<GatedDestination>();
+  d->setMinLevel(0);
+  Log::addDestination(d);
+  std::atomic<bool> finished{false};
+  std::thread writer([&] {
+    std::string format = "line %d %@";
+    for (int i = 0; i < kLines; ++i)
+      Log::logLine(7, __FILE__, "f", 1, 0, &format, {Value(i), Value(std::string(150, 'z'))});
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(finished) << "the ring is bounded: the caller waits for the queue";
+  d->openGate();
+  writer.join();
+  auto seen = d->messages();
+  ASSERT_EQ(seen.size(), std::size_t(kLines));
+  for (int i = 0; i < kLines; ++i)
+    ASSERT_EQ(seen[i], "line " + std::to_string(i) + " " + std::string(150, 'z'));
+}
+
+// A destination whose sending logs into itself: its queue must not wait for itself when its own
+// ring is full.
+class EchoingDestination : public MessageDestination {
+ public:
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line,
+                   long context) override {
+    if (message == "burst") {
+      std::string format = "echo %d %@";
+      for (int i = 0; i < kEchoes; ++i)
+        Log::logLine(7, __FILE__, "echo", 1, 0, &format, {Value(i), Value(std::string(150, 'e'))});
+    }
+    return MessageDestination::send(level, message, threadLabel, path, function, line, context);
+  }
+  static constexpr int kEchoes = 3000;
+};
+
+TEST_F(LogTest, AQueueLoggingIntoItsOwnDestinationBeyondItsRingKeepsEveryLine) {
+  auto d = std::make_shared<EchoingDestination>();
+  d->setMinLevel(0);
+  Log::addDestination(d);
+  log(7, "burst");
+  auto seen = d->messages();
+  ASSERT_EQ(seen.size(), std::size_t(EchoingDestination::kEchoes + 1));
+  EXPECT_EQ(seen[0], "burst");
+  for (int i = 0; i < EchoingDestination::kEchoes; ++i)
+    ASSERT_EQ(seen[i + 1], "echo " + std::to_string(i) + " " + std::string(150, 'e'));
+}
+
+// A destination that flushes from inside its own send (a console whose output waits for the
+// log): the flush returns at once on the queue, and the batch being sent stays as it was.
+class FlushingDestination : public MessageDestination {
+ public:
+  std::string send(unsigned level, const std::string& message, const std::string& threadLabel,
+                   const std::string& path, const std::string& function, unsigned line,
+                   long context) override {
+    flush();
+    return MessageDestination::send(level, message, threadLabel, path, function, line, context);
+  }
+};
+
+TEST_F(LogTest, ADestinationFlushingFromItsOwnSendKeepsEveryLineInOrder) {
+  auto d = std::make_shared<FlushingDestination>();
+  d->setMinLevel(0);
+  Log::addDestination(d);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    log(7, "line %d", {Value(i)});
+    expected.push_back("line " + std::to_string(i));
+  }
+  EXPECT_EQ(d->messages(), expected);
 }
 
 }  // namespace
