@@ -45,16 +45,26 @@ class NoticeRecorder : public PushHost {
 // Keeps the arguments of each line as the caller handed them over, before any formatting.
 class ArgumentsDestination : public LogDestination {
  public:
-  ArgumentsDestination() {
-    setAsynchronous(false);
-    setMinLevel(0);
+  ArgumentsDestination() { setMinLevel(0); }
+  // The lines sent so far, once every line logged before the call has reached the queue.
+  std::vector<std::vector<Value>> sentLines() {
+    flush();
+    return lines_;
   }
-  bool shouldLog(unsigned level, std::string_view path, std::string_view function,
-                 const LogMessage& message) const override {
-    if (message.format() == "Push message %@" || message.args().size() == 3) lines.push_back(message.args());
-    return LogDestination::shouldLog(level, path, function, message);
+  void clear() {
+    flush();
+    lines_.clear();
   }
-  mutable std::vector<std::vector<Value>> lines;
+
+ protected:
+  void sendLines(const std::vector<Pending>& lines) override {
+    for (const auto& line : lines)
+      if (line.formatText() == "Push message %@" || line.args.size() == 3) lines_.push_back(line.args);
+    LogDestination::sendLines(lines);
+  }
+
+ private:
+  std::vector<std::vector<Value>> lines_;  // the queue's, read after a flush
 };
 
 class PushBoundsTest : public ::testing::Test {
@@ -232,12 +242,13 @@ TEST_F(PushBoundsTest, TheLogSerialisesTheMessageOnlyWhenItFormatsTheLine) {
   };
   for (const Case& c : {Case{"small", 10, false}, Case{"a megabyte", 1 << 20, true}}) {
     SCOPED_TRACE(c.name);
-    destination->lines.clear();
+    destination->clear();
     Value message(Dict{{str(t->keyPushType), "fireworks"}, {"pad", std::string(c.padding, 'p')}});
     std::string json = message.toJson();
     PushManager::shared()->handleMessage(platform::Bytes(json.begin(), json.end()), "game/all");
-    ASSERT_EQ(destination->lines.size(), 1u);
-    const auto& args = destination->lines.front();
+    auto sent = destination->sentLines();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& args = sent.front();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0].textOr(), "game/all");
     EXPECT_EQ(args[1].textOr(), "fireworks");
@@ -253,12 +264,13 @@ TEST_F(PushBoundsTest, TheLogSerialisesTheMessageOnlyWhenItFormatsTheLine) {
     }
   }
   // A type that is not a short text is not copied into the line either.
-  destination->lines.clear();
+  destination->clear();
   std::string json = Value(Dict{{str(t->keyPushType), std::string(1 << 20, 't')}}).toJson();
   PushManager::shared()->handleMessage(platform::Bytes(json.begin(), json.end()), "game/all");
-  ASSERT_EQ(destination->lines.size(), 1u);
-  EXPECT_TRUE(destination->lines.front()[1].isObject());
-  EXPECT_LT(destination->lines.front()[1].description().size(), PushManager::kMaxLoggedJsonBytes + 64);
+  auto sent = destination->sentLines();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent.front()[1].isObject());
+  EXPECT_LT(sent.front()[1].description().size(), PushManager::kMaxLoggedJsonBytes + 64);
   Log::removeDestination(destination);
 }
 

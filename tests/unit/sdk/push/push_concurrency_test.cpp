@@ -39,17 +39,20 @@ class NoticeRecorder : public PushHost {
 class ReadingDestination : public LogDestination {
  public:
   ReadingDestination() : reader_("push.test.log-reader") { setMinLevel(0); }
-  bool shouldLog(unsigned level, std::string_view path, std::string_view function,
-                 const LogMessage& message) const override {
-    if (message.args().size() == 3) {
-      std::vector<Value> args = message.args();
-      reader_.async([this, args] { bytes_ += args[2].description().size(); });
-    }
-    return LogDestination::shouldLog(level, path, function, message);
-  }
   std::size_t drainedBytes() {
+    flush();
     reader_.drain();
     return bytes_;
+  }
+
+ protected:
+  void sendLines(const std::vector<Pending>& lines) override {
+    for (const auto& line : lines)
+      if (line.args.size() == 3) {
+        std::vector<Value> args = line.args;
+        reader_.async([this, args] { bytes_ += args[2].description().size(); });
+      }
+    LogDestination::sendLines(lines);
   }
 
  private:
