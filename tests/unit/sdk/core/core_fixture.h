@@ -18,47 +18,21 @@
 #include "sdk/pay/pay_manager.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/presenter.h"
+#include "tests/support/recorded_calls.h"
 #include "tests/unit/sdk/ui/widget_test_support.h"
 
 namespace core_testing {
 
-class FakeServer : public sdk::CoreServer {
- public:
-  struct Call {
-    std::string name;
-    platform::Dict params;
-    Success success;
-    Failure failure;
-  };
-  std::vector<Call> calls;
+struct CoreServerCall {
+  std::string name;
+  platform::Dict params;
+  sdk::CoreServer::Success success;
+  sdk::CoreServer::Failure failure;
+};
 
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& c : calls) n += c.name == name;
-    return n;
-  }
-  Call* last(const std::string& name) {
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->name == name) return &*it;
-    return nullptr;
-  }
-  // Answers the newest call of `name` (once).
-  void succeed(const std::string& name, const platform::Dict& answer = {}) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->success) << name;
-    auto s = std::move(c->success);
-    c->success = nullptr;
-    c->failure = nullptr;
-    s(answer);
-  }
-  void fail(const std::string& name, platform::Error e) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->failure) << name;
-    auto f = std::move(c->failure);
-    c->success = nullptr;
-    c->failure = nullptr;
-    f(e);
-  }
+class FakeServer : public sdk::CoreServer, public sdk_testing::RecordedCalls<CoreServerCall> {
+ public:
+  using Call = CoreServerCall;
 
   void initialize(Success s, Failure f) override { calls.push_back({"init", {}, s, f}); }
   void tokenLogin(Success s, Failure f) override { calls.push_back({"token", {}, s, f}); }

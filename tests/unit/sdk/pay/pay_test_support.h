@@ -14,6 +14,7 @@
 #include "sdk/config/sdk_config.h"
 #include "sdk/pay/iap_manager.h"
 #include "sdk/pay/pay_manager.h"
+#include "tests/support/recorded_calls.h"
 #include "tests/support/testing.h"
 
 namespace pay_testing {
@@ -61,44 +62,19 @@ struct EngineRecorder : sdk::IapManagerDelegate {
   }
 };
 
-class FakePayServer : public sdk::PayServer {
+struct PayServerCall {
+  std::string name;
+  bool web = false;
+  platform::Dict params;
+  std::string orderId;
+  int maxTries = 0;
+  sdk::PayServer::Success success;
+  sdk::PayServer::Failure failure;
+};
+
+class FakePayServer : public sdk::PayServer, public sdk_testing::RecordedCalls<PayServerCall> {
  public:
-  struct Call {
-    std::string name;
-    bool web = false;
-    platform::Dict params;
-    std::string orderId;
-    int maxTries = 0;
-    Success success;
-    Failure failure;
-  };
-  std::vector<Call> calls;
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& c : calls) n += c.name == name;
-    return n;
-  }
-  Call* last(const std::string& name) {
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->name == name) return &*it;
-    return nullptr;
-  }
-  void succeed(const std::string& name, const platform::Dict& answer = {}) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->success) << name;
-    auto s = std::move(c->success);
-    c->success = nullptr;
-    c->failure = nullptr;
-    s(answer);
-  }
-  void fail(const std::string& name, const platform::Error& e) {
-    auto c = last(name);
-    ASSERT_TRUE(c && c->failure) << name;
-    auto f = std::move(c->failure);
-    c->success = nullptr;
-    c->failure = nullptr;
-    f(e);
-  }
+  using Call = PayServerCall;
   void createOrder(bool web, const platform::Dict& params, Success s, Failure f) override {
     calls.push_back({"order", web, params, {}, 0, s, f});
   }
