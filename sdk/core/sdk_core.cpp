@@ -27,6 +27,7 @@
 #include "sdk/pages/account/account_page_links.h"
 #include "sdk/pages/service/service_page_links.h"
 #include "sdk/pages/web/script_actions.h"
+#include "sdk/pages/web/web_page.h"
 #include "sdk/resources/record_mapping.h"
 #include "sdk/ui/alert_view.h"
 #include "sdk/ui/style_factory.h"
@@ -66,28 +67,18 @@ bool isAction(const std::string& name, const Text& entry) {
   return entry && !entry->empty() && *entry == name;
 }
 
-// The deployment's own web hosts: the theme's webTrustedHosts (names separated by commas or white
-// space) and the host of the user-center address the server configured, which the SDK opens itself.
+// The deployment's own web hosts: the theme's webTrustedHosts (as the web pages read them) and
+// the host of the user-center address the server configured, which the SDK opens itself.
 bool isOwnWebHost(const std::string& host) {
   if (host.empty()) return false;
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  std::string wanted = lower(host);
-  std::string list = str(StyleFactory::uiTheme()->webTrustedHosts), name;
-  for (char c : list + " ") {
-    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
-      if (!name.empty() && lower(name) == wanted) return true;
-      name.clear();
-    } else {
-      name += c;
-    }
-  }
+  std::string wanted = host;
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& name : WebPage::trustedHosts())
+    if (name == wanted) return true;
   auto features = SdkConfig::shared().featureConfig();
   auto links = features ? features->serviceLinks : nullptr;
   auto configured = links ? platform::Url::parse(str(links->userCenterUrl)) : std::nullopt;
-  return configured && lower(configured->host) == wanted;
+  return configured && configured->host == wanted;  // Url::parse lower-cases the host
 }
 
 // The address of the web page an outside action opens with the player's token (the user center
